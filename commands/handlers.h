@@ -1,0 +1,45 @@
+// Every command handler of the command table, by the file that holds it.
+#pragma once
+#include "commands/dispatcher.h"
+
+#define MAILSIFT_HANDLER(name) uint32_t name(CommandRecord* record, ScriptValue* slot, bool asArgument)
+
+// control_flow.cpp
+MAILSIFT_HANDLER(CmdIf);
+MAILSIFT_HANDLER(CmdDo);
+MAILSIFT_HANDLER(CmdUntil);
+MAILSIFT_HANDLER(CmdWhile);
+MAILSIFT_HANDLER(CmdElse);
+MAILSIFT_HANDLER(CmdElseif);
+MAILSIFT_HANDLER(CmdLoop);
+MAILSIFT_HANDLER(CmdBreak);
+MAILSIFT_HANDLER(CmdReturn);
+// text_commands.cpp
+MAILSIFT_HANDLER(CmdSubstr);
+MAILSIFT_HANDLER(CmdChpos);
+MAILSIFT_HANDLER(CmdStrlen);
+MAILSIFT_HANDLER(CmdFind);
+MAILSIFT_HANDLER(CmdCmp);
+// format_commands.cpp
+MAILSIFT_HANDLER(CmdStrf);
+MAILSIFT_HANDLER(CmdPrintf);
+// value_commands.cpp
+MAILSIFT_HANDLER(CmdSet);
+MAILSIFT_HANDLER(CmdInc);
+MAILSIFT_HANDLER(CmdDec);
+MAILSIFT_HANDLER(CmdArray);
+MAILSIFT_HANDLER(CmdVersion);
+// run_control.cpp
+MAILSIFT_HANDLER(CmdNul);
+MAILSIFT_HANDLER(CmdGetTime);
+MAILSIFT_HANDLER(CmdAlarm);
+MAILSIFT_HANDLER(CmdTrace);
+MAILSIFT_HANDLER(CmdSystem);
+MAILSIFT_HANDLER(CmdExit);
+// store_commands.cpp
+MAILSIFT_HANDLER(CmdOpath);
+MAILSIFT_HANDLER(CmdIpath);
+MAILSIFT_HANDLER(CmdParse);
+MAILSIFT_HANDLER(CmdAcct);
+MAILSIFT_HANDLER(CmdMvmsg);
+MAILSIFT_HANDLER(CmdLs);

@@ -1,0 +1,10 @@
+// The command line: the script argument and the "/v" and "/r" switches.
+#pragma once
+
+enum class ScriptArgResult { None, Found, Duplicate };
+enum class OptionResult { Absent, Present, PresentWithValue, Error };
+
+// Scans argv[1..argc-1]; *script receives the script argument when found.
+ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
+// letter is 'V' or 'R'; *value receives the text after the letter when there is one.
+OptionResult ParseOption(int argc, char** argv, char letter, const char** value);

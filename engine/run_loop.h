@@ -1,0 +1,11 @@
+// Loading the script into the script region and the top-level run loop.
+#pragma once
+#include <cstdint>
+
+// 0 after a run whatever happened in it; 2 when the file cannot be opened; 8 when it is
+// larger than the script region can hold.
+uint32_t LoadScript(const char* path);
+// Runs the text already in the script region (gRun.script, gRun.scriptLength).
+void RunScript();
+// Puts the run state back to its start values (used by RunScript, tests and fuzzing).
+void ResetRunState();

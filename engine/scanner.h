@@ -1,0 +1,32 @@
+// The lexical scanner: every routine takes a position in the raw script text and returns
+// how many characters the construct there occupies. Nothing is tokenised or cached.
+#pragma once
+#include <cstdint>
+
+#include "engine/char_classes.h"
+#include "engine/run_state.h"
+
+// The slow half of AtScriptEnd: Esc on the terminal, the step budget.
+void PollInterrupt();
+extern volatile int gPollRequested;  // set by signal handlers and by the step budget
+
+// True at or beyond the script's last character; polls for interruption without a
+// system call unless input is waiting.
+inline bool AtScriptEnd(const char* p) {
+  if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
+  return p >= gRun.lastPosition;
+}
+
+uint32_t SkipBlank(const char* p);
+uint32_t SkipComment(const char* p);
+uint32_t SkipString(const char* p);
+uint32_t ScanWord(const char* p);
+uint32_t ScanLetters(const char* p);
+uint32_t SkipCall(const char* p);
+uint32_t SkipBrackets(const char* p);
+uint32_t SkipExpression(const char* p);
+uint32_t ScanArgument(const char* p, int32_t* kind);
+uint32_t ScanOperand(const char* p, int32_t* kind);
+uint32_t ScanStatementHeader(const char* p);
+uint32_t SkipBlock(const char* p);
+uint32_t FindChar(const char* text, uint32_t length, char c);

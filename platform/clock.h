@@ -1,0 +1,19 @@
+// Clock and sleep.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+// The date-time record the script's date and time names read.
+struct DateTimeBuffer {
+  uint8_t hours, minutes, seconds, hundredths;
+  uint8_t day, month;
+  uint16_t year;
+  int16_t timezone;  // minutes west of Greenwich (UTC = local + timezone), -1 unknown
+  uint8_t weekday;   // 0 is Sunday
+};
+
+void GetDateTime(DateTimeBuffer* out);
+void SleepMilliseconds(unsigned ms);
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// Text output to standard output and to text files: a carriage return directly followed
+// by a line feed is written as a line feed, also across two writes.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+namespace platform {
+
+struct TextOutput {
+  FILE* file;
+  bool pendingCr;  // a carriage return held back until the next byte is known
+};
+
+extern TextOutput gConsole;  // standard output
+
+void TextWrite(TextOutput& out, const char* text, size_t length);
+// Formats like printf (no allocation for ordinary lengths) and writes through TextWrite.
+void TextPrintf(TextOutput& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void TextFlush(TextOutput& out);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Directory search: first, next, close over one directory, entries in byte order of their names.
+// The pattern's last component may hold "*" and "?", matched without regard to ASCII case;
+// "*.*" matches every name. "." and ".." never come; a name beginning with "." is hidden.
+// The directory part of the pattern is resolved without regard to case (path_resolve.h).
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+enum : uint32_t {
+  kAttrFiles = 0x20,          // regular files (a link to one counts), not hidden
+  kAttrDirectories = 0x1010,  // directories, not hidden
+};
+
+struct FindRecord {
+  uint32_t fileSize;   // size in bytes, cut to 32 bits
+  char name[256];      // entry name without directory, zero-terminated
+};
+
+struct DirSearch;  // opaque; made by FindFirst, released by FindClose
+
+// 0 and the first match in *out; kNoMoreFiles when nothing matches; another code on failure
+// (kPathNotFound for a missing directory). *handle is set on 0 and may be set otherwise;
+// FindClose(nullptr) is harmless.
+uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle, FindRecord* out);
+uint32_t FindNext(DirSearch* handle, FindRecord* out);
+void FindClose(DirSearch* handle);
+
+// Case-insensitive wildcard match of one name against one pattern component.
+bool WildcardMatch(const char* pattern, const char* name);
+
+}  // namespace platform

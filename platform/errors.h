@@ -1,0 +1,29 @@
+// Platform result codes: the numbers the rest of the program reports, and their texts.
+// Every platform call returns one of these (0 on success); errno values are mapped here.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+enum : uint32_t {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kAccessDenied = 5,
+  kNotEnoughMemory = 8,
+  kNoMoreFiles = 18,
+  kWriteFault = 29,
+  kFileExists = 80,
+  kInvalidParameter = 87,
+  kOpenFailed = 110,
+  kDiskFull = 112,
+};
+
+// Maps an errno value to one of the codes above (unknown values: kAccessDenied for
+// permission-like errors, otherwise kWriteFault for writes is the caller's choice; see .cpp).
+uint32_t MapErrno(int err);
+
+// One-line text for a code, ended by "\n"; nullptr when the code has no text.
+const char* SystemErrorText(uint32_t code);
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// File services for the store and the script loader. Every path goes through ResolvePath.
+// Store files are read and written byte for byte. Every operation passes the fault seam.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct FileInfo {
+  bool exists;
+  bool isDirectory;
+  bool isRegular;
+  uint64_t size;
+};
+uint32_t StatPath(const char* path, FileInfo* info);
+
+// Sequential reader (RAII). Read returns bytes read, 0 at end; *code is set on failure.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+  uint32_t Open(const char* path);
+  uint32_t Seek(uint64_t offset);
+  size_t Read(char* buffer, size_t size, uint32_t* code);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// The whole file into out.
+uint32_t ReadWholeFile(const char* path, std::string& out);
+
+// Replaces (or creates) path with content, all or nothing: a new file made with mkstemp
+// in the same directory, given the old file's permission bits, written completely and
+// renamed over the old one. On failure the old file is as it was and the temporary is gone.
+// The file keeps the on-disk name it already has; a new file gets the name as written.
+uint32_t ReplaceFile(const char* path, std::string_view content);
+
+// Puts a copy of from at to without ever replacing an existing to: a hard link where the
+// file system allows it, otherwise a copy to a temporary name in to's directory, then
+// linked into place. The source stays; the modification time is kept.
+// kFileExists when to exists.
+uint32_t CopyNoReplace(const char* from, const char* to);
+
+// Deletes one file.
+uint32_t DeleteFile(const char* path);
+
+// Syncs every file system the program changed (syncfs); called before the program exits.
+void SyncChangedFiles();
+
+// Text-mode open for the script loader and the trace log ("r" or "w").
+FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code);
+
+}  // namespace platform
