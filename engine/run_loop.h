@@ -9,3 +9,6 @@ uint32_t LoadScript(const char* path);
 void RunScript();
 // Puts the run state back to its start values (used by RunScript, tests and fuzzing).
 void ResetRunState();
+// For SIGINT, SIGTERM and SIGHUP, and process exit: closes an open trace log and restores
+// the terminal. Safe from a signal handler's point of view of the run (no allocation).
+void CleanupForTermination();

@@ -6,9 +6,10 @@
 #include "engine/char_classes.h"
 #include "engine/run_state.h"
 
-// The slow half of AtScriptEnd: Esc on the terminal, the step budget.
+// The slow half of AtScriptEnd: Esc on the terminal, the step budget. Raises error 40.
 void PollInterrupt();
-extern volatile int gPollRequested;  // set by signal handlers and by the step budget
+// Set by the terminal's input notification; kept at 1 while a step budget is running.
+extern volatile int gPollRequested;
 
 // True at or beyond the script's last character; polls for interruption without a
 // system call unless input is waiting.

@@ -1,22 +1,20 @@
 // The controlling terminal: Esc polling for the run, restoring on every way out, the bell.
 #pragma once
-#include <csignal>
 
 namespace platform {
 
-// Set from a signal handler when terminal input is waiting; AtScriptEnd tests it without
-// a system call and calls TerminalEscPressed only then.
-extern volatile sig_atomic_t gTerminalInputPending;
-
-// When standard input is a terminal: non-canonical, no-echo input, notification of input.
-void TerminalBeginRun();
+// When standard input is a terminal: non-canonical, no-echo input, and notification of
+// input: *inputFlag is set to 1 (from a signal handler) whenever input arrives, so the
+// scanner tests a word and makes a system call only when something is waiting.
+void TerminalBeginRun(volatile int* inputFlag);
 // Back to the settings found by TerminalBeginRun (safe to call more than once, and from
 // a signal handler).
 void TerminalRestore();
 // Around "system": restore the user's settings, then take them again.
 void TerminalSuspend();
 void TerminalResume();
-// Reads waiting input without blocking; true when it held an Esc byte.
+// Reads waiting input without blocking; true when it held an Esc byte. No system call
+// when standard input is not a terminal or no run is going.
 bool TerminalEscPressed();
 // The bell on the controlling terminal; nothing when there is none.
 void TerminalBell(int style);
