@@ -1,6 +1,18 @@
 // Bodies of block statements.
 #pragma once
+#include <cstdint>
+
 #include "values/script_value.h"
 
 // Runs the body after the current record's header with its own result slot.
 void RunBlock(ScriptValue* slot);
+
+// Runs the body that starts at t + p (the owner's header and the blanks after it already
+// passed) in mode 1 with result slot b: ";", one statement, or a braced list. Errors 41
+// and 37 show the owner's header. dropLocals cuts the variable table back afterwards
+// (blocks do; a user function call leaves that to the dispatcher).
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals);
+
+// The return, break or stop flag: a body or loop must end.
+bool BodyMustEnd();

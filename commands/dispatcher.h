@@ -10,3 +10,21 @@
 using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
 
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
+
+// Where a command may stand: anywhere, only as a statement, or only as an argument.
+enum class UseCheck : uint8_t { Any, Statement, Argument };
+// How its argument count is checked against countValue.
+enum class CountCheck : uint8_t { None, Exactly, AtMostOne, OneOrTwo, AtLeast };
+
+struct CommandEntry {
+  const char* name;
+  uint8_t nameLength;
+  UseCheck use;
+  CountCheck count;
+  uint8_t countValue;
+  bool countFirst;  // "alarm", "version" and "exit" check the count before the use
+  CommandHandler handler;
+};
+
+// The table entry of a command name (exact and case-sensitive), or nullptr.
+const CommandEntry* LookupCommand(const char* name, uint32_t length);

@@ -4,6 +4,11 @@
 enum class ScriptArgResult { None, Found, Duplicate };
 enum class OptionResult { Absent, Present, PresentWithValue, Error };
 
+// The line that names the program (verbose banner, "--version", first line of the usage).
+extern const char kIdentificationLine[];
+// The usage text: the identification line, the usage lines, an empty line and "end".
+extern const char kUsageText[];
+
 // Scans argv[1..argc-1]; *script receives the script argument when found.
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
 // letter is 'V' or 'R'; *value receives the text after the letter when there is one.

@@ -1,13 +1,19 @@
 // The trace log "script.log" beside the script: its lifetime, indentation and lines.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 void WriteTraceIndent();
 // WriteTraceIndent, then the formatted line; nothing when no log is open.
 void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The formatted text without indentation.
 void TraceText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The "trace" command's work: on opens the log when none is open.
+// The "trace" command's work: on opens the log when none is open. A log that cannot be
+// created is reported once a run ("@trace", ReportSystemError); tracing stays on and
+// nothing is written.
 void SwitchTrace(bool on);
 // End of a run, and the process exit routine: closes an open log.
 void CloseTraceLog();
+// Tests and the fuzz target: the log is written to sink (never closed here) in place of
+// "script.log"; nullptr gives "script.log" again. Takes effect when the log next opens.
+void SetTraceSink(FILE* sink);

@@ -25,6 +25,10 @@ struct DirSearch;  // opaque; made by FindFirst, released by FindClose
 uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle, FindRecord* out);
 uint32_t FindNext(DirSearch* handle, FindRecord* out);
 void FindClose(DirSearch* handle);
+// True when a FindFirst with the handle's pattern and attributes made now would walk the
+// same entries as the handle does: nothing in its directory changed since that search
+// began, neither by the program nor on disk. Lets "ls" go on from its last entry.
+bool FindStillCurrent(DirSearch* handle);
 
 // Case-insensitive wildcard match of one name against one pattern component.
 bool WildcardMatch(const char* pattern, const char* name);

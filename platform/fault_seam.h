@@ -7,6 +7,11 @@ namespace platform {
 
 enum class FaultOp : int { Open, Read, Write, Rename, Link, Copy, Unlink, Count };
 
+// Armed for FaultOp::Link, this code stands for a file system that refuses hard links:
+// CopyNoReplace then takes its copying path (which passes FaultOp::Copy once, and
+// FaultOp::Write for each block written) instead of failing.
+constexpr uint32_t kFaultLinksRefused = 0xFFFF0001u;
+
 // Makes the nth call (1 = the next one) of op, counted from now, fail with code.
 void ArmFault(FaultOp op, unsigned nth, uint32_t code);
 void DisarmFaults();
@@ -14,5 +19,13 @@ void DisarmFaults();
 unsigned FaultCalls(FaultOp op);
 // Used inside the platform: 0, or the code the call must fail with.
 uint32_t FaultFor(FaultOp op);
+
+// The sandbox of the fuzz target (platform/sandbox.cpp): while it is on, nothing the
+// program does may change a file or start a process. "system" runs nothing and the trace
+// log goes to /dev/null (the engine asks Sandboxed()); the platform's file operations
+// that change files (ReplaceFile, CopyNoReplace, DeleteFile, OpenTextFile for writing)
+// fail with kAccessDenied before they touch anything.
+void SetSandbox(bool on);
+bool Sandboxed();
 
 }  // namespace platform

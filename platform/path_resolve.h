@@ -5,7 +5,12 @@
 // Directory listings used for the fallback are cached while the directory is unchanged
 // and shared with the directory search.
 #pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -15,5 +20,34 @@ std::string ResolvePath(const char* path);
 // Forget cached listings (after the program changed a directory, the cache is updated
 // by the platform itself; tests that change directories behind its back call this).
 void ForgetDirectoryCache();
+
+// ---- Inside the platform layer: the shared directory listings ----
+
+// One directory's names, kept while its change times and inode stay as they were.
+struct DirListing {
+  std::map<std::string, unsigned char> byName;             // name -> d_type, byte order
+  std::set<std::pair<std::string, std::string>> byFolded;  // (folded name, name)
+};
+
+// ASCII letters folded to lower case.
+std::string FoldName(const std::string& name);
+// The listing of dir ("" means "."); nullptr and *code on failure (kPathNotFound when
+// dir is missing or not a directory). Reads the directory only when it changed.
+std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code);
+// The first name in byte order that equals name without regard to case, or "".
+std::string FindFoldedName(const DirListing& listing, const std::string& name);
+
+// The program's own changes keep a cached listing current. Call Begin before changing
+// dir (it drops a listing that went stale behind the program's back) and End after,
+// naming what was added and removed ("" for nothing).
+void BeginDirectoryChange(const std::string& dir);
+void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
+                        const std::string& removed);
+
+// Splits a resolved path into its directory ("" for the current one) and last name.
+void SplitPath(const std::string& path, std::string* dir, std::string* name);
+
+// Number of times a directory was read from disk (tests check the cache with it).
+uint64_t DirectoryReadCount();
 
 }  // namespace platform

@@ -1,0 +1,102 @@
+// The command table: every built-in command name with its use and count checks, in the
+// order names are tried, and the lookup that finds a name without comparing it with every
+// entry (a bucket per name length and first letter, each bucket in table order).
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "commands/handlers.h"
+#include "values/text_span.h"
+
+namespace {
+
+constexpr UseCheck kAny = UseCheck::Any;
+constexpr UseCheck kStatement = UseCheck::Statement;
+constexpr UseCheck kArgument = UseCheck::Argument;
+constexpr CountCheck kNone = CountCheck::None;
+constexpr CountCheck kExactly = CountCheck::Exactly;
+constexpr CountCheck kAtMostOne = CountCheck::AtMostOne;
+constexpr CountCheck kOneOrTwo = CountCheck::OneOrTwo;
+constexpr CountCheck kAtLeast = CountCheck::AtLeast;
+
+constexpr CommandEntry kCommandTable[] = {
+    {"if", 2, kStatement, kExactly, 1, false, CmdIf},
+    {"do", 2, kStatement, kExactly, 0, false, CmdDo},
+    {"until", 5, kStatement, kExactly, 1, false, CmdUntil},
+    {"while", 5, kStatement, kExactly, 1, false, CmdWhile},
+    {"else", 4, kStatement, kExactly, 0, false, CmdElse},
+    {"elseif", 6, kStatement, kExactly, 1, false, CmdElseif},
+    {"loop", 4, kStatement, kExactly, 1, false, CmdLoop},
+    {"break", 5, kStatement, kExactly, 0, false, CmdBreak},
+    {"return", 6, kStatement, kAtMostOne, 1, false, CmdReturn},
+    {"nul", 3, kAny, kNone, 0, false, CmdNul},
+    {"substr", 6, kArgument, kExactly, 3, false, CmdSubstr},
+    {"chpos", 5, kArgument, kExactly, 2, false, CmdChpos},
+    {"strf", 4, kAny, kAtLeast, 2, false, CmdStrf},
+    {"opath", 5, kAny, kExactly, 2, false, CmdOpath},
+    {"ipath", 5, kAny, kExactly, 2, false, CmdIpath},
+    {"parse", 5, kAny, kExactly, 3, false, CmdParse},
+    {"find", 4, kAny, kExactly, 2, false, CmdFind},
+    {"get_time", 8, kStatement, kExactly, 0, false, CmdGetTime},
+    {"strlen", 6, kArgument, kExactly, 1, false, CmdStrlen},
+    {"alarm", 5, kStatement, kExactly, 1, true, CmdAlarm},
+    {"set", 3, kStatement, kExactly, 2, false, CmdSet},
+    {"s", 1, kStatement, kExactly, 2, false, CmdSet},
+    {"inc", 3, kStatement, kOneOrTwo, 0, false, CmdInc},
+    {"dec", 3, kStatement, kOneOrTwo, 0, false, CmdDec},
+    {"trace", 5, kStatement, kExactly, 1, false, CmdTrace},
+    {"array", 5, kStatement, kExactly, 2, false, CmdArray},
+    {"printf", 6, kStatement, kAtLeast, 1, false, CmdPrintf},
+    {"acct", 4, kArgument, kExactly, 1, false, CmdAcct},
+    {"mvmsg", 5, kAny, kExactly, 3, false, CmdMvmsg},
+    {"cmp", 3, kArgument, kExactly, 3, false, CmdCmp},
+    {"version", 7, kArgument, kExactly, 0, true, CmdVersion},
+    {"system", 6, kAny, kExactly, 1, false, CmdSystem},
+    {"ls", 2, kArgument, kExactly, 2, false, CmdLs},
+    {"exit", 4, kStatement, kExactly, 0, true, CmdExit},
+};
+
+constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
+constexpr int kLongestName = 8;
+
+struct CommandIndex {
+  int8_t head[kLongestName + 1][26];  // first entry of each (length, first letter) bucket
+  int8_t next[kCommandCount];         // the following entry of the same bucket
+};
+
+constexpr bool NamesAreIndexable() {
+  for (const CommandEntry& e : kCommandTable) {
+    if (e.nameLength == 0 || e.nameLength > kLongestName) return false;
+    if (std::char_traits<char>::length(e.name) != e.nameLength) return false;
+    if (e.name[0] < 'a' || e.name[0] > 'z') return false;
+  }
+  return true;
+}
+static_assert(NamesAreIndexable(), "command names must be 1 to 8 bytes, starting with a to z");
+
+constexpr CommandIndex BuildIndex() {
+  CommandIndex index{};
+  for (auto& row : index.head)
+    for (auto& h : row) h = -1;
+  // Walking the table backwards and prepending keeps every bucket in table order.
+  for (int i = kCommandCount - 1; i >= 0; --i) {
+    int8_t& h = index.head[kCommandTable[i].nameLength][kCommandTable[i].name[0] - 'a'];
+    index.next[i] = h;
+    h = static_cast<int8_t>(i);
+  }
+  return index;
+}
+
+constexpr CommandIndex kIndex = BuildIndex();
+
+}  // namespace
+
+const CommandEntry* LookupCommand(const char* name, uint32_t length) {
+  if (length == 0 || length > kLongestName) return nullptr;
+  unsigned char first = static_cast<unsigned char>(name[0]);
+  if (first < 'a' || first > 'z') return nullptr;
+  for (int i = kIndex.head[length][first - 'a']; i >= 0; i = kIndex.next[i]) {
+    const CommandEntry& e = kCommandTable[i];
+    if (KeywordMatch(name, length, e.name, e.nameLength)) return &e;
+  }
+  return nullptr;
+}

@@ -1,0 +1,156 @@
+// Block statements and the flag commands: RunBlock and the bodies it runs, "if", "elseif",
+// "else", "do", "while", "until", "loop", "break" and "return". Conditions pass between
+// "if", "elseif" and "else" only through the result slot that consecutive statements share.
+#include "commands/control_flow.h"
+
+#include "commands/handlers.h"
+#include "engine/scanner.h"
+#include "engine/script_error.h"
+#include "engine/statement.h"
+#include "values/arguments.h"
+#include "values/names.h"
+#include "values/variables.h"
+
+bool BodyMustEnd() { return gRun.returnFlag || gRun.breakFlag || gRun.stopFlag; }
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals) {
+  if (t[p] == ';') return;
+  uint32_t q = p + SkipCall(t + p);
+  uint32_t e = q + SkipBlank(t + q);
+  if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
+  uint32_t savedTop = gRun.tableTop;
+
+  if (t[e] == ';') {
+    PushCommandRecord();
+    ++gRun.traceIndent;
+    ExecuteStatement(t + p, b, 1);
+    --gRun.traceIndent;
+    if (dropLocals) TruncateVariables(savedTop);
+    PopCommandRecord();
+    return;
+  }
+
+  if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
+  if (!AtScriptEnd(t + p)) ++p;
+  p += SkipBlank(t + p);
+  PushCommandRecord();
+  ++gRun.traceIndent;
+  while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEnd()) {
+    p += ExecuteStatement(t + p, b, 1);
+    p += SkipBlank(t + p);
+  }
+  --gRun.traceIndent;
+  if (dropLocals) TruncateVariables(savedTop);
+  PopCommandRecord();
+  if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
+}
+
+void RunBlock(ScriptValue* slot) {
+  const char* t = gRun.current->text;
+  uint32_t headerLength = gRun.current->length;
+  ScriptValue* b = PushReturnSlot();
+  uint32_t p = SkipCall(t);
+  p += SkipBlank(t + p);
+  RunBody(t, p, b, t, headerLength, true);
+  // A "return" inside hands its value outward, body by body, to the function call.
+  if (gRun.returnFlag) *slot = *b;
+  PopReturnSlot();
+}
+
+namespace {
+
+bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
+
+bool ConditionHolds(ScriptValue* slot) {
+  EvaluateArgument(0, slot);
+  return SlotIsTrue(slot);
+}
+
+}  // namespace
+
+MAILSIFT_HANDLER(CmdIf) {
+  (void)record;
+  (void)asArgument;
+  if (ConditionHolds(slot)) RunBlock(slot);
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdElseif) {
+  (void)record;
+  (void)asArgument;
+  if (SlotIsTrue(slot)) return 1;
+  if (ConditionHolds(slot)) RunBlock(slot);
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdElse) {
+  (void)record;
+  (void)asArgument;
+  if (!SlotIsTrue(slot)) RunBlock(slot);
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdDo) {
+  (void)record;
+  (void)asArgument;
+  RunBlock(slot);
+  gRun.breakFlag = 0;
+  return 1;
+}
+
+// "while" and "until" look at the flags right after each body run, before the condition
+// is evaluated again: a condition that calls a command would clear the break flag (every
+// dispatch does), and it would overwrite a value that "return" left in the slot.
+MAILSIFT_HANDLER(CmdWhile) {
+  (void)record;
+  (void)asArgument;
+  if (ConditionHolds(slot) && !BodyMustEnd()) {
+    do {
+      RunBlock(slot);
+    } while (!BodyMustEnd() && ConditionHolds(slot) && !BodyMustEnd());
+  }
+  gRun.breakFlag = 0;
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdUntil) {
+  (void)record;
+  (void)asArgument;
+  do {
+    RunBlock(slot);
+  } while (!BodyMustEnd() && !ConditionHolds(slot) && !BodyMustEnd());
+  gRun.breakFlag = 0;
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdLoop) {
+  (void)asArgument;
+  EvaluateArgument(0, slot);
+  int32_t count = EvalArg(slot);
+  if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
+  for (int32_t i = 0; i < count; ++i) {
+    RunBlock(slot);
+    if (BodyMustEnd()) break;
+  }
+  gRun.breakFlag = 0;
+  return 1;
+}
+
+MAILSIFT_HANDLER(CmdBreak) {
+  (void)record;
+  (void)slot;
+  (void)asArgument;
+  gRun.breakFlag = 1;
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdReturn) {
+  (void)asArgument;
+  if (record->argCount == 1) {
+    EvaluateArgument(0, slot);
+    if (slot->type == Name) ResolveName(slot);
+  }
+  gRun.returnFlag = 1;
+  return 0;
+}

@@ -1,0 +1,217 @@
+// The store commands "acct", "mvmsg", "parse", "opath", "ipath" and "ls": they turn their
+// arguments into text spans, hand them to the mail store and the directory search, and
+// put the answer in the result slot. Every span a command takes is released before it
+// returns; text results live in the producer's buffer in gRun.
+#include <cstring>
+
+#include "commands/handlers.h"
+#include "driver/arena.h"
+#include "driver/system_error.h"
+#include "engine/run_state.h"
+#include "engine/script_error.h"
+#include "platform/dir_search.h"
+#include "platform/errors.h"
+#include "store/account_lookup.h"
+#include "store/header_search.h"
+#include "store/message_move.h"
+#include "store/paths.h"
+#include "values/arguments.h"
+#include "values/names.h"
+#include "values/text_span.h"
+
+namespace {
+
+// Argument n as final text in a new span. A value that is not a text is error 21; the
+// spans this command took before (from firstSpan on) are released first.
+void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span,
+                  char* firstSpan) {
+  ScriptValue v;
+  EvaluateArgument(n, &v);
+  if (v.type == Name) ResolveName(&v);
+  if (v.type == ScriptText) {
+    CopyScriptText(span, TextOf(v), v.length, keepCrLf);
+  } else if (v.type == PlainText) {
+    CopyPlainText(span, TextOf(v), v.length, keepCrLf);
+  } else {
+    if (firstSpan) FreeFunctionBuffer(firstSpan);
+    RaiseScriptError(ErrMustBeString, record->text, record->length);
+  }
+}
+
+// The three-text commands: message or file, then two more texts, in argument order.
+void ThreeTexts(CommandRecord* record, TextSpan spans[3]) {
+  TextArgument(record, 0, 1, &spans[0], nullptr);
+  TextArgument(record, 1, 1, &spans[1], spans[0].text);
+  TextArgument(record, 2, 1, &spans[2], spans[0].text);
+}
+
+void SetBufferText(ScriptValue* slot, const char* buffer) {
+  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+}
+
+// "opath" and "ipath": base and name composed into the command's own buffer.
+void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
+  ScriptValue base;
+  ScriptValue name;
+  ArgumentAsText(0, &base);  // error 16 when the base is not a text
+  ArgumentAsText(1, &name);
+  char* firstSpan = const_cast<char*>(TextOf(base));
+  if (name.type != PlainText) {
+    // A number must never be taken for a text address.
+    FreeFunctionBuffer(firstSpan);
+    RaiseScriptError(ErrMustBeString, record->text, record->length);
+  }
+  ComposePath(TextOf(base), TextOf(name), buffer);
+  FreeFunctionBuffer(firstSpan);
+  SetBufferText(slot, buffer);
+}
+
+// The entry number of "ls": a number taken as unsigned; a text is refused.
+uint32_t EntryNumber(CommandRecord* record) {
+  ScriptValue v;
+  EvaluateArgument(1, &v);
+  if (v.type == Name) ResolveName(&v);
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
+  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
+}
+
+// The search of the latest successful "ls", left open at the entry it delivered.
+struct LsCursor {
+  platform::DirSearch* handle;  // nullptr: none kept
+  char pattern[kSubstrCapacity];
+  uint32_t patternLength;
+  uint32_t reached;             // the number of the entry delivered, from 1
+  platform::FindRecord entry;
+};
+LsCursor gLsCursor;
+
+void ForgetCursor() {
+  platform::FindClose(gLsCursor.handle);
+  gLsCursor.handle = nullptr;
+}
+
+bool ResumeCursor(const TextSpan& pattern, uint32_t wanted) {
+  return gLsCursor.handle != nullptr && wanted >= gLsCursor.reached &&
+         pattern.length == gLsCursor.patternLength &&
+         std::memcmp(pattern.text, gLsCursor.pattern, pattern.length) == 0 &&
+         platform::FindStillCurrent(gLsCursor.handle);
+}
+
+void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t reached,
+                const platform::FindRecord& entry) {
+  if (handle != gLsCursor.handle) ForgetCursor();
+  if (pattern.length >= sizeof gLsCursor.pattern) {
+    platform::FindClose(handle);
+    return;
+  }
+  std::memcpy(gLsCursor.pattern, pattern.text, pattern.length);
+  gLsCursor.patternLength = pattern.length;
+  gLsCursor.handle = handle;
+  gLsCursor.reached = reached;
+  gLsCursor.entry = entry;
+}
+
+}  // namespace
+
+// Until the platform answers the question, no search counts as current: every "ls"
+// walks from the first entry, as the plain algorithm does.
+namespace platform {
+__attribute__((weak)) bool FindStillCurrent(DirSearch*) { return false; }
+}  // namespace platform
+
+MAILSIFT_HANDLER(CmdAcct) {
+  (void)asArgument;
+  TextSpan spec;
+  TextArgument(record, 0, 1, &spec, nullptr);
+  if (spec.length >= kSubstrCapacity) {
+    FreeFunctionBuffer(spec.text);
+    RaiseScriptError(ErrTextAtEof, record->text, record->length);
+  }
+  std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
+  std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
+  if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {
+    RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
+  }
+  FreeFunctionBuffer(spec.text);
+  SetBufferText(slot, gRun.substrBuffer);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdMvmsg) {
+  (void)asArgument;
+  TextSpan spans[3];
+  ThreeTexts(record, spans);
+  int moved = MoveMessage(spans[0].text, spans[1].text, spans[2].text);
+  FreeFunctionBuffer(spans[0].text);
+  SetNumber(slot, Truth, moved ? 1 : 0);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdParse) {
+  (void)asArgument;
+  TextSpan spans[3];
+  ThreeTexts(record, spans);
+  int found = FindFieldText(spans[0].text, spans[1].text, spans[2].text);
+  FreeFunctionBuffer(spans[0].text);
+  SetNumber(slot, Truth, found ? 1 : 0);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdOpath) {
+  (void)asArgument;
+  ComposeInto(record, slot, gRun.opathBuffer);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdIpath) {
+  (void)asArgument;
+  ComposeInto(record, slot, gRun.ipathBuffer);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdLs) {
+  (void)asArgument;
+  platform::FindRecord* found = &gRun.findBuffer;
+  std::memset(found, 0, sizeof *found);
+  uint32_t n = EntryNumber(record);
+  uint32_t wanted = n > 1 ? n : 1;
+  TextSpan pattern;
+  TextArgument(record, 0, 0, &pattern, nullptr);
+
+  // Walking to entry n costs n steps; a script that counts n up goes on from the entry
+  // it had, as long as the directory is unchanged (the walk would give the same entries).
+  uint32_t reached = 0;
+  platform::DirSearch* handle = nullptr;
+  uint32_t code = platform::kOk;
+  if (ResumeCursor(pattern, wanted)) {
+    handle = gLsCursor.handle;
+    reached = gLsCursor.reached;
+    *found = gLsCursor.entry;
+  } else {
+    ForgetCursor();
+    code = platform::FindFirst(pattern.text, platform::kAttrFiles, &handle, found);
+    reached = 1;
+  }
+  if (code != platform::kOk) {
+    if (code != platform::kNoMoreFiles) ReportSystemError("@lsfindfirst", code);
+    std::memset(found, 0, sizeof *found);
+  } else {
+    for (; reached < wanted; ++reached) {
+      code = platform::FindNext(handle, found);
+      if (code != platform::kOk) {
+        if (code != platform::kNoMoreFiles) ReportSystemError("@lsfindnext", code);
+        std::memset(found, 0, sizeof *found);
+        break;
+      }
+    }
+  }
+  if (code == platform::kOk) {
+    KeepCursor(pattern, handle, reached, *found);
+  } else {
+    if (handle == gLsCursor.handle) gLsCursor.handle = nullptr;
+    platform::FindClose(handle);
+  }
+  FreeFunctionBuffer(pattern.text);
+  SetBufferText(slot, found->name);
+  return 0;
+}

@@ -1,0 +1,87 @@
+// The command line: finding the one script argument and the "/v" and "/r" switches.
+// Absolute paths begin with "/" here, so an argument that names an existing regular file
+// is the script even when it begins with "/"; "--" ends the switches.
+#include "driver/command_line.h"
+
+#include <cstring>
+
+#include "driver/system_error.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+#ifndef MAILSIFT_VERSION
+#define MAILSIFT_VERSION "1.0"
+#endif
+
+#define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"
+
+const char kIdentificationLine[] = MAILSIFT_IDENTIFICATION;
+const char kUsageText[] = MAILSIFT_IDENTIFICATION
+    "\n"
+    "Usage:-\n"
+    "<filterscript>\n"
+    "/r<root path>\n"
+    "/v verbose mode\n"
+    "mailsift <filterscript> /rc:\\mstore /v \n"
+    "\n"
+    "end";
+
+namespace {
+
+const char kDuplicate[] = "Error duplicate invocation parameter";
+
+bool EndsSwitches(const char* arg) { return std::strcmp(arg, "--") == 0; }
+
+bool IsSwitch(const char* arg) {
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  platform::FileInfo info;
+  return !(platform::StatPath(arg, &info) == platform::kOk && info.isRegular);
+}
+
+}  // namespace
+
+ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
+  bool switchesEnded = false;
+  bool found = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!switchesEnded && EndsSwitches(arg)) {
+      switchesEnded = true;
+      continue;
+    }
+    if (!switchesEnded && IsSwitch(arg)) continue;
+    if (found) {
+      PrintPair(kDuplicate, arg);
+      return ScriptArgResult::Duplicate;
+    }
+    *script = arg;
+    found = true;
+  }
+  return found ? ScriptArgResult::Found : ScriptArgResult::None;
+}
+
+OptionResult ParseOption(int argc, char** argv, char letter, const char** value) {
+  OptionResult result = OptionResult::Absent;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (EndsSwitches(arg)) break;
+    if (!IsSwitch(arg)) continue;
+    if (arg[1] == '\0') {
+      ReportSystemError(arg, platform::kInvalidParameter);
+      return OptionResult::Error;
+    }
+    char upper = (arg[1] >= 'a' && arg[1] <= 'z') ? static_cast<char>(arg[1] - 'a' + 'A') : arg[1];
+    if (upper != letter) continue;
+    if (result != OptionResult::Absent) {
+      PrintPair(kDuplicate, arg);
+      return OptionResult::Error;
+    }
+    result = OptionResult::Present;
+    if (arg[2] != '\0') {
+      *value = arg + 2;
+      result = OptionResult::PresentWithValue;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,126 @@
+// Loading the script into the script region, and the top-level run loop with its set-up
+// and tidy-up. Every way out of a run passes the closing steps of RunScript.
+#include "engine/run_loop.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/arena.h"
+#include "engine/interrupt.h"
+#include "engine/run_state.h"
+#include "engine/scanner.h"
+#include "engine/statement.h"
+#include "engine/trace_log.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/terminal.h"
+#include "values/variables.h"
+
+namespace {
+
+// Carriage return plus line feed becomes line feed, in place; the new length.
+uint32_t FoldLineEnds(char* text, uint32_t length) {
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+    text[out++] = text[i];
+  }
+  return out;
+}
+
+// The offset of the variable table: after the text and the zero byte that follows it.
+uint32_t TableOffset(uint32_t scriptLength) {
+  constexpr uint32_t align = alignof(VariableEntry);
+  return (scriptLength + 1 + align - 1) / align * align;
+}
+
+}  // namespace
+
+uint32_t LoadScript(const char* path) {
+  platform::FileInfo info{};
+  if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
+  uint32_t code = 0;
+  FILE* file = platform::OpenTextFile(path, "r", &code);
+  if (file == nullptr) return 2;
+
+  RegionDescriptor& region = gArena.scriptRegion;
+  // One byte more than the text: the scanner may read one byte past the last position.
+  uint32_t result = info.size >= UINT32_MAX - platform::kPageSize
+                        ? platform::kNotEnoughMemory
+                        : CommitRegion(region.base, static_cast<uint32_t>(info.size) + 1, &region.committed);
+  uint32_t length = 0;
+  if (result == 0) {
+    size_t got = std::fread(region.base, 1, static_cast<size_t>(info.size), file);
+    if (std::ferror(file)) {
+      result = platform::MapErrno(errno);
+      if (result == 0) result = platform::kAccessDenied;
+    }
+    length = FoldLineEnds(region.base, static_cast<uint32_t>(got));
+  }
+  std::fclose(file);
+  if (result != 0) return result;
+
+  // Give back what the shorter text no longer needs; what stays committed past the text
+  // is zero, so the text is followed by a zero byte and the table starts empty.
+  CommitRegion(region.base, length + 1, &region.committed);
+  std::memset(region.base + length, 0, region.committed - length);
+  region.first = 0;
+  region.second = length;
+  gRun.script = region.base;
+  gRun.scriptLength = length;
+  RunScript();
+  return 0;
+}
+
+void ResetRunState() {
+  const char* script = gRun.script;
+  uint32_t scriptLength = gRun.scriptLength;
+  std::memset(static_cast<void*>(&gRun), 0, sizeof(gRun));
+  gRun.script = script;
+  gRun.scriptLength = scriptLength;
+  if (script != nullptr) {
+    // An empty text has its end at its first byte, like a text of one character.
+    gRun.lastPosition = script + (scriptLength > 0 ? scriptLength - 1 : 0);
+    gRun.table = reinterpret_cast<VariableEntry*>(const_cast<char*>(script) + TableOffset(scriptLength));
+  }
+  SetFreshSlot(&gRun.returnStack[0]);
+  gRun.current = &gRun.commandStack[0];
+  gRun.vp[0] = 1;
+}
+
+void RunScript() {
+  uint64_t stepBudget = gRun.stepBudget;  // a budget set before the run applies to it
+  ResetRunState();
+  gRun.stepBudget = stepBudget;
+  gRun.runningFlag = 1;
+  BeginRunSignals();
+  gPollRequested = stepBudget != 0 ? 1 : 0;
+
+  // Nothing with a destructor lives between here and a script error.
+  if (sigsetjmp(gRun.restart, 1) == 0) {
+    const char* script = gRun.script;
+    uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
+    ScriptValue* topSlot = &gRun.returnStack[0];
+    gRun.runPosition = SkipBlank(script);
+    do {
+      gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, 0);
+      gRun.runPosition += SkipBlank(script + gRun.runPosition);
+    } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
+  }
+
+  EndRunSignals();
+  CloseTraceLog();
+  gRun.traceFlag = 0;
+  gRun.commandCount = 0;
+  gRun.returnCount = 0;
+  gRun.runningFlag = 0;
+  gPollRequested = 0;
+  gArena.scriptRegion.first = gRun.runPosition;
+}
+
+void CleanupForTermination() {
+  CloseTraceLog();
+  platform::TerminalRestore();
+}

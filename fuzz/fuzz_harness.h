@@ -1,0 +1,31 @@
+// The in-process harness shared by the fuzz targets and the corpus replay test.
+// A target is a named function that takes one input; each fuzz/*_fuzz.cpp hands its
+// libFuzzer input to one target, and the replay test runs every file of
+// fuzz/corpus/<name>/ and fuzz/crashes/<name>/ through the target <name>.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fuzzing {
+
+// What one input did that a sanitizer cannot see: an empty text when all went well,
+// otherwise a description (for example a memory fault caught by the run's own handler).
+using TargetFunction = std::string (*)(const uint8_t* data, size_t size);
+
+// Registers a target at static initialisation; returns true so it can initialise a flag.
+bool RegisterTarget(const char* name, TargetFunction function);
+// nullptr when no target has that name.
+TargetFunction FindTarget(const std::string& name);
+
+// The "script" target: runs data as a whole script in this process. The first call sets
+// the process up once (arena, sandbox, console and trace log sent to a discarding sink).
+std::string RunScriptInput(const uint8_t* data, size_t size);
+
+// Scanning steps one script may take before it ends with error 40.
+constexpr uint64_t kScriptStepBudget = 200000;
+
+}  // namespace fuzzing
+
+#define MAILSIFT_FUZZ_TARGET(name, function) \
+  static const bool mailsift_fuzz_target_##name = ::fuzzing::RegisterTarget(#name, function)

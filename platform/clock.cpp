@@ -1,0 +1,36 @@
+// Local time into the date-time record, and sleeping.
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+void GetDateTime(DateTimeBuffer* out) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  if (localtime_r(&now.tv_sec, &local) == nullptr) {
+    *out = DateTimeBuffer{};
+    out->timezone = -1;
+    return;
+  }
+  out->hours = static_cast<uint8_t>(local.tm_hour);
+  out->minutes = static_cast<uint8_t>(local.tm_min);
+  out->seconds = static_cast<uint8_t>(local.tm_sec);
+  out->hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+  out->day = static_cast<uint8_t>(local.tm_mday);
+  out->month = static_cast<uint8_t>(local.tm_mon + 1);
+  out->year = static_cast<uint16_t>(local.tm_year + 1900);
+  // tm_gmtoff is seconds east of Greenwich; the record counts minutes west.
+  out->timezone = static_cast<int16_t>(-local.tm_gmtoff / 60);
+  out->weekday = static_cast<uint8_t>(local.tm_wday);
+}
+
+void SleepMilliseconds(unsigned ms) {
+  struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace platform

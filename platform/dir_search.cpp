@@ -1,0 +1,157 @@
+// Directory search over the shared, cached listings: matches in byte order of their names,
+// filtered by the two attribute selections, one entry per call.
+#include "platform/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/path_resolve.h"
+
+namespace platform {
+
+struct DirSearch {
+  std::shared_ptr<const DirListing> listing;  // nullptr: the exact match was the only one
+  std::string dir;                            // resolved directory, "" for the current one
+  std::string pattern;                        // the last component of the pattern
+  std::string folded;                         // pattern folded, when it has no wildcard
+  bool literal;                               // no "*" or "?" in the pattern
+  uint32_t attributes;
+  std::string last;  // the name delivered last; the next match comes after it
+  bool started;
+};
+
+namespace {
+
+bool WantsDirectories(uint32_t attributes) { return (attributes & 0x10) != 0; }
+
+bool HasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?") != std::string::npos;
+}
+
+std::string EntryPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Fills *out when the entry passes the attribute selection.
+bool Deliver(const DirSearch& s, const std::string& name, unsigned char type, FindRecord* out) {
+  if (name.empty() || name[0] == '.' || name.size() >= sizeof out->name) return false;
+  bool wantDirs = WantsDirectories(s.attributes);
+  if (type == DT_DIR && !wantDirs) return false;
+  if (type == DT_REG && wantDirs) return false;
+  uint32_t size = 0;
+  if (type != DT_DIR || !wantDirs) {
+    // Links and unknown types are followed; regular files need their size.
+    struct stat st;
+    if (stat(EntryPath(s.dir, name).c_str(), &st) != 0) return false;
+    if (wantDirs ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+    size = static_cast<uint32_t>(st.st_size);
+  }
+  std::memset(out, 0, sizeof *out);
+  out->fileSize = wantDirs ? 0 : size;
+  std::memcpy(out->name, name.data(), name.size());
+  return true;
+}
+
+uint32_t Advance(DirSearch* s, FindRecord* out) {
+  if (!s->listing) return kNoMoreFiles;
+  const DirListing& listing = *s->listing;
+  if (s->literal) {
+    auto it = s->started ? listing.byFolded.upper_bound({s->folded, s->last})
+                         : listing.byFolded.lower_bound({s->folded, std::string()});
+    s->started = true;
+    for (; it != listing.byFolded.end() && it->first == s->folded; ++it) {
+      auto entry = listing.byName.find(it->second);
+      if (entry == listing.byName.end()) continue;
+      s->last = it->second;
+      if (Deliver(*s, it->second, entry->second, out)) return kOk;
+    }
+    return kNoMoreFiles;
+  }
+  auto it = s->started ? listing.byName.upper_bound(s->last) : listing.byName.begin();
+  s->started = true;
+  for (; it != listing.byName.end(); ++it) {
+    if (!WildcardMatch(s->pattern.c_str(), it->first.c_str())) continue;
+    s->last = it->first;
+    if (Deliver(*s, it->first, it->second, out)) return kOk;
+  }
+  return kNoMoreFiles;
+}
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool WildcardMatch(const char* pattern, const char* name) {
+  if (std::strcmp(pattern, "*.*") == 0) return true;
+  // Iterative glob match with one backtrack point for the latest "*".
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle, FindRecord* out) {
+  *handle = nullptr;
+  std::string written(pattern);
+  for (char& c : written) {
+    if (c == '\\') c = '/';
+  }
+  std::string dirWritten, name;
+  SplitPath(written, &dirWritten, &name);
+  auto s = std::make_unique<DirSearch>();
+  s->dir = dirWritten.empty() ? std::string() : ResolvePath(dirWritten.c_str());
+  s->pattern = name;
+  s->literal = !HasWildcard(name);
+  s->folded = FoldName(name);
+  s->attributes = attributes;
+  s->started = false;
+
+  uint32_t code = kOk;
+  std::shared_ptr<const DirListing> listing;
+  if (s->literal && !name.empty()) {
+    // A name spelled as on disk needs no listing; it is then the only match.
+    struct stat st;
+    if (lstat(EntryPath(s->dir, name).c_str(), &st) == 0) {
+      unsigned char type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      if (!Deliver(*s, name, type, out)) return kNoMoreFiles;
+      *handle = s.release();
+      return kOk;
+    }
+  }
+  listing = ListDirectory(s->dir, &code);
+  if (!listing) return code;
+  s->listing = listing;
+  code = Advance(s.get(), out);
+  if (code == kOk) *handle = s.release();
+  return code;
+}
+
+uint32_t FindNext(DirSearch* handle, FindRecord* out) {
+  if (handle == nullptr) return kInvalidParameter;
+  return Advance(handle, out);
+}
+
+void FindClose(DirSearch* handle) { delete handle; }
+
+}  // namespace platform

@@ -1,0 +1,224 @@
+// Paths as written by scripts and stores, resolved to the names on disk: exact first, then
+// without regard to ASCII case. Holds the cache of directory listings that the fallback
+// and the directory search share, so a miss in a large folder costs no directory read.
+#include "platform/path_resolve.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace platform {
+namespace {
+
+struct CacheSlot {
+  std::shared_ptr<DirListing> listing;
+  struct timespec mtime;
+  struct timespec ctime;
+  uint64_t lastUse;
+};
+
+using DirKey = std::pair<dev_t, ino_t>;
+
+// Listings stay valid while the directory's inode, change time and modification time are
+// the ones seen when it was read (or when the program itself last changed it). A change by
+// another process inside one time-stamp tick of an earlier change can go unseen; the store
+// is not expected to be changed by two programs at once.
+std::map<DirKey, CacheSlot> gCache;
+constexpr size_t kMaxCachedDirectories = 64;
+uint64_t gUseClock = 0;
+uint64_t gReads = 0;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameTimes(const CacheSlot& slot, const struct stat& st) {
+  return SameTime(slot.mtime, st.st_mtim) && SameTime(slot.ctime, st.st_ctim);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+void EvictOldest() {
+  while (gCache.size() > kMaxCachedDirectories) {
+    auto oldest = gCache.begin();
+    for (auto it = gCache.begin(); it != gCache.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    gCache.erase(oldest);
+  }
+}
+
+std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
+  DIR* d = opendir(dir);
+  if (d == nullptr) {
+    *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
+    return nullptr;
+  }
+  ++gReads;
+  auto listing = std::make_shared<DirListing>();
+  while (struct dirent* e = readdir(d)) {
+    std::string name(e->d_name);
+    if (name == "." || name == "..") continue;
+    listing->byFolded.emplace(FoldName(name), name);
+    listing->byName.emplace(std::move(name), e->d_type);
+  }
+  closedir(d);
+  return listing;
+}
+
+// The matching on-disk name of name inside dir, or name itself when nothing matches.
+std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+  uint32_t code = 0;
+  std::shared_ptr<const DirListing> listing = ListDirectory(dir, &code);
+  if (!listing) return name;
+  std::string actual = FindFoldedName(*listing, name);
+  return actual.empty() ? name : actual;
+}
+
+std::string WalkComponents(const std::string& path) {
+  std::string cur = path[0] == '/' ? "/" : "";
+  bool parentExists = true;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string comp = path.substr(at, end - at);
+    at = end + 1;
+    if (comp.empty()) continue;
+    std::string candidate = Join(cur, comp);
+    struct stat st;
+    if (!parentExists || comp == "." || comp == "..") {
+      cur = candidate;
+    } else if (lstat(candidate.c_str(), &st) == 0) {
+      cur = candidate;
+    } else if (errno == ENOENT) {
+      std::string actual = MatchInDirectory(cur, comp);
+      if (actual == comp) parentExists = false;
+      cur = Join(cur, actual);
+    } else {
+      cur = candidate;
+      parentExists = false;
+    }
+  }
+  if (path.size() > 1 && path.back() == '/') cur += '/';
+  return cur;
+}
+
+}  // namespace
+
+std::string FoldName(const std::string& name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code) {
+  const char* d = dir.empty() ? "." : dir.c_str();
+  struct stat st;
+  if (stat(d, &st) != 0) {
+    *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *code = kPathNotFound;
+    return nullptr;
+  }
+  DirKey key{st.st_dev, st.st_ino};
+  auto it = gCache.find(key);
+  if (it != gCache.end() && SameTimes(it->second, st)) {
+    it->second.lastUse = ++gUseClock;
+    return it->second.listing;
+  }
+  // The times are taken before reading: a change made while reading shows at the next use.
+  std::shared_ptr<DirListing> listing = ReadListing(d, code);
+  if (!listing) return nullptr;
+  gCache[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gUseClock};
+  EvictOldest();
+  return listing;
+}
+
+std::string FindFoldedName(const DirListing& listing, const std::string& name) {
+  std::string folded = FoldName(name);
+  auto it = listing.byFolded.lower_bound({folded, std::string()});
+  if (it != listing.byFolded.end() && it->first == folded) return it->second;
+  return std::string();
+}
+
+void BeginDirectoryChange(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
+  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
+  if (it != gCache.end() && !SameTimes(it->second, st)) gCache.erase(it);
+}
+
+void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
+                        const std::string& removed) {
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
+  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
+  if (it == gCache.end()) return;
+  DirListing& listing = *it->second.listing;
+  if (!removed.empty() && listing.byName.erase(removed) != 0) {
+    listing.byFolded.erase({FoldName(removed), removed});
+  }
+  if (!added.empty()) {
+    listing.byName[added] = addedType;
+    listing.byFolded.emplace(FoldName(added), added);
+  }
+  it->second.mtime = st.st_mtim;
+  it->second.ctime = st.st_ctim;
+}
+
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *name = path;
+  } else if (slash == 0) {
+    dir->assign(1, '/');  // not = "/": g++ 12 -O3 warns falsely (-Wrestrict)
+    *name = path.substr(1);
+  } else {
+    *dir = path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+}
+
+uint64_t DirectoryReadCount() { return gReads; }
+
+std::string ResolvePath(const char* path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.empty()) return p;
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0) return p;
+  if (errno != ENOENT && errno != ENOTDIR) return p;
+
+  // The usual miss: the directory is spelled as on disk and only the last name differs
+  // (or does not exist yet).
+  std::string body = p;
+  while (body.size() > 1 && body.back() == '/') body.pop_back();
+  std::string dir, name;
+  SplitPath(body, &dir, &name);
+  if (!name.empty() && name != "." && name != "..") {
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::string resolved = Join(dir, MatchInDirectory(dir, name));
+      if (body.size() != p.size()) resolved += '/';
+      return resolved;
+    }
+  }
+  return WalkComponents(p);
+}
+
+void ForgetDirectoryCache() { gCache.clear(); }
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+// Signal plumbing: the run's handlers (script errors on SIGUSR1, memory faults on an
+// alternate stack), the termination signals with their clean-up and critical sections,
+// and the process exit routine.
+#include "platform/signals.h"
+
+#include <csignal>
+#include <initializer_list>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// Big enough for the fault handler's report and the jump out of it.
+alignas(16) char gAltStack[64 * 1024];
+bool gAltStackInstalled = false;
+
+void (*gCleanup)() = nullptr;
+volatile sig_atomic_t gCriticalDepth = 0;
+volatile sig_atomic_t gHeldSignal = 0;
+
+void (*volatile gExitRoutine)() = nullptr;
+bool gExitRegistered = false;
+
+void SetHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa = {};
+  sa.sa_handler = handler != nullptr ? handler : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = handler != nullptr ? flags : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+[[noreturn]] void Terminate(int sig) {
+  if (gCleanup != nullptr) gCleanup();
+  SetHandler(sig, nullptr, 0);
+  raise(sig);
+  // The signal is blocked while its handler runs; let the default action happen now.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + sig);
+}
+
+void OnTermination(int sig) {
+  if (gCriticalDepth > 0) {
+    gHeldSignal = sig;
+    return;
+  }
+  Terminate(sig);
+}
+
+void RunExitRoutine() {
+  void (*routine)() = gExitRoutine;
+  if (routine != nullptr) routine();
+}
+
+}  // namespace
+
+void InstallRunHandlers(void (*onError)(int), void (*onFault)(int)) {
+  if (!gAltStackInstalled) {
+    stack_t ss = {};
+    ss.ss_sp = gAltStack;
+    ss.ss_size = sizeof gAltStack;
+    gAltStackInstalled = sigaltstack(&ss, nullptr) == 0;
+  }
+  // The handlers leave with siglongjmp to a point saved with sigsetjmp(..., 1), which puts
+  // the signal mask back. SA_NODEFER on SIGUSR1 keeps it deliverable even if a jump ever
+  // skipped that; the fault signals stay blocked inside their handler, so a fault there
+  // ends the process instead of recursing.
+  SetHandler(SIGUSR1, onError, SA_NODEFER);
+  SetHandler(SIGSEGV, onFault, SA_ONSTACK);
+  SetHandler(SIGBUS, onFault, SA_ONSTACK);
+}
+
+void RemoveRunHandlers() {
+  SetHandler(SIGUSR1, nullptr, 0);
+  SetHandler(SIGSEGV, nullptr, 0);
+  SetHandler(SIGBUS, nullptr, 0);
+}
+
+void RaiseErrorSignal() { raise(SIGUSR1); }
+
+void InstallTerminationHandlers(void (*cleanup)()) {
+  gCleanup = cleanup;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    // A signal ignored by whoever started the program (nohup, a background job) stays so.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa = {};
+    sa.sa_handler = OnTermination;
+    sigemptyset(&sa.sa_mask);
+    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void BeginCriticalSection() { gCriticalDepth = gCriticalDepth + 1; }
+
+void EndCriticalSection() {
+  if (gCriticalDepth > 0) gCriticalDepth = gCriticalDepth - 1;
+  if (gCriticalDepth == 0 && gHeldSignal != 0) {
+    int sig = gHeldSignal;
+    gHeldSignal = 0;
+    Terminate(sig);
+  }
+}
+
+void SetExitRoutine(void (*routine)()) {
+  gExitRoutine = routine;
+  if (routine != nullptr && !gExitRegistered) gExitRegistered = atexit(RunExitRoutine) == 0;
+}
+
+}  // namespace platform

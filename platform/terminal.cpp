@@ -1,0 +1,116 @@
+// The controlling terminal during a run: non-canonical, no-echo input with SIGIO
+// notification, the Esc poll, restoring on every way out, and the bell.
+// VMIN 0 / VTIME 0 makes reads return at once; O_NONBLOCK is not used because standard
+// output usually shares the open file description and would then lose output.
+// TerminalRestore runs from signal handlers, so it uses only async-signal-safe calls.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace platform {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+volatile sig_atomic_t gActive = 0;     // run settings are in force
+volatile sig_atomic_t gSuspended = 0;  // user settings in force around "system"
+volatile int* gInputFlag = nullptr;
+struct termios gUserSettings;
+struct termios gRunSettings;
+int gUserFileFlags = 0;
+struct sigaction gUserSigio;
+
+void OnInput(int) {
+  if (gInputFlag != nullptr) *gInputFlag = 1;
+}
+
+void ApplyRunSettings() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnInput;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &sa, nullptr);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gRunSettings);
+  fcntl(STDIN_FILENO, F_SETOWN, getpid());
+  fcntl(STDIN_FILENO, F_SETFL, gUserFileFlags | O_ASYNC);
+}
+
+// Notification off before the handler goes, so no SIGIO meets the default action.
+void ApplyUserSettings() {
+  fcntl(STDIN_FILENO, F_SETFL, gUserFileFlags);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gUserSettings);
+  sigaction(SIGIO, &gUserSigio, nullptr);
+}
+
+}  // namespace
+
+void TerminalBeginRun(volatile int* inputFlag) {
+  if (gActive || gSuspended || !isatty(STDIN_FILENO)) return;
+  // A background job leaves the terminal alone (changing it would stop the process).
+  if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &gUserSettings) != 0) return;
+  int flags = fcntl(STDIN_FILENO, F_GETFL);
+  if (flags < 0) return;
+  gUserFileFlags = flags;
+  sigaction(SIGIO, nullptr, &gUserSigio);
+  gRunSettings = gUserSettings;
+  gRunSettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  gRunSettings.c_cc[VMIN] = 0;
+  gRunSettings.c_cc[VTIME] = 0;
+  gInputFlag = inputFlag;
+  ApplyRunSettings();
+  gActive = 1;
+}
+
+void TerminalRestore() {
+  if (gActive) {
+    gActive = 0;
+    ApplyUserSettings();
+  }
+  gSuspended = 0;  // when suspended, the user's settings are already in force
+  gInputFlag = nullptr;
+}
+
+void TerminalSuspend() {
+  if (!gActive) return;
+  gActive = 0;
+  ApplyUserSettings();
+  gSuspended = 1;
+}
+
+void TerminalResume() {
+  if (!gSuspended) return;
+  gSuspended = 0;
+  ApplyRunSettings();
+  gActive = 1;
+}
+
+bool TerminalEscPressed() {
+  if (!gActive) return false;
+  // The flag belongs to the caller, which clears it before asking (and may keep it set).
+  bool esc = false;
+  unsigned char buf[64];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    // A lone Esc: not the start of a key's escape sequence (Esc then more bytes at once).
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == kEsc && (i + 1 == n || buf[i + 1] == kEsc)) esc = true;
+    }
+  }
+  return esc;
+}
+
+void TerminalBell(int) {
+  int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, "\a", 1);
+  (void)ignored;
+  close(fd);
+}
+
+}  // namespace platform

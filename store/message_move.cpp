@@ -1,0 +1,256 @@
+// The message move: index records from one "folder.bag" to another, the message file
+// copied and its source deleted, and the folder marks recomputed up to the store's root.
+// Every rewrite of a store file replaces it whole (platform::ReplaceFile), so each file is
+// always either as it was or as it should be; the steps are ordered so that a failure at
+// any point leaves every record and every message file in at least one folder.
+#include "store/message_move.h"
+
+#include <cstring>
+
+#include "driver/system_error.h"
+#include "platform/errors.h"
+#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "store/paths.h"
+#include "store/store_lines.h"
+
+namespace {
+
+// Termination signals wait while a move changes the store.
+struct CriticalSection {
+  CriticalSection() { platform::BeginCriticalSection(); }
+  ~CriticalSection() { platform::EndCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
+
+struct SwapOutcome {
+  uint32_t code = platform::kOk;
+  bool undoFailed = false;  // records left in both folders' indexes
+  bool srcMarked = false;   // the indexes hold marked records once the swap is done
+  bool dstMarked = false;
+};
+
+char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Reads an index file; a missing one is empty. False when it exists but cannot be read.
+bool ReadIndex(const char* path, std::string& text, bool* existed) {
+  uint32_t code = platform::ReadWholeFile(path, text);
+  *existed = code == platform::kOk;
+  if (code == platform::kFileNotFound || code == platform::kPathNotFound) text.clear();
+  return *existed || code == platform::kFileNotFound || code == platform::kPathNotFound;
+}
+
+// Moves src's records of the message to the end of dst's index. Both files are read once;
+// dst is written first (with the records added), then src (without them), so that an
+// interruption between the two leaves the records in both indexes, never in neither.
+// When src cannot be written, dst is put back as it was.
+SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
+  SwapOutcome out;
+  char srcBag[kPathCapacity];
+  char dstBag[kPathCapacity];
+  FolderBagPath(src, srcBag);
+  FolderBagPath(dst, dstBag);
+  std::string srcText;
+  if (srcBag[0] == '\0' || dstBag[0] == '\0' ||
+      platform::ReadWholeFile(srcBag, srcText) != platform::kOk) {
+    out.code = platform::kOpenFailed;
+    return out;
+  }
+  if (platform::SameFileObject(src, dst)) {  // records moving onto themselves: nothing changes
+    out.srcMarked = out.dstMarked = HoldsMarkedRecord(srcText);
+    return out;
+  }
+  std::string dstText;
+  bool dstExisted = false;
+  if (!ReadIndex(dstBag, dstText, &dstExisted)) {
+    out.code = platform::kOpenFailed;
+    return out;
+  }
+
+  // Kept records are packed towards the front of srcText in place; moved ones are copied.
+  std::string_view srcEnd = LineEndOf(srcText, "\r\n");
+  std::string moved;
+  size_t kept = 0;
+  ForEachLine(srcText, [&](std::string_view line) {
+    if (RecordNamesMessage(line, name)) {
+      moved.append(line);
+      return;
+    }
+    char* at = srcText.data() + kept;
+    if (at != line.data()) std::memmove(at, line.data(), line.size());
+    kept += line.size();
+  });
+  if (moved.empty()) {
+    out.srcMarked = HoldsMarkedRecord(srcText);
+    out.dstMarked = HoldsMarkedRecord(dstText);
+    return out;
+  }
+  srcText.resize(kept);
+  size_t oldDstSize = dstText.size();
+  AppendLines(dstText, moved, LineEndOf(dstText, srcEnd));
+
+  out.code = platform::ReplaceFile(dstBag, dstText);
+  if (out.code != platform::kOk) return out;
+  out.code = platform::ReplaceFile(srcBag, srcText);
+  if (out.code != platform::kOk) {
+    uint32_t undo = dstExisted
+                        ? platform::ReplaceFile(dstBag, std::string_view(dstText.data(), oldDstSize))
+                        : platform::DeleteFile(dstBag);
+    out.undoFailed = undo != platform::kOk;
+    return out;
+  }
+  out.srcMarked = HoldsMarkedRecord(srcText);
+  out.dstMarked = HoldsMarkedRecord(dstText);
+  return out;
+}
+
+void ReportSwapFailure(const SwapOutcome& swap, const char* name) {
+  ReportSystemError("@bagswap", swap.code);
+  if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
+}
+
+// Rewrites the mark in the first line of one settings file, keeping every other byte.
+// 110 when the file cannot be read or is empty; the write's code when it cannot be replaced.
+uint32_t RewriteMark(const char* iniPath, char mark) {
+  std::string text;
+  if (iniPath[0] == '\0' || platform::ReadWholeFile(iniPath, text) != platform::kOk || text.empty()) {
+    return platform::kOpenFailed;
+  }
+  std::string_view first = LineAt(text, 0);
+  std::string line(first);
+  SetMarkChar(line, mark);
+  if (line == first) return platform::kOk;  // already right: no write needed
+  text.replace(0, line.size(), line);
+  return platform::ReplaceFile(iniPath, text);
+}
+
+// The folder's own mark, then the marks of the directories above it up to RootPath,
+// the first one without a "folder.ini", or the top of the path.
+uint32_t MarkFolders(const char* folder, bool marked) {
+  char iniPath[kPathCapacity];
+  FolderIniPath(folder, iniPath);
+  uint32_t result = RewriteMark(iniPath, marked ? '2' : '0');
+
+  char dir[kPathCapacity];
+  std::strncpy(dir, folder, sizeof dir - 1);
+  dir[sizeof dir - 1] = '\0';
+  // A trailing separator would make the first step up land on the folder itself.
+  for (size_t n = std::strlen(dir); n > 1 && (dir[n - 1] == '/' || dir[n - 1] == '\\');) dir[--n] = '\0';
+  for (;;) {
+    if (CutLastComponent(dir)[0] == '\0') break;
+    if (std::strcmp(dir, RootPath) == 0) break;
+    FolderIniPath(dir, iniPath);
+    if (!FileExists(iniPath)) break;
+    RewriteMark(iniPath, marked ? '3' : '0');  // failures up here are skipped silently
+  }
+  return result;
+}
+
+// Why a message name cannot be moved, or nullptr. A name must be a plain file name:
+// one with a separator, "." or ".." would reach files outside the folder.
+const char* RefusalOf(const char* name) {
+  if (name[0] == '\0') return "empty message name\n";
+  if (std::strpbrk(name, "/\\") || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    return "not a message file name\n";
+  }
+  return nullptr;
+}
+
+// Composes folder and name into out and checks that the result is the file in that folder.
+const char* ComposeMessagePath(const char* folder, const char* name, char* out) {
+  ComposePath(folder, name, out);
+  size_t folderLength = std::strlen(folder);
+  if (folderLength + 1 + std::strlen(name) >= kPathCapacity) return "message path too long\n";
+  if (std::strncmp(out, folder, folderLength) != 0 || out[folderLength] != '/' ||
+      std::strcmp(out + folderLength + 1, name) != 0) {
+    return "not a message file name\n";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int MoveMessage(const char* name, const char* from, const char* to) {
+  CriticalSection hold;
+  char sourcePath[kPathCapacity];
+  char destinationPath[kPathCapacity];
+  const char* refusal = RefusalOf(name);
+  if (!refusal) refusal = ComposeMessagePath(from, name, sourcePath);
+  if (!refusal) refusal = ComposeMessagePath(to, name, destinationPath);
+  if (refusal) {
+    PrintPair(name, refusal);
+    return 0;
+  }
+  if (FileExists(destinationPath)) {
+    PrintPair(name, "file exists in destination\n");
+    return 0;
+  }
+  if (platform::SameFileObject(from, to)) {
+    PrintPair(name, "source and destination are the same folder\n");
+    return 0;
+  }
+
+  SwapOutcome swap = SwapRecords(from, to, name);
+  if (swap.code != platform::kOk) {
+    ReportSwapFailure(swap, name);
+    return 0;
+  }
+  uint32_t code = platform::CopyNoReplace(sourcePath, destinationPath);
+  if (code != platform::kOk) {
+    ReportSystemError("@DosCopy", code);
+    SwapOutcome back = SwapRecords(to, from, name);
+    if (back.code != platform::kOk) ReportSwapFailure(back, name);
+    return 0;
+  }
+  code = platform::DeleteFile(sourcePath);
+  if (code != platform::kOk) ReportSystemError("@DosDelete", code);
+  code = MarkFolders(from, swap.srcMarked);
+  if (code != platform::kOk) ReportSystemError("@SetFromFolderIni", code);
+  code = MarkFolders(to, swap.dstMarked);
+  if (code != platform::kOk) ReportSystemError("@SetToFolderIni", code);
+  return 1;
+}
+
+uint32_t SwapIndexRecords(const char* src, const char* dst, const char* name) {
+  SwapOutcome swap = SwapRecords(src, dst, name);
+  if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
+  return swap.code;
+}
+
+bool RecordNamesMessage(std::string_view line, const char* name) {
+  size_t last = line.rfind(kFieldSeparator);
+  if (last == std::string_view::npos || last == 0) return false;
+  size_t previous = line.rfind(kFieldSeparator, last - 1);
+  if (previous == std::string_view::npos) return false;
+  std::string_view field = line.substr(previous + 1, last - previous - 1);
+  size_t length = std::strlen(name);
+  if (length > field.size()) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (FoldLetter(field[i]) != FoldLetter(name[i])) return false;
+  }
+  return true;
+}
+
+uint32_t UpdateFolderMarks(const char* folder) {
+  char bagPath[kPathCapacity];
+  FolderBagPath(folder, bagPath);
+  std::string bag;
+  bool marked = bagPath[0] != '\0' && platform::ReadWholeFile(bagPath, bag) == platform::kOk &&
+                HoldsMarkedRecord(bag);
+  return MarkFolders(folder, marked);
+}
+
+// The line end is not part of the line here: a settings line that is only a line end
+// counts as empty, so the end is never overwritten.
+void SetMarkChar(std::string& line, char ch) {
+  size_t length = LineBody(line).size();
+  if (length == 0) return;
+  size_t last = std::string_view(line.data(), length).rfind(kFieldSeparator);
+  if (last == std::string_view::npos) {
+    line[0] = ch;
+  } else if (last > 0) {
+    line[last - 1] = ch;
+  }
+}

@@ -1,0 +1,172 @@
+// Directory search and path resolution: byte order, the two attribute selections, hidden
+// names, case-insensitive wildcards and directory parts, and the shared listing cache
+// (no rereading of an unchanged directory, the program's own changes seen at once,
+// other changes seen through the directory's times).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dir_search.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/path_resolve.h"
+#include "tests/test_support.h"
+
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// Every name a search delivers, or the failing code as "#N".
+std::vector<std::string> Search(const std::string& pattern, uint32_t attributes) {
+  std::vector<std::string> names;
+  platform::FindRecord record;
+  platform::DirSearch* handle = nullptr;
+  uint32_t rc = platform::FindFirst(pattern.c_str(), attributes, &handle, &record);
+  while (rc == 0) {
+    names.push_back(record.name);
+    rc = platform::FindNext(handle, &record);
+  }
+  platform::FindClose(handle);
+  if (rc != platform::kNoMoreFiles) names.push_back("#" + std::to_string(rc));
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+class DirSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"b.txt", "A.txt", "c.TXT", "noext", ".hidden.txt", "x.act"}) {
+      WriteFile(dir_ / f, "data");
+    }
+    WriteFile(dir_ / "big.bin", std::string(1000, 'z'));
+    ASSERT_EQ(symlink("b.txt", (dir_ / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir_ / "dangling.txt").c_str()), 0);
+    for (const char* d : {"sub.fld", "Sub2.FLD", ".hid.fld", "Inbox.fld"}) {
+      ASSERT_EQ(mkdir((dir_ / d).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(symlink("sub.fld", (dir_ / "linked.fld").c_str()), 0);
+    WriteFile(dir_ / "sub.fld/FOLDER.INI", "name");
+    platform::ForgetDirectoryCache();
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(DirSearchTest, DeliversMatchesInByteOrderBySelection) {
+  const std::string d = dir_.path();
+  EXPECT_EQ(Search(d + "/*.txt", platform::kAttrFiles),
+            (Names{"A.txt", "b.txt", "c.TXT", "link.txt"}));
+  EXPECT_EQ(Search(d + "/?.TXT", platform::kAttrFiles), (Names{"A.txt", "b.txt", "c.TXT"}));
+  EXPECT_EQ(Search(d + "/*.*", platform::kAttrFiles),
+            (Names{"A.txt", "b.txt", "big.bin", "c.TXT", "link.txt", "noext", "x.act"}));
+  EXPECT_EQ(Search(d + "/*", platform::kAttrDirectories),
+            (Names{"Inbox.fld", "Sub2.FLD", "linked.fld", "sub.fld"}));
+  EXPECT_EQ(Search(d + "/*.FLD", platform::kAttrFiles), Names{});
+  EXPECT_EQ(Search(d + "/*.act", platform::kAttrDirectories), Names{});
+  EXPECT_EQ(Search(d + "/b*t", platform::kAttrFiles), (Names{"b.txt"}));
+  EXPECT_EQ(Search(d + "/.hidden.txt", platform::kAttrFiles), Names{});
+  EXPECT_EQ(Search(d + "/none*", platform::kAttrFiles), Names{});
+  EXPECT_EQ(Search(d + "/missing/*.*", platform::kAttrFiles), (Names{"#3"}));
+  // Backslashes separate too, and the directory part is found without regard to case.
+  EXPECT_EQ(Search(d + "\\SUB.FLD\\folder.ini", platform::kAttrFiles), (Names{"FOLDER.INI"}));
+  EXPECT_EQ(Search(d + "/INBOX.FLD", platform::kAttrDirectories), (Names{"Inbox.fld"}));
+
+  platform::FindRecord record;
+  platform::DirSearch* handle = nullptr;
+  ASSERT_EQ(platform::FindFirst((d + "/BIG.BIN").c_str(), platform::kAttrFiles, &handle, &record), 0u);
+  EXPECT_EQ(record.fileSize, 1000u);
+  EXPECT_STREQ(record.name, "big.bin");
+  platform::FindClose(handle);
+  platform::FindClose(nullptr);
+}
+
+TEST(WildcardMatchTest, MatchesWithoutRegardToCase) {
+  struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.act", "X.ACT", true},   {"*.act", "x.act.bak", false}, {"*.*", "noext", true},
+      {"*", "", true},            {"?", "", false},              {"a?c", "ABC", true},
+      {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},    {"*.fld", ".fld", true},
+      {"x", "xx", false},         {"**x", "abx", true},          {"[a]", "[A]", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST_F(DirSearchTest, ResolvesEachComponentExactlyFirstThenWithoutCase) {
+  const std::string d = dir_.path();
+  EXPECT_EQ(platform::ResolvePath((d + "/sub.fld/FOLDER.INI").c_str()), d + "/sub.fld/FOLDER.INI");
+  EXPECT_EQ(platform::ResolvePath((d + "/SUB.FLD/folder.ini").c_str()), d + "/sub.fld/FOLDER.INI");
+  EXPECT_EQ(platform::ResolvePath((d + "\\Sub.Fld\\Folder.Ini").c_str()), d + "/sub.fld/FOLDER.INI");
+  // Unmatched components stay as written; so does everything below them.
+  EXPECT_EQ(platform::ResolvePath((d + "/SUB.FLD/New.Txt").c_str()), d + "/sub.fld/New.Txt");
+  EXPECT_EQ(platform::ResolvePath((d + "/NEW/SUB.FLD").c_str()), d + "/NEW/SUB.FLD");
+  // Both spellings exist: the exact one wins, otherwise the first in byte order.
+  WriteFile(dir_ / "B.TXT", "other");
+  platform::ForgetDirectoryCache();
+  EXPECT_EQ(platform::ResolvePath((d + "/b.txt").c_str()), d + "/b.txt");
+  EXPECT_EQ(platform::ResolvePath((d + "/b.Txt").c_str()), d + "/B.TXT");
+  EXPECT_EQ(Search(d + "/b.Txt", platform::kAttrFiles), (Names{"B.TXT", "b.txt"}));
+  EXPECT_EQ(Search(d + "/b.txt", platform::kAttrFiles), (Names{"b.txt"}));
+
+  // Reading through a differently spelled path reaches the file.
+  std::string content;
+  EXPECT_EQ(platform::ReadWholeFile((d + "/Sub.FLD/folder.INI").c_str(), content), 0u);
+  EXPECT_EQ(content, "name");
+}
+
+TEST_F(DirSearchTest, ListingIsReadOncePerChangeOfTheDirectory) {
+  const std::string d = dir_.path();
+  const std::string pattern = d + "/*.txt";
+  Search(pattern, platform::kAttrFiles);
+  uint64_t reads = platform::DirectoryReadCount();
+  // An "ls" loop: the n-th entry for n = 1..N, and misses of the fallback.
+  for (int n = 1; n <= 50; ++n) {
+    platform::FindRecord record;
+    platform::DirSearch* handle = nullptr;
+    uint32_t rc = platform::FindFirst(pattern.c_str(), platform::kAttrFiles, &handle, &record);
+    for (int i = 1; i < n && rc == 0; ++i) rc = platform::FindNext(handle, &record);
+    platform::FindClose(handle);
+    platform::ResolvePath((d + "/MISSING" + std::to_string(n)).c_str());
+  }
+  EXPECT_EQ(platform::DirectoryReadCount(), reads);
+
+  // The program's own changes show at once, without reading the directory again.
+  ASSERT_EQ(platform::CopyNoReplace((d + "/b.txt").c_str(), (d + "/d.txt").c_str()), 0u);
+  ASSERT_EQ(platform::DeleteFile((d + "/A.TXT").c_str()), 0u);
+  ASSERT_EQ(platform::ReplaceFile((d + "/E.txt").c_str(), "new"), 0u);
+  EXPECT_EQ(Search(pattern, platform::kAttrFiles),
+            (Names{"E.txt", "b.txt", "c.TXT", "d.txt", "link.txt"}));
+  EXPECT_EQ(platform::DirectoryReadCount(), reads);
+
+  // A change behind the program's back shows once the directory's times differ.
+  WriteFile(dir_ / "f.txt", "outside");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
+  EXPECT_EQ(Search(pattern, platform::kAttrFiles),
+            (Names{"E.txt", "b.txt", "c.TXT", "d.txt", "f.txt", "link.txt"}));
+  EXPECT_EQ(platform::DirectoryReadCount(), reads + 1);
+}
+
+TEST_F(DirSearchTest, SearchOpenDuringAChangeGoesOn) {
+  const std::string d = dir_.path();
+  platform::FindRecord record;
+  platform::DirSearch* handle = nullptr;
+  ASSERT_EQ(platform::FindFirst((d + "/*.txt").c_str(), platform::kAttrFiles, &handle, &record), 0u);
+  EXPECT_STREQ(record.name, "A.txt");
+  ASSERT_EQ(platform::DeleteFile((d + "/b.txt").c_str()), 0u);
+  ASSERT_EQ(platform::FindNext(handle, &record), 0u);
+  EXPECT_STREQ(record.name, "c.TXT");
+  ASSERT_EQ(platform::FindNext(handle, &record), platform::kNoMoreFiles);  // link.txt now dangles
+  platform::FindClose(handle);
+}
+
+}  // namespace

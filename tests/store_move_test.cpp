@@ -1,0 +1,422 @@
+// The message move on small stores: the order of its steps and their reports, the index
+// and settings file rewrites, hostile store files, and every single file-operation
+// failure in turn, after which no message file and no index record may be lost.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/fault_seam.h"
+#include "platform/path_resolve.h"
+#include "store/message_move.h"
+#include "store/paths.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string S(1, '\xDE');  // the field separator
+
+// An index record: mark character, a subject field, the message name field.
+std::string Rec(char first, const std::string& name, const std::string& end = "\r\n") {
+  return std::string(1, first) + S + "subject of " + name + S + name + S + end;
+}
+
+// A settings file: first line with the mark just before its last separator, then more.
+std::string Ini(const std::string& name, char mark) {
+  return name + S + "7" + S + mark + S + "\r\n" + "second line" + S + "kept\r\n";
+}
+
+struct Move {
+  int result;
+  std::string output;
+};
+
+Move RunMove(const std::string& name, const std::string& from, const std::string& to) {
+  platform::ForgetDirectoryCache();  // the tests change the store behind the platform's back
+  ::testing::internal::CaptureStdout();
+  int result = MoveMessage(name.c_str(), from.c_str(), to.c_str());
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  return Move{result, ::testing::internal::GetCapturedStdout()};
+}
+
+// root/acc.act/p.fld holds the two folders s.fld and d.fld. The source index has the
+// message's records in two letter cases (one marked, the folder's only marked one), a
+// line without separators and an unterminated last line; the destination's index also
+// ends without a line end.
+class StoreMove : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = scratch.path() + "/root";
+    acc = root + "/acc.act";
+    p = acc + "/p.fld";
+    src = p + "/s.fld";
+    dst = p + "/d.fld";
+    WriteFile(root + "/folder.ini", Ini("Root", '1'));
+    WriteFile(acc + "/ACCT.INI", std::string(512, 'x') + "Work" + std::string(1, '\0'));
+    WriteFile(acc + "/folder.ini", Ini("Acc", '0'));
+    WriteFile(p + "/FOLDER.INI", Ini("P", '3'));
+    WriteFile(src + "/FOLDER.INI", Ini("Source", '2'));
+    WriteFile(src + "/folder.bag", Rec('1', "m2.msg") + Rec('0', "m1.msg") + "no separators m1.msg\r\n" +
+                                       Rec('1', "M1.MSG") + Rec('1', "m3.msg", ""));
+    WriteFile(src + "/m1.msg", "Subject: one\r\n\r\nbody\r\n");
+    WriteFile(src + "/m2.msg", "Subject: two\r\n");
+    WriteFile(dst + "/folder.ini", Ini("Dest", '0'));
+    WriteFile(dst + "/folder.bag", Rec('1', "d1.msg", ""));
+    WriteFile(dst + "/d1.msg", "Subject: d\r\n");
+    std::strcpy(RootPath, root.c_str());
+    platform::ForgetDirectoryCache();
+    platform::DisarmFaults();
+  }
+  void TearDown() override { platform::DisarmFaults(); }
+
+  std::map<std::string, std::string> Tree() const { return ReadTree(root); }
+
+  ScratchDir scratch;
+  std::string root, acc, p, src, dst;
+};
+
+// The finished move of m1.msg, as every fault-free run must leave the store.
+std::map<std::string, std::string> ExpectedAfterMove(std::map<std::string, std::string> t) {
+  t["acc.act/p.fld/s.fld/folder.bag"] = Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg", "");
+  t["acc.act/p.fld/d.fld/folder.bag"] = Rec('1', "d1.msg") + Rec('0', "m1.msg") + Rec('1', "M1.MSG");
+  t["acc.act/p.fld/d.fld/m1.msg"] = t["acc.act/p.fld/s.fld/m1.msg"];
+  t.erase("acc.act/p.fld/s.fld/m1.msg");
+  t["acc.act/p.fld/s.fld/FOLDER.INI"] = Ini("Source", '0');
+  t["acc.act/p.fld/d.fld/folder.ini"] = Ini("Dest", '2');
+  t["acc.act/p.fld/FOLDER.INI"] = Ini("P", '3');  // the source's walk wrote '0', the destination's '3'
+  t["acc.act/folder.ini"] = Ini("Acc", '3');
+  return t;  // root/folder.ini is RootPath's own and stays
+}
+
+TEST_F(StoreMove, MovesRecordsFileAndMarksInOrder) {
+  auto before = Tree();
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output, "");
+  EXPECT_EQ(Tree(), ExpectedAfterMove(before));
+}
+
+TEST_F(StoreMove, MessageWithoutRecordStillMoves) {
+  WriteFile(src + "/lonely.msg", "x\r\n");
+  auto before = Tree();
+  Move m = RunMove("lonely.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output, "");
+  EXPECT_EQ(ReadFile(dst + "/lonely.msg"), "x\r\n");
+  EXPECT_FALSE(fs::exists(src + "/lonely.msg"));
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), before["acc.act/p.fld/s.fld/folder.bag"]);
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), before["acc.act/p.fld/d.fld/folder.bag"]);
+}
+
+TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
+  fs::remove(src + "/m1.msg");
+  auto before = Tree();
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
+  auto after = Tree();
+  EXPECT_EQ(after["acc.act/p.fld/s.fld/folder.bag"],
+            Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "m1.msg") +
+                Rec('1', "M1.MSG"));
+  // The destination's unterminated last line keeps the line end it got with the records.
+  EXPECT_EQ(after["acc.act/p.fld/d.fld/folder.bag"], Rec('1', "d1.msg"));
+  after["acc.act/p.fld/s.fld/folder.bag"] = before["acc.act/p.fld/s.fld/folder.bag"];
+  after["acc.act/p.fld/d.fld/folder.bag"] = before["acc.act/p.fld/d.fld/folder.bag"];
+  EXPECT_EQ(after, before);  // marks untouched
+}
+
+TEST_F(StoreMove, RefusalsLeaveTheStoreUntouched) {
+  WriteFile(dst + "/m2.msg", "other\r\n");
+  fs::create_directory_symlink(src, p + "/alias.fld");
+  struct Case {
+    std::string name, from, to, output;
+  } cases[] = {
+      {"m2.msg", src, dst, "m2.msg - file exists in destination\n\n"},
+      {"m1.msg", src, src, "m1.msg - file exists in destination\n\n"},
+      {"gone.msg", src, src, "gone.msg - source and destination are the same folder\n\n"},
+      {"gone.msg", src, p + "/alias.fld", "gone.msg - source and destination are the same folder\n\n"},
+      {"gone.msg", src, p + "/../p.fld/S.FLD", "gone.msg - source and destination are the same folder\n\n"},
+      {"", src, dst, " - empty message name\n\n"},
+      {"../m2.msg", dst, src, "../m2.msg - not a message file name\n\n"},
+      {"s.fld\\m1.msg", p, dst, "s.fld\\m1.msg - not a message file name\n\n"},
+      {"..", src, dst, ".. - not a message file name\n\n"},
+      {"c:m1.msg", src, dst, "c:m1.msg - not a message file name\n\n"},
+      {std::string(300, 'n'), src, dst, std::string(300, 'n') + " - message path too long\n\n"},
+  };
+  auto before = Tree();
+  for (const Case& c : cases) {
+    Move m = RunMove(c.name, c.from, c.to);
+    EXPECT_EQ(m.result, 0) << c.name;
+    EXPECT_EQ(m.output, c.output) << c.name;
+    EXPECT_EQ(Tree(), before) << c.name;
+  }
+}
+
+TEST_F(StoreMove, MissingSourceIndexIsReportedAndNothingMoves) {
+  fs::remove(src + "/folder.bag");
+  fs::remove(dst + "/folder.bag");
+  auto before = Tree();
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.output.rfind("@bagswap - rc = 110 ", 0), 0u) << m.output;
+  EXPECT_EQ(Tree(), before);  // no empty destination index either
+}
+
+TEST_F(StoreMove, DestinationWithoutIndexGetsOneAndLineEndsFollowEachFile) {
+  fs::remove(dst + "/folder.bag");
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), Rec('0', "m1.msg") + Rec('1', "M1.MSG"));
+
+  // An LF index whose last line is unterminated gets an LF before the added records;
+  // the records themselves move byte for byte.
+  WriteFile(dst + "/folder.bag", "x" + S + "a" + S + "y\nz" + S + "b" + S + "c");
+  WriteFile(src + "/folder.bag", Rec('1', "m2.msg", "\n"));
+  m = RunMove("m2.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), "x" + S + "a" + S + "y\nz" + S + "b" + S + "c\n" + Rec('1', "m2.msg", "\n"));
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), "");
+  EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '0'));
+}
+
+TEST_F(StoreMove, HostileIndexAndSettingsFiles) {
+  // A 1 MB record, binary bytes, separator runs and lines without separators.
+  std::string huge = "0" + S + std::string(1 << 20, 'h') + S + "m1.msg" + S + "\r\n";
+  std::string binary = std::string("1\0\0", 3) + S + S + S + "m1.msgX" + S + std::string("\0\r\n", 3);
+  std::string noField = S + "m1.msg\r\n";  // one separator only: never the message's
+  std::string emptyField = "1" + S + S + "\r\n";
+  WriteFile(src + "/folder.bag", noField + huge + emptyField + binary + "\r\n" + std::string(70000, 'q'));
+  fs::remove(src + "/FOLDER.INI");
+  WriteFile(dst + "/folder.ini", "no separator at all\r\nsecond\r\n");
+  WriteFile(p + "/FOLDER.INI", S + "first byte only\r\n");
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output.rfind("@SetFromFolderIni - rc = 110 ", 0), 0u) << m.output;
+  EXPECT_EQ(m.output.find("@SetTo"), std::string::npos);
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), noField + emptyField + "\r\n" + std::string(70000, 'q'));
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), Rec('1', "d1.msg") + huge + binary);
+  EXPECT_EQ(ReadFile(dst + "/folder.ini"), "2o separator at all\r\nsecond\r\n");
+  EXPECT_EQ(ReadFile(p + "/FOLDER.INI"), S + "first byte only\r\n");
+  EXPECT_FALSE(fs::exists(src + "/FOLDER.INI"));
+}
+
+TEST_F(StoreMove, WalkStopsWithoutSettingsFileOrSeparator) {
+  fs::remove(acc + "/folder.ini");
+  std::string rootIni = ReadFile(root + "/folder.ini");
+  platform::ForgetDirectoryCache();
+  EXPECT_EQ(UpdateFolderMarks(dst.c_str()), 0u);
+  EXPECT_EQ(ReadFile(p + "/FOLDER.INI"), Ini("P", '0'));  // d.fld's index has no marked record
+  EXPECT_EQ(ReadFile(root + "/folder.ini"), rootIni);      // above the missing one: not reached
+
+  // A relative folder path: the walk ends when no separator is left.
+  std::strcpy(RootPath, "/nonexistent");
+  ASSERT_EQ(chdir(acc.c_str()), 0);
+  EXPECT_EQ(UpdateFolderMarks("p.fld/s.fld"), 0u);
+  EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '2'));
+  EXPECT_EQ(ReadFile(p + "/FOLDER.INI"), Ini("P", '3'));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(StoreMoveLines, MarkCharAndRecordNames) {
+  struct MarkCase {
+    std::string line;
+    std::string after;
+  } marks[] = {
+      {"a" + S + "b" + S + "\r\n", "a" + S + "X" + S + "\r\n"},
+      {"abc\r\n", "Xbc\r\n"},
+      {"\r\n", "\r\n"},  // the line end is never overwritten
+      {"", ""},
+      {S + "rest\n", S + "rest\n"},  // nothing before the only separator
+  };
+  for (const MarkCase& c : marks) {
+    std::string line = c.line;
+    SetMarkChar(line, 'X');
+    EXPECT_EQ(line, c.after);
+  }
+  struct NameCase {
+    std::string line;
+    std::string name;
+    bool belongs;
+  } names[] = {
+      {Rec('1', "Msg0001.TXT"), "msg0001.txt", true},
+      {Rec('1', "msg0001.txt.old"), "msg0001.txt", true},  // the field begins with the name
+      {Rec('1', "msg0001"), "msg0001.txt", false},
+      {"a" + S + "msg" + S, "msg", true},
+      {"msg" + S + "\r\n", "msg", false},
+      {"1" + S + S + "\r\n", "", true},
+      {"", "", false},
+      {"1" + S + "ms" + S + "g" + S, "ms" + S + "g", false},  // a name never runs past its field
+  };
+  for (const NameCase& c : names) EXPECT_EQ(RecordNamesMessage(c.line, c.name.c_str()), c.belongs) << c.line;
+}
+
+// ---- Every file operation failing in turn ----
+
+struct FaultKind {
+  platform::FaultOp op;
+  const char* label;
+};
+constexpr FaultKind kFaultKinds[] = {
+    {platform::FaultOp::Open, "open"},     {platform::FaultOp::Read, "read"},
+    {platform::FaultOp::Write, "write"},   {platform::FaultOp::Rename, "rename"},
+    {platform::FaultOp::Link, "link"},     {platform::FaultOp::Copy, "copy"},
+    {platform::FaultOp::Unlink, "unlink"},
+};
+
+std::string FileNameOf(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+bool IsIndex(const std::string& path) { return FileNameOf(path) == "folder.bag"; }
+bool IsSettings(const std::string& path) { return FileNameOf(path) == "folder.ini"; }
+
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    std::string line = text.substr(pos, end - pos);
+    if (line.back() != '\n') line += "\r\n";  // an unterminated last line may gain its end
+    lines.insert(line);
+    pos = end;
+  }
+  return lines;
+}
+
+// Nothing lost: every index record of the fixture is in some folder's index, and every
+// message file is, byte for byte, in some folder.
+void ExpectNothingLost(const std::map<std::string, std::string>& fixture,
+                       const std::map<std::string, std::string>& now, const std::string& what) {
+  std::multiset<std::string> records;
+  std::set<std::pair<std::string, std::string>> messages;  // (file name, bytes)
+  for (const auto& [path, bytes] : now) {
+    EXPECT_EQ(path.find(".mailsift-"), std::string::npos) << what << ": temporary left: " << path;
+    if (IsIndex(path)) {
+      for (const std::string& l : Lines(bytes)) records.insert(l);
+    } else {
+      messages.insert({fs::path(path).filename().string(), bytes});
+    }
+  }
+  for (const auto& [path, bytes] : fixture) {
+    if (IsIndex(path)) {
+      for (const std::string& l : Lines(bytes)) EXPECT_GE(records.count(l), 1u) << what << ": record " << l;
+    } else if (path.size() > 4 && path.substr(path.size() - 4) == ".msg") {
+      EXPECT_TRUE(messages.count({fs::path(path).filename().string(), bytes})) << what << ": message " << path;
+    }
+  }
+}
+
+// A settings file rewritten by one walk but not the next holds some mark in between.
+bool SomeMarkOf(const std::string& now, const std::string& done) {
+  if (now.size() != done.size()) return false;
+  size_t differ = 0;
+  for (size_t i = 0; i < now.size(); ++i) {
+    if (now[i] != done[i] && (++differ > 1 || std::strchr("023", now[i]) == nullptr)) return false;
+  }
+  return true;
+}
+
+// The store as the move's outcome allows it: a refused move leaves every file as it was
+// (records taken back may stand in another order); a done move leaves every file as the
+// fault-free run does, except settings files that kept their old content (a reported or a
+// skipped rewrite) and a source message file whose delete failed.
+void ExpectOutcome(const Move& m, const std::map<std::string, std::string>& before,
+                   const std::map<std::string, std::string>& done,
+                   const std::map<std::string, std::string>& now, const std::string& what) {
+  std::set<std::string> paths;
+  for (const auto& e : before) paths.insert(e.first);
+  for (const auto& e : done) paths.insert(e.first);
+  for (const auto& e : now) paths.insert(e.first);
+  bool reportedOwnFiles = false;
+  for (const std::string& path : paths) {
+    auto at = [&](const std::map<std::string, std::string>& t) {
+      auto it = t.find(path);
+      return it == t.end() ? std::string("<none>") : it->second;
+    };
+    std::string b = at(before), d = at(done), n = at(now);
+    if (m.result == 0) {
+      if (IsIndex(path)) {
+        EXPECT_EQ(Lines(n), Lines(b)) << what << ": " << path;
+      } else {
+        EXPECT_EQ(n, b) << what << ": " << path;
+      }
+      continue;
+    }
+    bool settings = IsSettings(path);
+    bool sourceMessage = path == "acc.act/p.fld/s.fld/m1.msg";
+    if (n == d) continue;
+    EXPECT_TRUE((settings && (n == b || SomeMarkOf(n, d))) || (sourceMessage && n == b)) << what << ": " << path << "\n" << n;
+    if (path.find("s.fld/") != std::string::npos || path.find("d.fld/") != std::string::npos) reportedOwnFiles = true;
+  }
+  if (reportedOwnFiles || m.result == 0) {
+    EXPECT_NE(m.output.find('@'), std::string::npos) << what << ": a failure left unreported";
+  }
+}
+
+TEST_F(StoreMove, SourceIndexWriteAndItsUndoBothFailing) {
+  const auto fixture = Tree();
+  // Opens: both indexes read, the destination replaced, the source replaced (its rename
+  // fails), then the undo of the destination.
+  platform::ArmFault(platform::FaultOp::Rename, 2, platform::kDiskFull);
+  platform::ArmFault(platform::FaultOp::Open, 5, platform::kAccessDenied);
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.output.rfind("@bagswap - rc = 112 ", 0), 0u) << m.output;
+  EXPECT_NE(m.output.find("m1.msg - index records left in both folders\n"), std::string::npos) << m.output;
+  ExpectNothingLost(fixture, Tree(), "double failure");
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), fixture.at("acc.act/p.fld/s.fld/folder.bag"));
+  EXPECT_TRUE(fs::exists(src + "/m1.msg"));
+}
+
+TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
+  const auto fixture = Tree();
+  const std::string fixtureCopy = scratch.path() + "/fixture";
+  CopyTree(root, fixtureCopy);
+  const auto done = ExpectedAfterMove(fixture);
+  int runs = 0;
+  for (bool linksRefused : {false, true}) {
+    for (const FaultKind& kind : kFaultKinds) {
+      for (unsigned nth = 1;; ++nth) {
+        ASSERT_LT(nth, 40u);
+        fs::remove_all(root);
+        CopyTree(fixtureCopy, root);
+        platform::ForgetDirectoryCache();
+        platform::DisarmFaults();
+        if (linksRefused) platform::ArmFault(platform::FaultOp::Link, 1, platform::kFaultLinksRefused);
+        if (!(linksRefused && kind.op == platform::FaultOp::Link)) {
+          platform::ArmFault(kind.op, nth, platform::kDiskFull);
+        }
+        Move m = RunMove("m1.msg", src, dst);
+        bool fired = platform::FaultCalls(kind.op) >= nth && !(linksRefused && kind.op == platform::FaultOp::Link);
+        platform::DisarmFaults();
+        std::string what = std::string(kind.label) + " #" + std::to_string(nth) +
+                           (linksRefused ? " (copying)" : " (linking)");
+        auto now = Tree();
+        ExpectNothingLost(fixture, now, what);
+        ExpectOutcome(m, fixture, done, now, what);
+        if (!fired) {
+          EXPECT_EQ(m.result, 1) << what;
+          EXPECT_EQ(now, done) << what;
+          break;
+        }
+        ++runs;
+      }
+    }
+  }
+  EXPECT_GT(runs, 20);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The trace log's own edge cases: lines longer than the formatting buffer, writers with no
+// log open, a log that cannot be created, and a process ended by a signal with the log open.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/run_state.h"
+#include "engine/trace_log.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SinkText(FILE* sink) {
+  std::fflush(sink);
+  std::string text;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+class TraceSink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_ = std::tmpfile();
+    ASSERT_NE(sink_, nullptr);
+    SetTraceSink(sink_);
+    gRun.traceIndent = 0;
+  }
+  void TearDown() override {
+    CloseTraceLog();
+    SetTraceSink(nullptr);
+    gRun.traceFlag = 0;
+    gRun.traceIndent = 0;
+    std::fclose(sink_);
+  }
+  FILE* sink_ = nullptr;
+};
+
+TEST_F(TraceSink, NothingIsWrittenBeforeTheLogOpens) {
+  TraceLine("ARG%d->:- %s\n", 0, "x");
+  TraceText("...function declared\n");
+  WriteTraceIndent();
+  EXPECT_EQ(SinkText(sink_), "");
+  EXPECT_EQ(gRun.traceFlag, 0);
+}
+
+TEST_F(TraceSink, LongLinesAreWrittenWholeAndIndented) {
+  SwitchTrace(true);
+  EXPECT_EQ(gRun.traceFlag, 1);
+  std::string header(3000, 'h');
+  header[1500] = '\r';  // a lone carriage return stays
+  gRun.traceIndent = 2;
+  TraceLine("%.*s\n", static_cast<int>(header.size()), header.c_str());
+  gRun.traceIndent = -1;  // below zero: no indentation
+  TraceLine("a\r\nb\r");
+  TraceText("\nc\n");
+  EXPECT_EQ(SinkText(sink_), "Trace ON *****\n        " + header + "\na\nb\nc\n");
+}
+
+TEST_F(TraceSink, OffThenOnSharesALineAndIndentsOnlyTheFirstOn) {
+  gRun.traceIndent = 1;
+  SwitchTrace(true);
+  SwitchTrace(false);
+  EXPECT_EQ(gRun.traceFlag, 0);
+  SwitchTrace(true);
+  SwitchTrace(false);
+  SwitchTrace(false);
+  EXPECT_EQ(SinkText(sink_),
+            "    Trace ON *****\n    ***** Trace OFF - Trace ON *****\n"
+            "    ***** Trace OFF -     ***** Trace OFF - ");
+}
+
+TEST(TraceLogFile, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
+  ScratchDir dir;
+  fs::create_directory(dir / "script.log");  // opening it for writing fails
+  WriteFile(dir / "t.msf",
+            "trace(1);\nprintf(\"%d\\n\", trace);\ntrace(0);\ntrace(1);\nset(a, 1);\nprintf(\"end\\n\");\n");
+  RunResult r = RunMailsift({"t.msf"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output.rfind("@trace - rc = ", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("@trace", 1), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n1\nend\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_directory(dir / "script.log"));
+}
+
+TEST(TraceLogFile, TerminationSignalClosesTheLogWithEverythingWritten) {
+  ScratchDir dir;
+  WriteFile(dir / "t.msf", "trace(1);\nprintf(\"ready\\n\");\nwhile(1) { nul(); }\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(MAILSIFT_BINARY, MAILSIFT_BINARY, "t.msf", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buf[64];
+  // "ready" arrives once the log has its first lines (the console is flushed by the
+  // time the loop is reached, or at the latest when the process ends).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline && !fs::exists(dir / "script.log")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGTERM);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << seen;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  std::string log = ReadFile(dir / "script.log");
+  EXPECT_EQ(log.rfind("Trace ON *****\n...done trace(1) return= 1\n", 0), 0u) << log;
+  EXPECT_NE(log.find("...done printf(\"ready\\n\") return= 1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("while(1)\n"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+// mailsift_genstore: writes a message store in the mail client's layout, for benchmarks,
+// tests and the example: account directories (*.act with ACCT.INI), nested folder
+// directories (*.fld with FOLDER.INI and folder.bag) and message files with real-looking
+// headers. The same arguments always give the same bytes.
+//
+//   mailsift_genstore <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]
+//   mailsift_genstore <dir> --example
+//
+// Account "Work" holds "Inbox" (with "Inbox\Lists" inside it), "Sorted" and, for k > 2,
+// "Folder 3" to "Folder k"; account "Home" holds "Inbox" and "Family". The messages are
+// dealt round-robin over the first k folders of Work (Inbox, Inbox\Lists, Folder 3, ...).
+// Every n-th message (default 10) has WORD (default "Invoice") in its subject; no other
+// subject holds it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSep = '\xDE';  // the store's only field separator
+const char* const kCrLf = "\r\n";
+
+struct Rng {
+  uint64_t state;
+  uint64_t Next() {  // splitmix64
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
+  template <size_t N>
+  const char* Pick(const char* const (&list)[N]) { return list[Below(N)]; }
+};
+
+struct Message {
+  std::string file;     // bare file name in the folder
+  std::string from;     // display name and address
+  std::string to;
+  std::string subject;
+  std::string date;     // RFC 2822 date
+  std::string bagDate;  // the index's own short date
+  std::string body;     // CRLF lines
+  bool marked;          // an unread message: its index record begins with '0'
+};
+
+struct Folder {
+  std::string name;            // stored name, in FOLDER.INI
+  std::string dir;             // directory name, *.fld
+  std::vector<Folder> children;
+  std::vector<Message> messages;
+};
+
+struct Account {
+  std::string name;  // stored name, at offset 512 of ACCT.INI
+  std::string dir;   // *.act
+  std::string user;
+  std::string server;
+  std::vector<Folder> folders;
+};
+
+const char* const kFirst[] = {"Anna", "Bernd", "Carla", "David", "Elif", "Frank", "Greta",
+                              "Hiro", "Ines", "Jonas", "Karin", "Luis", "Mira", "Nils",
+                              "Olga", "Pavel", "Rosa", "Sven", "Tanja", "Uwe"};
+const char* const kLast[] = {"Albers", "Brandt", "Castro", "Dietz", "Engel", "Fischer",
+                             "Gomez", "Hoffmann", "Ito", "Jansen", "Keller", "Lorenz",
+                             "Meyer", "Novak", "Ortiz", "Peters", "Quinn", "Richter"};
+const char* const kDomains[] = {"example.com", "example.net", "example.org", "mail.example",
+                                "lists.example.org", "corp.example"};
+const char* const kTopics[] = {"Meeting notes", "Quarterly report", "Lunch on Friday?",
+                               "Project status", "Build failure on main", "Travel plans",
+                               "Holiday schedule", "New office layout", "Draft agenda",
+                               "Your subscription", "Weekly digest", "Code review request",
+                               "Conference tickets", "Password expiry notice",
+                               "Photos from the weekend", "Server maintenance window"};
+const char* const kPrefixes[] = {"", "", "", "Re: ", "Fwd: ", "Re: Re: "};
+const char* const kBodyLines[] = {
+    "Hello,", "thanks for the quick reply.", "Please find the details below.",
+    "Let me know if anything is missing.", "The numbers look fine to me.",
+    "We can talk about it tomorrow.", "I have attached the latest version.",
+    "See you next week.", "Could you have a look before Thursday?",
+    "This is a reminder about the upcoming deadline.", "Best regards,", "Cheers,"};
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string HexName(Rng& rng, std::set<std::string>& used, const char* ext) {
+  for (;;) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%08x%s", static_cast<unsigned>(rng.Next()), ext);
+    if (used.insert(buf).second) return buf;
+  }
+}
+
+std::string Address(Rng& rng, std::string* display) {
+  std::string first = rng.Pick(kFirst);
+  std::string last = rng.Pick(kLast);
+  std::string addr = first + "." + last + "@" + rng.Pick(kDomains);
+  for (char& c : addr) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  *display = first + " " + last;
+  return *display + " <" + addr + ">";
+}
+
+void FillDates(Rng& rng, uint32_t index, Message* m) {
+  // Dates walk forward through 2023 so the store reads like a real mailbox.
+  uint32_t day = (index * 7 / 3) % 365;
+  static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int month = 0;
+  while (day >= static_cast<uint32_t>(kMonthDays[month])) day -= kMonthDays[month++];
+  int dom = static_cast<int>(day) + 1;
+  int weekday = static_cast<int>((index * 7 / 3) % 365 + 0) % 7;  // 1 Jan 2023 was a Sunday
+  int hour = static_cast<int>(rng.Below(14)) + 7;
+  int minute = static_cast<int>(rng.Below(60));
+  int second = static_cast<int>(rng.Below(60));
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %d %s 2023 %02d:%02d:%02d +0100", kDays[weekday], dom,
+                kMonths[month], hour, minute, second);
+  m->date = buf;
+  std::snprintf(buf, sizeof buf, "2023/%02d/%02d %02d:%02d", month + 1, dom, hour, minute);
+  m->bagDate = buf;
+}
+
+Message MakeMessage(Rng& rng, uint32_t index, const std::string& to, const std::string& keyword,
+                    bool withKeyword) {
+  Message m;
+  char name[32];
+  std::snprintf(name, sizeof name, "%08u.MSG", index + 1);
+  m.file = name;
+  std::string display;
+  m.from = Address(rng, &display);
+  m.to = to;
+  if (withKeyword) {
+    char num[32];
+    std::snprintf(num, sizeof num, " 2023-%04u", index + 1);
+    m.subject = std::string(rng.Pick(kPrefixes)) + keyword + num + " from " + rng.Pick(kLast) + " Ltd";
+  } else {
+    m.subject = std::string(rng.Pick(kPrefixes)) + rng.Pick(kTopics);
+  }
+  FillDates(rng, index, &m);
+  uint32_t lines = 2 + rng.Below(6);
+  for (uint32_t i = 0; i < lines; ++i) m.body += std::string(rng.Pick(kBodyLines)) + kCrLf;
+  m.body += std::string(kCrLf) + "-- " + kCrLf + display + kCrLf;
+  m.marked = rng.Below(10) < 3;
+  return m;
+}
+
+std::string MessageText(const Message& m, uint32_t index) {
+  char id[96];
+  std::snprintf(id, sizeof id, "<%08x.%u@mail.example.net>", index * 2654435761u, index + 1);
+  std::string t;
+  t += "Return-Path: <bounce@example.net>" + std::string(kCrLf);
+  t += "Received: from relay.example.net by mx.example.org; " + m.date + kCrLf;
+  t += "Message-ID: " + std::string(id) + kCrLf;
+  t += "Date: " + m.date + kCrLf;
+  t += "From: " + m.from + kCrLf;
+  t += "To: " + m.to + kCrLf;
+  t += "Subject: " + m.subject + kCrLf;
+  t += "MIME-Version: 1.0" + std::string(kCrLf);
+  t += "Content-Type: text/plain; charset=us-ascii" + std::string(kCrLf);
+  t += kCrLf;
+  t += m.body;
+  return t;
+}
+
+// status, date, sender, subject, size, file: the file is the field between the last two
+// separators.
+std::string BagRecord(const Message& m, size_t size) {
+  std::string r;
+  r += m.marked ? '0' : '1';
+  r += kSep + m.bagDate + kSep + m.from.substr(0, m.from.find(" <")) + kSep + m.subject + kSep +
+       std::to_string(size) + kSep + m.file + kSep + kCrLf;
+  return r;
+}
+
+bool AnyMarked(const Folder& f) {
+  for (const auto& m : f.messages) if (m.marked) return true;
+  for (const auto& c : f.children) if (AnyMarked(c)) return true;
+  return false;
+}
+
+// Name, then settings fields; the mark stands just before the line's last separator.
+// A second line keeps window settings, as the mail client writes them.
+std::string FolderIni(const Folder& f) {
+  bool own = false;
+  for (const auto& m : f.messages) own = own || m.marked;
+  char mark = own ? '2' : (AnyMarked(f) ? '3' : '0');
+  std::string s = f.name + kSep + "1" + kSep + "D" + kSep + "0" + kSep + mark + kSep + kCrLf;
+  s += "WINPOS" + std::string(1, kSep) + "120 80 640 480" + kSep + kCrLf;
+  return s;
+}
+
+// Fixed-width NUL-padded fields; the account name lies at byte offset 512.
+std::string AcctIni(const Account& a) {
+  std::string s(1024, '\0');
+  auto put = [&s](size_t at, const std::string& v) { s.replace(at, v.size(), v); };
+  put(0, "MAILACCT 1.2");
+  put(64, a.server);
+  put(128, a.user);
+  put(192, "110");
+  put(256, "smtp." + a.server.substr(a.server.find('.') + 1));
+  put(512, a.name);
+  put(640, a.user + "@" + a.server.substr(a.server.find('.') + 1));
+  return s;
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) {
+    std::cerr << "mailsift_genstore: cannot write " << p << "\n";
+    std::exit(1);
+  }
+}
+
+void WriteFolder(const fs::path& parent, const Folder& f, uint32_t* counter) {
+  fs::path dir = parent / f.dir;
+  fs::create_directories(dir);
+  WriteBytes(dir / "FOLDER.INI", FolderIni(f));
+  std::string bag;
+  for (const auto& m : f.messages) {
+    std::string text = MessageText(m, (*counter)++);
+    WriteBytes(dir / m.file, text);
+    bag += BagRecord(m, text.size());
+  }
+  WriteBytes(dir / "folder.bag", bag);
+  for (const auto& c : f.children) WriteFolder(dir, c, counter);
+}
+
+void WriteStore(const fs::path& root, const std::vector<Account>& accounts) {
+  fs::create_directories(root);
+  uint32_t counter = 0;
+  for (const auto& a : accounts) {
+    fs::path dir = root / a.dir;
+    fs::create_directories(dir);
+    WriteBytes(dir / "ACCT.INI", AcctIni(a));
+    for (const auto& f : a.folders) WriteFolder(dir, f, &counter);
+  }
+}
+
+Folder NewFolder(Rng& rng, std::set<std::string>& used, const std::string& name) {
+  Folder f;
+  f.name = name;
+  f.dir = HexName(rng, used, ".fld");
+  return f;
+}
+
+std::vector<Account> Generated(uint32_t count, uint64_t seed, uint32_t folders,
+                               const std::string& keyword, uint32_t every) {
+  Rng rng{seed};
+  std::set<std::string> used;
+  Account work{"Work", HexName(rng, used, ".act"), "jdoe", "pop.corp.example", {}};
+  Account home{"Home", HexName(rng, used, ".act"), "jane", "pop.mail.example", {}};
+  Folder inbox = NewFolder(rng, used, "Inbox");
+  inbox.children.push_back(NewFolder(rng, used, "Lists"));
+  Folder sorted = NewFolder(rng, used, "Sorted");
+  std::vector<Folder> extra;
+  for (uint32_t k = 3; k <= folders; ++k) extra.push_back(NewFolder(rng, used, "Folder " + std::to_string(k)));
+
+  std::vector<Folder*> targets{&inbox};
+  if (folders >= 2) targets.push_back(&inbox.children[0]);
+  for (auto& f : extra) targets.push_back(&f);
+  const std::string to = "John Doe <jdoe@corp.example>";
+  for (uint32_t i = 0; i < count; ++i) {
+    bool withKeyword = every > 0 && i % every == every / 2;
+    targets[i % targets.size()]->messages.push_back(MakeMessage(rng, i, to, keyword, withKeyword));
+  }
+  work.folders.push_back(inbox);
+  work.folders.push_back(sorted);
+  for (auto& f : extra) work.folders.push_back(f);
+  home.folders.push_back(NewFolder(rng, used, "Inbox"));
+  home.folders.push_back(NewFolder(rng, used, "Family"));
+  return {work, home};
+}
+
+// The example store: two accounts, nested folders, messages a person would recognise.
+std::vector<Account> Example() {
+  Rng rng{20230314};
+  std::set<std::string> used;
+  Account work{"Work", HexName(rng, used, ".act"), "jdoe", "pop.corp.example", {}};
+  Account home{"Home", HexName(rng, used, ".act"), "jane", "pop.mail.example", {}};
+  struct Spec { const char* from; const char* subject; bool marked; };
+  const std::string workTo = "John Doe <jdoe@corp.example>";
+  const std::string homeTo = "Jane Doe <jane@mail.example>";
+  uint32_t index = 0;
+  auto fill = [&](Folder& f, const std::vector<Spec>& specs, const std::string& to) {
+    for (const auto& s : specs) {
+      Message m = MakeMessage(rng, index++, to, "", false);
+      m.from = s.from;
+      m.subject = s.subject;
+      std::string display = m.from.substr(0, m.from.find(" <"));
+      m.body = m.body.substr(0, m.body.rfind("-- ") + 5) + display + kCrLf;
+      m.marked = s.marked;
+      f.messages.push_back(m);
+    }
+  };
+  Folder inbox = NewFolder(rng, used, "Inbox");
+  fill(inbox, {{"Accounts Payable <ap@acme.example>", "Invoice 2023-0412 for March", true},
+               {"Greta Hoffmann <greta.hoffmann@corp.example>", "Quarterly report draft", false},
+               {"build-bot <ci@corp.example>", "[build] main failed: unit tests", true},
+               {"Hiro Ito <hiro.ito@example.net>", "Re: Lunch on Friday?", false},
+               {"Accounts Payable <ap@acme.example>", "Invoice 2023-0417 (reminder)", false},
+               {"build-bot <ci@corp.example>", "[build] main fixed", false},
+               {"Mira Novak <mira.novak@corp.example>", "Design review on Tuesday", true},
+               {"Office Supplies <sales@paper.example>", "Your order has shipped", false},
+               {"build-bot <ci@corp.example>", "[build] release-1.4 failed: packaging", true},
+               {"Luis Castro <luis.castro@example.org>", "Conference tickets", false}},
+       workTo);
+  Folder lists = NewFolder(rng, used, "Lists");
+  fill(lists, {{"dev-announce <dev-announce@lists.example.org>", "[dev-announce] 4.2 released", false},
+               {"dev-announce <dev-announce@lists.example.org>", "[dev-announce] security advisory", true}},
+       workTo);
+  inbox.children.push_back(lists);
+  Folder invoices = NewFolder(rng, used, "Invoices");
+  fill(invoices, {{"Accounts Payable <ap@acme.example>", "Invoice 2023-0301 for February", false}}, workTo);
+  Folder builds = NewFolder(rng, used, "Builds");
+  Folder archive = NewFolder(rng, used, "Archive");
+  fill(archive, {{"Greta Hoffmann <greta.hoffmann@corp.example>", "Holiday schedule 2023", false}}, workTo);
+  work.folders = {inbox, invoices, builds, archive};
+
+  Folder hinbox = NewFolder(rng, used, "Inbox");
+  fill(hinbox, {{"Rosa Peters <rosa.peters@mail.example>", "Photos from the weekend", true},
+                {"Bank Notices <notice@bank.example>", "Your statement is ready", false},
+                {"Sven Richter <sven.richter@example.com>", "Re: Bike repair", false},
+                {"Newsletter <news@shop.example>", "Weekly deals: 20% off", true},
+                {"Rosa Peters <rosa.peters@mail.example>", "Re: Photos from the weekend", false}},
+        homeTo);
+  Folder family = NewFolder(rng, used, "Family");
+  fill(family, {{"Uwe Dietz <uwe.dietz@mail.example>", "Birthday on Sunday", false}}, homeTo);
+  Folder recipes = NewFolder(rng, used, "Recipes");
+  family.children.push_back(recipes);
+  Folder newsletters = NewFolder(rng, used, "Newsletters");
+  home.folders = {hinbox, family, newsletters};
+  return {work, home};
+}
+
+int Usage() {
+  std::cerr << "usage: mailsift_genstore <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]\n"
+               "       mailsift_genstore <dir> --example\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  fs::path root = argv[1];
+  if (std::strcmp(argv[2], "--example") == 0) {
+    WriteStore(root, Example());
+    return 0;
+  }
+  uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  uint64_t seed = 1;
+  uint32_t folders = 1;
+  uint32_t every = 10;
+  std::string keyword = "Invoice";
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--folders" && i + 1 < argc) {
+      folders = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--keyword" && i + 1 < argc) {
+      keyword = argv[++i];
+    } else if (a == "--every" && i + 1 < argc) {
+      every = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (!a.empty() && a[0] != '-') {
+      seed = std::strtoull(a.c_str(), nullptr, 10);
+    } else {
+      return Usage();
+    }
+  }
+  if (folders == 0) folders = 1;
+  WriteStore(root, Generated(count, seed, folders, keyword, every));
+  return 0;
+}

@@ -1,0 +1,269 @@
+// The expression evaluator: reads the expression straight from the script text, strictly
+// left to right with no precedence, on 32-bit words (unsigned comparisons and division).
+#include "values/expression.h"
+
+#include "engine/run_state.h"
+#include "engine/scanner.h"
+#include "engine/script_error.h"
+#include "engine/statement.h"
+#include "engine/trace_log.h"
+#include "values/arguments.h"
+
+namespace {
+
+constexpr unsigned char kBrokenBar = 0xDD;
+
+// The current statement from p to its end; p outside the header shows the text up to end.
+void RaiseFrom(uint32_t code, const char* p, const char* end) {
+  const CommandRecord* r = gRun.current;
+  if (r != nullptr && r->text != nullptr && p >= r->text && p < r->text + r->length) {
+    RaiseScriptError(code, p, static_cast<uint32_t>(r->text + r->length - p));
+  } else {
+    RaiseScriptError(code, p, end > p ? static_cast<uint32_t>(end - p) : 0);
+  }
+}
+
+// The byte after an operator's first byte; at the script's end that is error 33.
+inline unsigned char SecondByte(const char* p) {
+  if (AtScriptEnd(p + 1)) {
+    const CommandRecord* r = gRun.current;
+    uint32_t shown = r == nullptr ? 0 : (r->length < 2 ? r->length : 2);
+    RaiseScriptError(ErrArgumentAtEof, r ? r->text : nullptr, shown);
+  }
+  return static_cast<unsigned char>(p[1]);
+}
+
+// Where an operand must stand: a ")", a "," or the end of the expression has none.
+inline void RequireOperand(const char* p, const char* end) {
+  if (p >= end || *p == ')' || *p == ',') RaiseScriptError(ErrSyntax, p, 1);
+}
+
+// The text an error of the whole expression (or group) shows.
+struct Shown {
+  const char* text;
+  uint32_t length;
+};
+
+uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
+uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
+uint32_t EvaluateGroup(const char* p, uint32_t* target);
+uint32_t EvaluateInfix(const char* p, const char* end, uint32_t* acc);
+
+// The first token of an expression or group, into target.
+uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* target) {
+  RequireOperand(p, end);
+  int32_t cls = OperatorClass(OperatorCode(p));
+  if (cls & 1) return EvaluateUnary(p, end, target);
+  if (cls == 0) return EvaluateOperand(p, end, target);
+  if (cls & 8) return EvaluateGroup(p, target);
+  RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
+  return 1;
+}
+
+// Infix operators up to end, applied to acc one after another.
+void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
+  for (;;) {
+    p += SkipBlank(p);
+    // Blanks after the last operand may run past a trimmed end: stop there as well.
+    if (p >= end) return;
+    int32_t cls = OperatorClass(OperatorCode(p));
+    if (cls & 2) {
+      p += EvaluateInfix(p, end, acc);
+    } else if (cls == 0) {
+      RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
+      return;
+    } else {
+      RaiseScriptError(ErrTwoPart, shown.text, shown.length);
+      return;
+    }
+  }
+}
+
+uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
+  RequireOperand(p, end);
+  int32_t kind = NoArg;
+  uint32_t n = ScanOperand(p, &kind);
+  if (n == 0) {
+    RaiseScriptError(ErrSyntax, p, 1);
+    return 1;
+  }
+  uint32_t length = n - gRun.lastBlankRun;
+  ScriptValue v;
+  switch (kind) {
+    case QuotedArg:
+      SetText(&v, ScriptText, p, length);
+      break;
+    case CommandArg: {
+      // A command that sets no result leaves an undefined value, which counts as 0.
+      SetNumber(&v, Unset, 0);
+      int32_t savedMode = gRun.scanMode;
+      PushCommandRecord();
+      ExecuteStatement(p, &v, 2);
+      PopCommandRecord();
+      gRun.scanMode = savedMode;
+      break;
+    }
+    default:
+      SetText(&v, Name, p, length);
+      break;
+  }
+  *target = static_cast<uint32_t>(EvalArg(&v));
+  return n;
+}
+
+uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
+  int32_t code = OperatorCode(p);
+  const char* q = p + 1;
+  q += SkipBlank(q);
+  RequireOperand(q, end);
+  int32_t next = OperatorCode(q);
+  if (OperatorClass(next) == 0) {
+    q += EvaluateOperand(q, end, target);
+  } else if (next == -1) {
+    q += EvaluateGroup(q, target);
+  } else {
+    RaiseFrom(ErrUnaryValue, p, end);
+    return static_cast<uint32_t>(q - p);
+  }
+  switch (code) {
+    case 1:
+    case 2:
+    case 10:
+      *target = ApplyOperator(*target, 0, code);
+      break;
+    case 41:
+      if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
+      *target = 0u - *target;
+      break;
+    default:
+      RaiseFrom(ErrExpressionSyntax, p, end);
+      break;
+  }
+  return static_cast<uint32_t>(q - p);
+}
+
+uint32_t EvaluateGroup(const char* p, uint32_t* target) {
+  uint32_t g = SkipCall(p);
+  const char* close = p + g - 1;
+  Shown shown{p, g};
+  // No blanks are skipped after "(": a blank there is no operand (error 43).
+  const char* q = p + 1;
+  q += EvaluateFirst(q, close, shown, target);
+  EvaluateChain(q, close, shown, target);
+  return g;
+}
+
+uint32_t EvaluateInfix(const char* p, const char* end, uint32_t* acc) {
+  int32_t code = OperatorCode(p);
+  const char* q = p + OperatorLength(code);
+  q += SkipBlank(q);
+  RequireOperand(q, end);
+  uint32_t right = 0;
+  int32_t cls = OperatorClass(OperatorCode(q));
+  if (cls & 1) {
+    q += EvaluateUnary(q, end, &right);
+  } else if (cls == 0) {
+    q += EvaluateOperand(q, end, &right);
+  } else if (cls & 8) {
+    q += EvaluateGroup(q, &right);
+  } else {
+    RaiseFrom(ErrExpectedValue, q, end);
+    return static_cast<uint32_t>(q - p);
+  }
+  if ((code >= 11 && code <= 18) || (code >= 40 && code <= 46)) {
+    *acc = ApplyOperator(*acc, right, code);
+  } else {
+    RaiseFrom(ErrExpressionSyntax, p, end);
+  }
+  return static_cast<uint32_t>(q - p);
+}
+
+}  // namespace
+
+int32_t OperatorCode(const char* p) {
+  switch (static_cast<unsigned char>(p[0])) {
+    case '(': return -1;
+    case ')': return -2;
+    case '~': return 1;
+    case '#': return 2;
+    case '&': return SecondByte(p) == '&' ? 11 : 44;
+    case '|': return SecondByte(p) == '|' ? 12 : 45;
+    case kBrokenBar: return SecondByte(p) == kBrokenBar ? 12 : 45;
+    case '=':
+      if (SecondByte(p) == '=') return 13;
+      RaiseStatementError(ErrAssignment);  // also before "<" or ">"
+      return 0;
+    case '!': return SecondByte(p) == '=' ? 14 : 10;
+    case '>': return SecondByte(p) == '=' ? 18 : 17;
+    case '<': return SecondByte(p) == '=' ? 16 : 15;
+    case '%': return 46;
+    case '+': return 40;
+    case '-': return 41;
+    case '/': return 42;
+    case '*': return 43;
+    default: return 0;
+  }
+}
+
+int32_t OperatorClass(int32_t code) {
+  switch (code) {
+    case -1:
+    case -2: return 8;
+    case 1:
+    case 2:
+    case 10: return 1;
+    case 41: return 7;
+    case 0: return 0;
+    default: return 6;
+  }
+}
+
+uint32_t OperatorLength(int32_t code) {
+  if (code >= 11 && code <= 14) return 2;
+  if (code == 16 || code == 18) return 2;
+  return code > 0 ? 1 : 0;
+}
+
+uint32_t ApplyOperator(uint32_t a, uint32_t b, int32_t code) {
+  switch (code) {
+    case 1: return ~a;
+    case 2: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
+    case 10: return a == 0;
+    case 11: return a != 0 && b != 0;
+    case 12: return a != 0 || b != 0;
+    case 13: return a == b;
+    case 14: return a != b;
+    case 15: return a < b;
+    case 16: return a <= b;
+    case 17: return a > b;
+    case 18: return a >= b;
+    case 40: return a + b;
+    case 41: return a - b;
+    case 42:
+    case 46:
+      if (b == 0) {
+        RaiseStatementError(ErrDivideByZero);
+        return 0;
+      }
+      return code == 42 ? a / b : a % b;
+    case 43: return a * b;
+    case 44: return a & b;
+    case 45: return a | b;
+    default: return 0;
+  }
+}
+
+void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
+  out->type = Number;
+  out->length = 0;
+  int32_t savedMode = gRun.scanMode;
+  gRun.scanMode = 2;  // a slash is division here, never a comment
+  const char* end = text + length;
+  Shown shown{text, length};
+  uint32_t acc = 0;
+  const char* p = text + EvaluateFirst(text, end, shown, &acc);
+  EvaluateChain(p, end, shown, &acc);
+  gRun.scanMode = savedMode;
+  if (gRun.traceFlag) TraceLine("...equation= %d\n", static_cast<int32_t>(acc));
+  out->value = acc;
+}

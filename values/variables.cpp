@@ -1,0 +1,220 @@
+// The variable table after the script text: lookup, assignment, arrays and function
+// declarations, with the region's commit following the table's top.
+#include "values/variables.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/arena.h"
+#include "engine/run_state.h"
+#include "engine/scanner.h"
+#include "engine/script_error.h"
+#include "engine/statement.h"
+#include "engine/trace_log.h"
+#include "values/expression.h"
+#include "values/names.h"
+
+namespace {
+
+constexpr uint32_t kEntrySize = sizeof(VariableEntry);
+
+inline VariableEntry* TableEnd() {
+  return reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
+}
+
+// Bytes of the script region in front of the table.
+inline uint64_t TableOffset() {
+  return static_cast<uint64_t>(reinterpret_cast<char*>(gRun.table) - gArena.scriptRegion.base);
+}
+
+void RaiseTableFull() {
+  const CommandRecord* r = gRun.current;
+  RaiseScriptError(ErrAllocate, r ? r->text : "", r ? r->length : 0);
+}
+
+// Room for count more entries at the table's end; the first of them, or nullptr when the
+// region cannot hold them (only outside a run, where the error returns).
+VariableEntry* GrowTable(uint64_t count) {
+  uint64_t top = gRun.tableTop + count * kEntrySize;
+  uint64_t needed = TableOffset() + top;
+  RegionDescriptor& region = gArena.scriptRegion;
+  if (needed > UINT32_MAX ||
+      CommitRegion(region.base, static_cast<uint32_t>(needed), &region.committed) != 0) {
+    RaiseTableFull();
+    return nullptr;
+  }
+  VariableEntry* first = TableEnd();
+  gRun.tableTop = static_cast<uint32_t>(top);
+  return first;
+}
+
+// Length first, then the first byte, then the rest: most entries fail on a word compare.
+inline bool SameName(const VariableEntry& e, const char* name, uint32_t length) {
+  return e.nameLength == length &&
+         (length == 0 || (e.name[0] == name[0] && std::memcmp(e.name, name, length) == 0));
+}
+
+// The oldest table entry of that base name and element.
+VariableEntry* SearchTable(const char* name, uint32_t length, uint32_t element) {
+  for (VariableEntry *e = gRun.table, *end = TableEnd(); e < end; ++e) {
+    if (SameName(*e, name, length) && e->element == element) return e;
+  }
+  return nullptr;
+}
+
+// element nullptr: a parameter matches on its name alone.
+VariableEntry* SearchParameters(const char* name, uint32_t length, const uint32_t* element) {
+  for (uint32_t i = 0; i < gRun.tempCount; ++i) {
+    VariableEntry& e = gRun.tempVars[i];
+    if (SameName(e, name, length) && (element == nullptr || e.element == *element)) return &e;
+  }
+  return nullptr;
+}
+
+VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
+  VariableEntry* e = SearchParameters(name, baseLength, &element);
+  return e ? e : SearchTable(name, baseLength, element);
+}
+
+inline bool Compatible(int32_t stored, int32_t given) {
+  return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
+}
+
+inline void Store(VariableEntry* e, const ScriptValue* v) {
+  e->value = v->value;
+  e->length = v->length;
+  e->type = v->type;
+}
+
+}  // namespace
+
+void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
+  *baseLength = length;
+  *element = 0;
+  if (length == 0 || name[length - 1] != ']') return;
+  uint32_t open = FindChar(name, length, '[');
+  if (open == length) return;
+
+  int32_t savedMode = gRun.scanMode;
+  gRun.scanMode = 2;
+  const char* index = name + open + 1;
+  int32_t kind = NoArg;
+  uint32_t scanned = ScanArgument(index, &kind);
+  uint32_t indexLength = scanned - gRun.lastBlankRun;
+  ScriptValue v;
+  SetNumber(&v, Unset, 0);
+  switch (kind) {
+    case QuotedArg:
+      RaiseScriptError(ErrCannotBeString, name, length);
+      break;
+    case CommandArg:
+      PushCommandRecord();
+      ExecuteStatement(index, &v, 2);
+      PopCommandRecord();
+      break;
+    case ExpressionArg:
+      EvaluateExpression(index, indexLength, &v);
+      break;
+    default:
+      SetText(&v, Name, index, indexLength);
+      break;
+  }
+  gRun.scanMode = savedMode;
+  if (v.type == Name) ResolveName(&v);
+  if (IsText(v.type)) {
+    RaiseScriptError(ErrCannotBeString, name, length);
+    SetNumber(&v, Number, 0);
+  }
+  *element = static_cast<uint32_t>(v.value);
+  if (gRun.traceFlag) TraceLine("...array index= %d\n", static_cast<int32_t>(*element));
+  *baseLength = open;
+}
+
+VariableEntry* LookupEntry(const char* name, uint32_t length) {
+  uint32_t baseLength, element;
+  ParseElementIndex(name, length, &baseLength, &element);
+  return Find(name, baseLength, element);
+}
+
+int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
+  uint32_t baseLength, element;
+  ParseElementIndex(name, length, &baseLength, &element);
+  // A parameter is found by its name alone: an index written with it is ignored.
+  VariableEntry* e = SearchParameters(name, baseLength, nullptr);
+  if (e == nullptr) e = SearchTable(name, baseLength, element);
+  if (e == nullptr) return 0;
+  out->value = e->value;
+  out->length = e->length;
+  out->type = e->type;
+  return 1;
+}
+
+void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
+  uint32_t baseLength, element;
+  ParseElementIndex(name, length, &baseLength, &element);
+  VariableEntry* e = Find(name, baseLength, element);
+  if (e != nullptr) {
+    if (Compatible(e->type, v->type)) {
+      Store(e, v);
+    } else if (e->type == Unset) {
+      if (gRun.traceFlag) TraceLine("...init %.*s\n", static_cast<int>(length), name);
+      Store(e, v);
+    } else {
+      char detail[64];
+      int n = std::snprintf(detail, sizeof detail, "set variable = %d, and arg = %d", e->type, v->type);
+      RaiseScriptError(ErrArgumentsMustMatch, detail, static_cast<uint32_t>(n));
+    }
+    return;
+  }
+  if (gRun.traceFlag) TraceLine("...created single variable\n");
+  e = GrowTable(1);
+  if (e == nullptr) return;
+  e->name = name;
+  e->nameLength = baseLength;
+  Store(e, v);
+  e->element = 0;
+}
+
+int DeclareArray(const char* name, uint32_t length, uint32_t count) {
+  if (LookupEntry(name, length) != nullptr) return 0;
+  VariableEntry* e = GrowTable(count);
+  if (e == nullptr) return 0;
+  // The name as written, index and all: such elements can never be found again.
+  for (uint32_t i = 0; i < count; ++i) {
+    e[i].name = name;
+    e[i].nameLength = length;
+    e[i].value = 0;
+    e[i].length = 0;
+    e[i].type = Unset;
+    e[i].element = i;
+  }
+  return 1;
+}
+
+void DeclareFunction(const char* name, uint32_t length) {
+  if (gRun.traceFlag) TraceText("...function declared\n");
+  VariableEntry* e = GrowTable(1);
+  if (e == nullptr) return;
+  e->name = name;
+  e->nameLength = length;
+  e->value = 0;
+  e->length = 0;
+  e->type = FunctionDecl;
+  e->element = 0;
+}
+
+int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength) {
+  VariableEntry* e = LookupEntry(name, length);
+  if (e == nullptr) return 0;
+  *foundName = e->name;
+  *foundLength = e->nameLength;
+  return 1;
+}
+
+void TruncateVariables(uint32_t savedTop) {
+  if (savedTop >= gRun.tableTop) return;
+  gRun.tableTop = savedTop;
+  RegionDescriptor& region = gArena.scriptRegion;
+  // A page that cannot be given back stays committed; nothing is lost by that.
+  CommitRegion(region.base, static_cast<uint32_t>(TableOffset() + savedTop), &region.committed);
+}
