@@ -13,7 +13,9 @@
 //   given a number prints the number in decimal (flags, width and precision then apply to
 //   that text).
 // - A position beyond the last argument gives 0, or the empty text for "%s".
-// - "%n" is refused with error 43 ("command syntax error") before anything is written;
+// - "%n", and a width or precision above kMaxFieldWidth (which would make the C library
+//   build a piece of that size), are refused with error 43 ("command syntax error")
+//   before anything is written;
 //   any other unknown conversion, and a "%" that ends the format, is written as it
 //   stands, taking no argument.
 // - "strf" output is cut at the buffer's end (kStrfCapacity - 1 bytes and a zero byte).
@@ -84,6 +86,8 @@ int32_t NumberFor(const ScriptValue* v) {
   if (v->type == ScriptText) return '"';
   return 0;
 }
+
+constexpr int kMaxFieldWidth = 65535;
 
 // The flag characters; bit k of a conversion's flags stands for kFlagChars[k].
 constexpr char kFlagChars[] = "-+ #0'";
@@ -222,10 +226,15 @@ void FormatText(const CommandRecord* record, const char* f, uint32_t n, Argument
       break;
     }
     c.type = f[j];
+    if ((c.hasWidth && c.width > kMaxFieldWidth) || (c.hasPrecision && c.precision > kMaxFieldWidth)) {
+      RaiseScriptError(ErrSyntax, record->text, record->length);
+      return;
+    }
     if (c.type == '%') {
       Emit(out, "%", 1);
     } else if (c.type == 'n') {
       RaiseScriptError(ErrSyntax, record->text, record->length);
+      return;
     } else if (strchr("diuoxXpceEfFgGaAs", c.type) != nullptr) {
       EmitConversion(out, c, args);
     } else {

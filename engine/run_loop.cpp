@@ -20,16 +20,6 @@
 
 namespace {
 
-// Carriage return plus line feed becomes line feed, in place; the new length.
-uint32_t FoldLineEnds(char* text, uint32_t length) {
-  uint32_t out = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
-    text[out++] = text[i];
-  }
-  return out;
-}
-
 // The offset of the variable table: after the text and the zero byte that follows it.
 uint32_t TableOffset(uint32_t scriptLength) {
   constexpr uint32_t align = alignof(VariableEntry);
@@ -57,7 +47,7 @@ uint32_t LoadScript(const char* path) {
       result = platform::MapErrno(errno);
       if (result == 0) result = platform::kAccessDenied;
     }
-    length = FoldLineEnds(region.base, static_cast<uint32_t>(got));
+    length = static_cast<uint32_t>(got);  // the text-mode file already gives CR LF as LF
   }
   std::fclose(file);
   if (result != 0) return result;

@@ -28,7 +28,8 @@ inline void Advance(const char* p, uint32_t& n) {
 }
 
 // Byte classes for the hottest loops, the same sets as char_classes.h.
-enum : uint8_t { kWordClass = 1, kLetterClass = 2, kGapClass = 4 };  // gap: white, "/", quote
+// gap: white, "/", quote; bracket: "(" and ")"
+enum : uint8_t { kWordClass = 1, kLetterClass = 2, kGapClass = 4, kBracketClass = 8 };
 
 struct ClassTable {
   uint8_t bits[256];
@@ -43,6 +44,7 @@ constexpr ClassTable MakeClassTable() {
     if (letter || digit) t.bits[c] |= kWordClass;
     if (letter) t.bits[c] |= kLetterClass;
     if (white || c == '/' || c == '"') t.bits[c] |= kGapClass;
+    if (c == '(' || c == ')') t.bits[c] |= kBracketClass;
   }
   return t;
 }
@@ -110,13 +112,12 @@ void PollInterrupt() {
   if (platform::TerminalEscPressed()) RaiseStatementError(ErrInterrupted);
 }
 
-uint32_t SkipBlank(const char* p) {
-  gRun.lastBlankRun = 0;
-  if (!IsBlankStart(At(p, 0))) return 0;
-  Poll();
+namespace {
+
+// SkipBlank from n on, where comments may come: the general loop.
+__attribute__((noinline)) uint32_t SkipBlankAndComments(const char* p, uint32_t n) {
   const char* last = gRun.lastPosition;
   const bool comments = gRun.scanMode != 2;  // SkipComment leaves the mode alone
-  uint32_t n = 0;
   unsigned char c;
   do {
     if (comments && At(p, n) == '/') n += SkipComment(p + n);
@@ -125,6 +126,28 @@ uint32_t SkipBlank(const char* p) {
   } while ((IsWhite(c) || (comments && c == '/')) && p + n < last);
   gRun.lastBlankRun = n;
   return n;
+}
+
+}  // namespace
+
+uint32_t SkipBlank(const char* p) {
+  unsigned char c = At(p, 0);
+  if (!IsBlankStart(c)) {
+    gRun.lastBlankRun = 0;
+    return 0;
+  }
+  Poll();
+  uint32_t n = 0;
+  if (c != '/') {
+    // Nearly always white space alone, with no comment after it.
+    const char* last = gRun.lastPosition;
+    while (IsWhite(At(p, n)) && p + n < last) ++n;
+    if (At(p, n) != '/' || gRun.scanMode == 2 || p + n >= last) {
+      gRun.lastBlankRun = n;
+      return n;
+    }
+  }
+  return SkipBlankAndComments(p, n);
 }
 
 uint32_t SkipComment(const char* p) {
@@ -181,6 +204,8 @@ uint32_t SkipCall(const char* p) {
   bool blanksLast = false;  // whether the latest step ended with a SkipBlank of its own
   do {
     if (p + n < last) ++n;
+    // Characters that are neither blanks, quotes nor brackets only need stepping over.
+    while (p + n < last && !Has(At(p, n), kGapClass | kBracketClass)) ++n;
     c = At(p, n);
     blanksLast = Has(c, kGapClass);
     if (blanksLast) {

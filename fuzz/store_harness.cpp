@@ -51,21 +51,22 @@ std::vector<std::string> SplitParts(const uint8_t* data, size_t size) {
   return parts;
 }
 
+// Made once and removed at exit; never freed, so the exit handler can still read it.
 const std::string& Scratch() {
-  static std::string dir = [] {
+  static const std::string* dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-store-fuzz.XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) std::abort();
-    std::string made = buf.data();
+    auto* made = new std::string(buf.data());
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(Scratch(), ec);
     });
     return made;
   }();
-  return dir;
+  return *dir;
 }
 
 void Put(const std::string& path, const std::string& bytes) {

@@ -27,6 +27,7 @@ struct CriticalSection {
 
 struct SwapOutcome {
   uint32_t code = platform::kOk;
+  bool moved = false;       // some record changed folders
   bool undoFailed = false;  // records left in both folders' indexes
   bool srcMarked = false;   // the indexes hold marked records once the swap is done
   bool dstMarked = false;
@@ -101,6 +102,7 @@ SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
     out.undoFailed = undo != platform::kOk;
     return out;
   }
+  out.moved = true;
   out.srcMarked = HoldsMarkedRecord(srcText);
   out.dstMarked = HoldsMarkedRecord(dstText);
   return out;
@@ -126,6 +128,14 @@ uint32_t RewriteMark(const char* iniPath, char mark) {
   return platform::ReplaceFile(iniPath, text);
 }
 
+// True when dir is the store's root; a root given with a trailing separator ("/r/m/store/")
+// still stops the walk there instead of letting it climb out of the store.
+bool IsRootPath(const char* dir) {
+  size_t n = std::strlen(RootPath);
+  while (n > 1 && (RootPath[n - 1] == '/' || RootPath[n - 1] == '\\')) --n;
+  return std::strlen(dir) == n && std::strncmp(dir, RootPath, n) == 0;
+}
+
 // The folder's own mark, then the marks of the directories above it up to RootPath,
 // the first one without a "folder.ini", or the top of the path.
 uint32_t MarkFolders(const char* folder, bool marked) {
@@ -140,7 +150,7 @@ uint32_t MarkFolders(const char* folder, bool marked) {
   for (size_t n = std::strlen(dir); n > 1 && (dir[n - 1] == '/' || dir[n - 1] == '\\');) dir[--n] = '\0';
   for (;;) {
     if (CutLastComponent(dir)[0] == '\0') break;
-    if (std::strcmp(dir, RootPath) == 0) break;
+    if (IsRootPath(dir)) break;
     FolderIniPath(dir, iniPath);
     if (!FileExists(iniPath)) break;
     RewriteMark(iniPath, marked ? '3' : '0');  // failures up here are skipped silently
@@ -159,7 +169,10 @@ const char* RefusalOf(const char* name) {
 }
 
 // Composes folder and name into out and checks that the result is the file in that folder.
+// An empty folder path would compose to a file at the top of the file system.
 const char* ComposeMessagePath(const char* folder, const char* name, char* out) {
+  out[0] = '\0';
+  if (folder[0] == '\0') return "empty folder path\n";
   ComposePath(folder, name, out);
   size_t folderLength = std::strlen(folder);
   if (folderLength + 1 + std::strlen(name) >= kPathCapacity) return "message path too long\n";
@@ -200,8 +213,10 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   uint32_t code = platform::CopyNoReplace(sourcePath, destinationPath);
   if (code != platform::kOk) {
     ReportSystemError("@DosCopy", code);
-    SwapOutcome back = SwapRecords(to, from, name);
-    if (back.code != platform::kOk) ReportSwapFailure(back, name);
+    if (swap.moved) {  // a failure to take them back must not go unnoticed
+      SwapOutcome back = SwapRecords(to, from, name);
+      if (back.code != platform::kOk) ReportSwapFailure(back, name);
+    }
     return 0;
   }
   code = platform::DeleteFile(sourcePath);

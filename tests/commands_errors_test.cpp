@@ -75,6 +75,9 @@ const ErrorCase kCases[] = {
     {"ArraySizeText", "array(x, \"3\");\n", "argument cannot be a string - array(x, \"3\")\n"},
     {"ArrayNameExpression", "array(1+2, 3);\n", "argument must be a variable - array(1+2, 3)\n"},
     {"PrintfPercentN", "printf(\"a%n\\n\", 1);\n", "command syntax error - printf(\"a%n\\n\", 1)\n"},
+    {"PrintfHugeWidth", "printf(\"a%2147483647d\", 1);\n", "command syntax error - printf(\"a%2147483647d\", 1)\n"},
+    {"StrfHugeStarPrecision", "printf(\"%s\", strf(\"%.*d\", 70000, 1));\n",
+     "command syntax error - strf(\"%.*d\", 70000, 1)\n"},
     {"PrintfFormatNumber", "printf(5);\n", "strf format data is not a string - 5\n"},
 };
 

@@ -2,8 +2,12 @@
 // and settings file rewrites, hostile store files, and every single file-operation
 // failure in turn, after which no message file and no index record may be lost.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cctype>
 #include <cstring>
@@ -16,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 #include "store/message_move.h"
 #include "store/paths.h"
 #include "tests/test_support.h"
@@ -135,6 +140,15 @@ TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
   after["acc.act/p.fld/s.fld/folder.bag"] = before["acc.act/p.fld/s.fld/folder.bag"];
   after["acc.act/p.fld/d.fld/folder.bag"] = before["acc.act/p.fld/d.fld/folder.bag"];
   EXPECT_EQ(after, before);  // marks untouched
+
+  // Without records there is nothing to take back: one report, and no destination index.
+  fs::remove(dst + "/folder.bag");
+  before = Tree();
+  m = RunMove("nosuch.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
+  EXPECT_EQ(m.output.find("@bagswap"), std::string::npos) << m.output;
+  EXPECT_EQ(Tree(), before);
 }
 
 TEST_F(StoreMove, RefusalsLeaveTheStoreUntouched) {
@@ -149,6 +163,7 @@ TEST_F(StoreMove, RefusalsLeaveTheStoreUntouched) {
       {"gone.msg", src, p + "/alias.fld", "gone.msg - source and destination are the same folder\n\n"},
       {"gone.msg", src, p + "/../p.fld/S.FLD", "gone.msg - source and destination are the same folder\n\n"},
       {"", src, dst, " - empty message name\n\n"},
+      {"m1.msg", src, "", "m1.msg - empty folder path\n\n"},
       {"../m2.msg", dst, src, "../m2.msg - not a message file name\n\n"},
       {"s.fld\\m1.msg", p, dst, "s.fld\\m1.msg - not a message file name\n\n"},
       {"..", src, dst, ".. - not a message file name\n\n"},
@@ -227,6 +242,46 @@ TEST_F(StoreMove, WalkStopsWithoutSettingsFileOrSeparator) {
   EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '2'));
   EXPECT_EQ(ReadFile(p + "/FOLDER.INI"), Ini("P", '3'));
   ASSERT_EQ(chdir("/"), 0);
+}
+
+// A root given with a trailing separator (as shell completion writes it) still ends the
+// walk there: the root's own settings file is never rewritten.
+TEST_F(StoreMove, RootWithTrailingSeparatorStopsTheWalk) {
+  std::map<std::string, std::string> before = Tree();
+  std::strcpy(RootPath, (root + "/").c_str());
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1) << m.output;
+  EXPECT_EQ(Tree(), ExpectedAfterMove(before));
+}
+
+// A termination signal that arrives during a move ends the process only once the move is
+// done. The source folder's settings file is a FIFO, so the child blocks reading it (step 6)
+// until the signal has been sent; the destination's mark (step 7) must still be written.
+TEST_F(StoreMove, TerminationSignalWaitsForTheMoveToFinish) {
+  fs::remove(src + "/FOLDER.INI");
+  ASSERT_EQ(mkfifo((src + "/FOLDER.INI").c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::InstallTerminationHandlers(nullptr);
+    MoveMessage("m1.msg", src.c_str(), dst.c_str());
+    _exit(0);  // reached only when the signal was lost
+  }
+  int fifo = open((src + "/FOLDER.INI").c_str(), O_WRONLY);  // returns once the child reads
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  usleep(20000);
+  std::string ini = Ini("Source", '2');
+  auto oldPipe = signal(SIGPIPE, SIG_IGN);  // a child that died already must not take us along
+  EXPECT_EQ(write(fifo, ini.data(), ini.size()), static_cast<ssize_t>(ini.size()));
+  close(fifo);
+  signal(SIGPIPE, oldPipe);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ReadFile(dst + "/folder.ini"), Ini("Dest", '2'));
+  EXPECT_EQ(ReadFile(dst + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
+  EXPECT_FALSE(fs::exists(src + "/m1.msg"));
 }
 
 TEST(StoreMoveLines, MarkCharAndRecordNames) {
