@@ -41,6 +41,17 @@ else
   echo "rexx not available: no comparison"
 fi
 
+# ---- store jobs: sorting and listing generated stores (sort_run.sh, list_run.sh) ----
+if [ -x "$build/mailsift_genstore" ]; then
+  echo
+  sh "$here/sort_run.sh" "$build"
+  echo
+  sh "$here/list_run.sh" "$build"
+else
+  echo "no $build/mailsift_genstore: store jobs skipped"
+fi
+echo
+
 if [ -x "$build/mailsift_bench" ]; then
   "$build/mailsift_bench" --benchmark_min_time=0.5
 fi

@@ -1,0 +1,40 @@
+#!/bin/sh
+# The sort job over a generated store of 10,000 messages in one folder, one in ten moved
+# by its Subject: line: mailsift (sort_job.msf) against the same job in Python
+# (sort_job.py). Each run gets a fresh copy of the store; best of RUNS wall times and the
+# peak resident set size.   sh bench/sort_run.sh BUILD_DIR [MESSAGES]
+set -eu
+build=${1:-build}
+count=${2:-10000}
+runs=${RUNS:-3}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-sort.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/mailsift_genstore" "$work/golden" "$count" 1
+expected="moved $((count / 10))"
+
+# timed NAME COMMAND...: the command runs in $work/run, a fresh copy of the store.
+timed() {
+  name=$1; shift
+  best=""; peak=0
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/run"; cp -R "$work/golden" "$work/run"
+    /usr/bin/time -f "%e %M" -o "$work/stats" "$@" > "$work/out" 2>&1 </dev/null
+    if [ "$(cat "$work/out")" != "$expected" ]; then
+      echo "$name: unexpected output: $(head -c 200 "$work/out")" >&2; return 1
+    fi
+    read -r secs kb < "$work/stats"
+    if [ -z "$best" ] || awk -v a="$secs" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$secs; fi
+    [ "$kb" -gt "$peak" ] && peak=$kb
+  done
+  printf '%-22s %10s %12s\n' "$name" "$best" "$peak"
+}
+
+echo "sort $count messages, one in ten moved (best of $runs wall times, peak RSS)"
+printf '%-22s %10s %12s\n' "program" "seconds" "peak kB"
+timed "mailsift" "$build/mailsift" "$here/sort_job.msf" "/r$work/run"
+if command -v python3 >/dev/null 2>&1; then
+  timed "python3" python3 "$here/sort_job.py" "$work/run"
+else
+  echo "python3 not available: no comparison"
+fi
