@@ -66,7 +66,7 @@ TEST(SignalsTest, RunHandlersJumpBackEveryTime) {
     void* region = nullptr;
     if (platform::ReserveRegion(4096, &region) != 0) _exit(3);
     platform::InstallRunHandlers(JumpBack, FaultJumpBack);
-    for (int i = 0; i < 3; ++i) {
+    for (static int i = 0; i < 3; ++i) {  // static: live across sigsetjmp
       if (sigsetjmp(gRestart, 1) == 0) {
         platform::RaiseErrorSignal();
         Report("not reached");
@@ -74,7 +74,7 @@ TEST(SignalsTest, RunHandlersJumpBackEveryTime) {
         Report("E");
       }
     }
-    for (int i = 0; i < 2; ++i) {
+    for (static int i = 0; i < 2; ++i) {
       if (sigsetjmp(gRestart, 1) == 0) {
         *static_cast<volatile char*>(region) = 1;
         Report("not reached");
