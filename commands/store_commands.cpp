@@ -113,12 +113,6 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 
 }  // namespace
 
-// Until the platform answers the question, no search counts as current: every "ls"
-// walks from the first entry, as the plain algorithm does.
-namespace platform {
-__attribute__((weak)) bool FindStillCurrent(DirSearch*) { return false; }
-}  // namespace platform
-
 MAILSIFT_HANDLER(CmdAcct) {
   (void)asArgument;
   TextSpan spec;
@@ -189,7 +183,9 @@ MAILSIFT_HANDLER(CmdLs) {
     *found = gLsCursor.entry;
   } else {
     ForgetCursor();
-    code = platform::FindFirst(pattern.text, platform::kAttrFiles, &handle, found);
+    // Only the name is given to the script: no size is looked up.
+    code = platform::FindFirst(pattern.text, platform::kAttrFiles | platform::kAttrNameOnly,
+                               &handle, found);
     reached = 1;
   }
   if (code != platform::kOk) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,8 +16,12 @@
 
 namespace platform {
 
+using NameMap = std::map<std::string, unsigned char>;
+
 struct DirSearch {
   std::shared_ptr<const DirListing> listing;  // nullptr: the exact match was the only one
+  uint64_t version;                           // the listing's version at FindFirst
+  std::string written;                        // directory as written, "/" separators
   std::string dir;                            // resolved directory, "" for the current one
   std::string pattern;                        // the last component of the pattern
   std::string folded;                         // pattern folded, when it has no wildcard
@@ -23,6 +29,11 @@ struct DirSearch {
   uint32_t attributes;
   std::string last;  // the name delivered last; the next match comes after it
   bool started;
+  bool followedLink;  // an entry's answer came from a link's target
+  // Where a wildcard walk goes on, while the listing is still at walkVersion (a change
+  // may have erased the entry it points to; then the walk finds its place by last).
+  NameMap::const_iterator next;
+  uint64_t walkVersion;
 };
 
 namespace {
@@ -39,22 +50,34 @@ std::string EntryPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Fills *out when the entry passes the attribute selection.
-bool Deliver(const DirSearch& s, const std::string& name, unsigned char type, FindRecord* out) {
+// Fills *out when the entry passes the attribute selection. The listing's type is trusted;
+// links are followed (a link to a file is a file). known is the entry's lstat, when taken.
+bool Deliver(DirSearch& s, const std::string& name, unsigned char type, const struct stat* known,
+             FindRecord* out) {
   if (name.empty() || name[0] == '.' || name.size() >= sizeof out->name) return false;
   bool wantDirs = WantsDirectories(s.attributes);
-  if (type == DT_DIR && !wantDirs) return false;
-  if (type == DT_REG && wantDirs) return false;
+  bool wantSize = !wantDirs && (s.attributes & kAttrNameOnly) == 0;
+  bool isDir = type == DT_DIR;
+  bool isFile = type == DT_REG;
   uint32_t size = 0;
-  if (type != DT_DIR || !wantDirs) {
-    // Links and unknown types are followed; regular files need their size.
-    struct stat st;
+  struct stat st;
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    s.followedLink = true;
     if (stat(EntryPath(s.dir, name).c_str(), &st) != 0) return false;
-    if (wantDirs ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+    isDir = S_ISDIR(st.st_mode);
+    isFile = S_ISREG(st.st_mode);
     size = static_cast<uint32_t>(st.st_size);
+  } else if (isFile && wantSize) {
+    if (known == nullptr) {
+      if (stat(EntryPath(s.dir, name).c_str(), &st) != 0) return false;
+      isFile = S_ISREG(st.st_mode);
+      known = &st;
+    }
+    size = static_cast<uint32_t>(known->st_size);
   }
+  if (wantDirs ? !isDir : !isFile) return false;
   std::memset(out, 0, sizeof *out);
-  out->fileSize = wantDirs ? 0 : size;
+  out->fileSize = wantSize ? size : 0;
   std::memcpy(out->name, name.data(), name.size());
   return true;
 }
@@ -70,18 +93,31 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
       auto entry = listing.byName.find(it->second);
       if (entry == listing.byName.end()) continue;
       s->last = it->second;
-      if (Deliver(*s, it->second, entry->second, out)) return kOk;
+      if (Deliver(*s, it->second, entry->second, nullptr, out)) return kOk;
     }
     return kNoMoreFiles;
   }
-  auto it = s->started ? listing.byName.upper_bound(s->last) : listing.byName.begin();
+  NameMap::const_iterator it;
+  if (!s->started) {
+    it = listing.byName.begin();
+  } else if (s->walkVersion == listing.version) {
+    it = s->next;
+  } else {
+    it = listing.byName.upper_bound(s->last);
+  }
   s->started = true;
   for (; it != listing.byName.end(); ++it) {
     if (!WildcardMatch(s->pattern.c_str(), it->first.c_str())) continue;
     s->last = it->first;
-    if (Deliver(*s, it->first, it->second, out)) return kOk;
+    if (Deliver(*s, it->first, it->second, nullptr, out)) break;
   }
-  return kNoMoreFiles;
+  s->walkVersion = listing.version;
+  if (it == listing.byName.end()) {
+    s->next = it;
+    return kNoMoreFiles;
+  }
+  s->next = std::next(it);
+  return kOk;
 }
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -120,12 +156,16 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   std::string dirWritten, name;
   SplitPath(written, &dirWritten, &name);
   auto s = std::make_unique<DirSearch>();
+  s->written = dirWritten;
   s->dir = dirWritten.empty() ? std::string() : ResolvePath(dirWritten.c_str());
   s->pattern = name;
   s->literal = !HasWildcard(name);
   s->folded = FoldName(name);
   s->attributes = attributes;
   s->started = false;
+  s->followedLink = false;
+  s->version = 0;
+  s->walkVersion = 0;
 
   uint32_t code = kOk;
   std::shared_ptr<const DirListing> listing;
@@ -134,7 +174,7 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
     struct stat st;
     if (lstat(EntryPath(s->dir, name).c_str(), &st) == 0) {
       unsigned char type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-      if (!Deliver(*s, name, type, out)) return kNoMoreFiles;
+      if (!Deliver(*s, name, type, &st, out)) return kNoMoreFiles;
       *handle = s.release();
       return kOk;
     }
@@ -142,6 +182,7 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   listing = ListDirectory(s->dir, &code);
   if (!listing) return code;
   s->listing = listing;
+  s->version = listing->version;
   code = Advance(s.get(), out);
   if (code == kOk) *handle = s.release();
   return code;
@@ -153,5 +194,14 @@ uint32_t FindNext(DirSearch* handle, FindRecord* out) {
 }
 
 void FindClose(DirSearch* handle) { delete handle; }
+
+bool FindStillCurrent(DirSearch* handle) {
+  if (handle == nullptr || !handle->listing || handle->followedLink) return false;
+  // A directory found without regard to case may be spelled exactly by now.
+  if (handle->written != handle->dir && ResolvePath(handle->written.c_str()) != handle->dir) {
+    return false;
+  }
+  return ListingStillCurrent(handle->dir, handle->listing.get(), handle->version);
+}
 
 }  // namespace platform

@@ -10,6 +10,9 @@ namespace platform {
 enum : uint32_t {
   kAttrFiles = 0x20,          // regular files (a link to one counts), not hidden
   kAttrDirectories = 0x1010,  // directories, not hidden
+  // Added to either selection by a caller that reads only the name: fileSize is then 0,
+  // and an entry whose type the listing knows costs no call to the file system.
+  kAttrNameOnly = 0x80000000u,
 };
 
 struct FindRecord {
@@ -28,6 +31,9 @@ void FindClose(DirSearch* handle);
 // True when a FindFirst with the handle's pattern and attributes made now would walk the
 // same entries as the handle does: nothing in its directory changed since that search
 // began, neither by the program nor on disk. Lets "ls" go on from its last entry.
+// Costs one stat of the directory (one more when its path was found without regard to
+// case). A search that passed a symbolic link, or that found its one entry without a
+// listing, is never current: what it saw may change without the directory changing.
 bool FindStillCurrent(DirSearch* handle);
 
 // Case-insensitive wildcard match of one name against one pattern component.

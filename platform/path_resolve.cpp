@@ -4,6 +4,7 @@
 #include "platform/path_resolve.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ std::map<DirKey, CacheSlot> gCache;
 constexpr size_t kMaxCachedDirectories = 64;
 uint64_t gUseClock = 0;
 uint64_t gReads = 0;
+uint64_t gVersionClock = 0;  // source of DirListing::version, shared by all listings
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -67,10 +69,17 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
   while (struct dirent* e = readdir(d)) {
     std::string name(e->d_name);
     if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    struct stat st;
+    // Searches trust the kept type; only links are followed each time.
+    if (type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    }
     listing->byFolded.emplace(FoldName(name), name);
-    listing->byName.emplace(std::move(name), e->d_type);
+    listing->byName.emplace(std::move(name), type);
   }
   closedir(d);
+  listing->version = ++gVersionClock;
   return listing;
 }
 
@@ -147,6 +156,14 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
   return listing;
 }
 
+bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version) {
+  struct stat st;
+  if (listing == nullptr || stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
+  return it != gCache.end() && it->second.listing.get() == listing &&
+         listing->version == version && SameTimes(it->second, st);
+}
+
 std::string FindFoldedName(const DirListing& listing, const std::string& name) {
   std::string folded = FoldName(name);
   auto it = listing.byFolded.lower_bound({folded, std::string()});
@@ -168,13 +185,23 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
   if (it == gCache.end()) return;
   DirListing& listing = *it->second.listing;
+  bool changed = false;
   if (!removed.empty() && listing.byName.erase(removed) != 0) {
     listing.byFolded.erase({FoldName(removed), removed});
+    changed = true;
   }
   if (!added.empty()) {
-    listing.byName[added] = addedType;
-    listing.byFolded.emplace(FoldName(added), added);
+    auto [entry, inserted] = listing.byName.emplace(added, addedType);
+    if (inserted) {
+      listing.byFolded.emplace(FoldName(added), added);
+      changed = true;
+    } else if (entry->second != addedType) {
+      entry->second = addedType;  // a link replaced by a file
+      changed = true;
+    }
   }
+  // Open searches hold this listing: the new number tells them it is not the one they began.
+  if (changed) listing.version = ++gVersionClock;
   it->second.mtime = st.st_mtim;
   it->second.ctime = st.st_ctim;
 }

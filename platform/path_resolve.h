@@ -25,8 +25,12 @@ void ForgetDirectoryCache();
 
 // One directory's names, kept while its change times and inode stay as they were.
 struct DirListing {
-  std::map<std::string, unsigned char> byName;             // name -> d_type, byte order
+  // name -> d_type, byte order (from lstat where the file system gives no d_type)
+  std::map<std::string, unsigned char> byName;
   std::set<std::pair<std::string, std::string>> byFolded;  // (folded name, name)
+  // Goes up whenever the names or their types change (the program's own changes are made
+  // in place); a listing read anew gets a number no earlier listing had.
+  uint64_t version = 0;
 };
 
 // ASCII letters folded to lower case.
@@ -34,6 +38,9 @@ std::string FoldName(const std::string& name);
 // The listing of dir ("" means "."); nullptr and *code on failure (kPathNotFound when
 // dir is missing or not a directory). Reads the directory only when it changed.
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code);
+// True when listing is still the cached listing of dir, at version, and dir's times are
+// the ones it was read or last changed with. One stat of dir.
+bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version);
 // The first name in byte order that equals name without regard to case, or "".
 std::string FindFoldedName(const DirListing& listing, const std::string& name);
 

@@ -169,4 +169,107 @@ TEST_F(DirSearchTest, SearchOpenDuringAChangeGoesOn) {
   platform::FindClose(handle);
 }
 
+// A search for "ls": FindFirst, then FindNext until the n-th entry (from 1).
+struct OpenSearch {
+  OpenSearch(const std::string& pattern, uint32_t attributes) {
+    rc = platform::FindFirst(pattern.c_str(), attributes, &handle, &record);
+  }
+  ~OpenSearch() { platform::FindClose(handle); }
+  std::string Next() {
+    rc = platform::FindNext(handle, &record);
+    return rc == 0 ? std::string(record.name) : "#" + std::to_string(rc);
+  }
+  bool Current() { return platform::FindStillCurrent(handle); }
+  platform::FindRecord record;
+  platform::DirSearch* handle = nullptr;
+  uint32_t rc;
+};
+
+TEST_F(DirSearchTest, SearchStaysCurrentUntilItsDirectoryChanges) {
+  const std::string d = dir_.path();
+  const uint32_t ls = platform::kAttrFiles | platform::kAttrNameOnly;
+  {
+    // Going on to later entries, and to the end, keeps the search current; so do
+    // changes in another directory.
+    OpenSearch s(d + "/?.txt", ls);
+    ASSERT_EQ(s.rc, 0u);
+    EXPECT_STREQ(s.record.name, "A.txt");
+    EXPECT_TRUE(s.Current());
+    EXPECT_EQ(s.Next(), "b.txt");
+    ASSERT_EQ(platform::ReplaceFile((d + "/sub.fld/new.txt").c_str(), "x"), 0u);
+    EXPECT_EQ(s.Next(), "c.TXT");
+    EXPECT_EQ(s.Next(), "#18");
+    EXPECT_TRUE(s.Current());
+    // The program's own change leaves the directory's times as the cache knows them;
+    // only the listing's version tells.
+    ASSERT_EQ(platform::CopyNoReplace((d + "/b.txt").c_str(), (d + "/d.txt").c_str()), 0u);
+    EXPECT_FALSE(s.Current());
+  }
+  {
+    OpenSearch s(d + "/?.txt", ls);
+    EXPECT_TRUE(s.Current());
+    ASSERT_EQ(platform::DeleteFile((d + "/d.txt").c_str()), 0u);
+    EXPECT_FALSE(s.Current());
+  }
+  {
+    // Rewriting a file that is listed already changes no name: still current.
+    OpenSearch s(d + "/?.txt", ls);
+    ASSERT_EQ(platform::ReplaceFile((d + "/b.txt").c_str(), "new"), 0u);
+    EXPECT_TRUE(s.Current());
+  }
+  {
+    // Another program's change shows through the directory's times.
+    OpenSearch s(d + "/?.txt", ls);
+    EXPECT_TRUE(s.Current());
+    WriteFile(dir_ / "e.txt", "outside");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
+    EXPECT_FALSE(s.Current());
+    OpenSearch again(d + "/?.txt", ls);
+    EXPECT_TRUE(again.Current());
+    EXPECT_EQ(again.Next(), "b.txt");
+  }
+  {
+    // What a link gives may change without its directory changing.
+    OpenSearch s(d + "/*.txt", ls);
+    for (const char* name : {"b.txt", "c.TXT"}) EXPECT_EQ(s.Next(), name);
+    EXPECT_TRUE(s.Current());
+    EXPECT_EQ(s.Next(), "e.txt");  // past the link dangling.txt
+    EXPECT_FALSE(s.Current());
+  }
+  {
+    // A directory found without regard to case stops being current once its exact
+    // spelling exists; a search with no listing is never current.
+    OpenSearch s(d + "/SUB.FLD/*", ls);
+    EXPECT_STREQ(s.record.name, "FOLDER.INI");
+    EXPECT_TRUE(s.Current());
+    ASSERT_EQ(mkdir((d + "/SUB.FLD").c_str(), 0755), 0);
+    EXPECT_FALSE(s.Current());
+    OpenSearch exact(d + "/b.txt", ls);
+    ASSERT_EQ(exact.rc, 0u);
+    EXPECT_FALSE(exact.Current());
+  }
+  EXPECT_FALSE(platform::FindStillCurrent(nullptr));
+}
+
+TEST_F(DirSearchTest, SizeComesWithTheEntryUnlessOnlyTheNameIsWanted) {
+  const std::string d = dir_.path();
+  for (const char* pattern : {"/big.bin", "/BIG.BIN", "/b?g.*", "/*.bin"}) {
+    OpenSearch full(d + pattern, platform::kAttrFiles);
+    ASSERT_EQ(full.rc, 0u) << pattern;
+    EXPECT_STREQ(full.record.name, "big.bin");
+    EXPECT_EQ(full.record.fileSize, 1000u) << pattern;
+    OpenSearch nameOnly(d + pattern, platform::kAttrFiles | platform::kAttrNameOnly);
+    EXPECT_STREQ(nameOnly.record.name, "big.bin");
+    EXPECT_EQ(nameOnly.record.fileSize, 0u);
+  }
+  // A link to a file is a file of its target's size; the name-only walk gives the same names.
+  OpenSearch link(d + "/link.txt", platform::kAttrFiles);
+  EXPECT_EQ(link.record.fileSize, 4u);
+  EXPECT_EQ(Search(d + "/*.*", platform::kAttrFiles | platform::kAttrNameOnly),
+            Search(d + "/*.*", platform::kAttrFiles));
+  EXPECT_EQ(Search(d + "/*", platform::kAttrDirectories | platform::kAttrNameOnly),
+            Search(d + "/*", platform::kAttrDirectories));
+}
+
 }  // namespace

@@ -229,29 +229,38 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
   CheckMovesWhole(original_, folders, "finished run");
   EXPECT_EQ(folders[1].messages.size(), static_cast<size_t>(kMessages / 5));
 
-  // Kill moments spread over the run (and a little past it), with a deterministic jitter.
+  // Kill moments spread over the run, with a deterministic jitter. The time base is the
+  // whole run's, shrunk whenever a run finishes before its signal: under a loaded machine
+  // the first run can be slower than the later ones, and a run that ends by itself proves
+  // nothing about interruption.
   const int kKills = 24;
   const int kTerms = 12;
   uint32_t jitter = 12345;
+  double base = static_cast<double>(whole.count());
   auto moment = [&](int i, int count) {
     jitter = jitter * 1103515245u + 12345u;
     double frac = (i + (jitter >> 16) % 1000 / 1000.0) / count;
-    return std::chrono::microseconds(static_cast<long long>(whole.count() * frac * 1.05));
+    return std::chrono::microseconds(static_cast<long long>(base * frac * 0.95));
   };
   int interrupted = 0;
+  auto count = [&](int status) {
+    if (WIFSIGNALED(status)) {
+      ++interrupted;
+    } else {
+      base *= 0.75;
+    }
+  };
   for (int i = 0; i < kKills; ++i) {
     ScratchDir dir;
     Fresh(dir);
-    int status = RunAndSignal(dir.path(), moment(i, kKills), SIGKILL);
-    if (WIFSIGNALED(status)) ++interrupted;
+    count(RunAndSignal(dir.path(), moment(i, kKills), SIGKILL));
     CheckNothingLost(original_, dir / "store", "SIGKILL run " + std::to_string(i));
     if (HasFailure()) return;
   }
   for (int i = 0; i < kTerms; ++i) {
     ScratchDir dir;
     Fresh(dir);
-    int status = RunAndSignal(dir.path(), moment(i, kTerms), SIGTERM);
-    if (WIFSIGNALED(status)) ++interrupted;
+    count(RunAndSignal(dir.path(), moment(i, kTerms), SIGTERM));
     std::string what = "SIGTERM run " + std::to_string(i);
     CheckMovesWhole(original_, CheckNothingLost(original_, dir / "store", what), what);
     if (HasFailure()) return;
