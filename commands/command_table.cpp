@@ -5,7 +5,6 @@
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
-#include "values/text_span.h"
 
 namespace {
 
@@ -94,9 +93,13 @@ const CommandEntry* LookupCommand(const char* name, uint32_t length) {
   if (length == 0 || length > kLongestName) return nullptr;
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (first < 'a' || first > 'z') return nullptr;
+  // Every entry of a bucket has the name's length and first byte: KeywordMatch's test of
+  // equal length and equal bytes comes down to the bytes after the first.
   for (int i = kIndex.head[length][first - 'a']; i >= 0; i = kIndex.next[i]) {
     const CommandEntry& e = kCommandTable[i];
-    if (KeywordMatch(name, length, e.name, e.nameLength)) return &e;
+    uint32_t k = 1;
+    while (k < length && name[k] == e.name[k]) ++k;
+    if (k == length) return &e;
   }
   return nullptr;
 }

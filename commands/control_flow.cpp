@@ -17,7 +17,7 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
              bool dropLocals) {
   if (t[p] == ';') return;
   uint32_t q = p + SkipCall(t + p);
-  uint32_t e = q + SkipBlank(t + q);
+  uint32_t e = q + SkipBlankInline(t + q);
   if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
   uint32_t savedTop = gRun.tableTop;
 
@@ -33,12 +33,12 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
 
   if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
   if (!AtScriptEnd(t + p)) ++p;
-  p += SkipBlank(t + p);
+  p += SkipBlankInline(t + p);
   PushCommandRecord();
   ++gRun.traceIndent;
   while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEnd()) {
     p += ExecuteStatement(t + p, b, 1);
-    p += SkipBlank(t + p);
+    p += SkipBlankInline(t + p);
   }
   --gRun.traceIndent;
   if (dropLocals) TruncateVariables(savedTop);
@@ -51,7 +51,7 @@ void RunBlock(ScriptValue* slot) {
   uint32_t headerLength = gRun.current->length;
   ScriptValue* b = PushReturnSlot();
   uint32_t p = SkipCall(t);
-  p += SkipBlank(t + p);
+  p += SkipBlankInline(t + p);
   RunBody(t, p, b, t, headerLength, true);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;

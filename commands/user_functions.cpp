@@ -46,7 +46,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
   gRun.tempCount = count;
 
   uint32_t p = SkipCall(declaration);
-  p += SkipBlank(declaration + p);
+  p += SkipBlankInline(declaration + p);
   RunBody(declaration, p, r, declaration, headerLength, false);
 
   if (gRun.returnFlag) *slot = *r;

@@ -27,71 +27,66 @@ inline void Advance(const char* p, uint32_t& n) {
   if (!AtEnd(p + n)) ++n;
 }
 
-// Byte classes for the hottest loops, the same sets as char_classes.h.
-// gap: white, "/", quote; bracket: "(" and ")"
-enum : uint8_t { kWordClass = 1, kLetterClass = 2, kGapClass = 4, kBracketClass = 8 };
-
-struct ClassTable {
-  uint8_t bits[256];
-};
-
-constexpr ClassTable MakeClassTable() {
-  ClassTable t{};
-  for (int c = 0; c < 256; ++c) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-    bool digit = c >= '0' && c <= '9';
-    bool white = c == ' ' || (c >= '\t' && c <= '\r');
-    if (letter || digit) t.bits[c] |= kWordClass;
-    if (letter) t.bits[c] |= kLetterClass;
-    if (white || c == '/' || c == '"') t.bits[c] |= kGapClass;
-    if (c == '(' || c == ')') t.bits[c] |= kBracketClass;
-  }
-  return t;
-}
-
-constexpr ClassTable kClasses = MakeClassTable();
-
-inline bool Has(unsigned char c, uint8_t mask) { return (kClasses.bits[c] & mask) != 0; }
-
 // The run of characters of one class at p; ScanWord and ScanLetters differ only in it.
 // Words are the most scanned construct, so the run polls once and then steps without it.
-template <uint8_t kMask>
-uint32_t ScanRun(const char* p) {
-  if (!Has(At(p, 0), kMask)) return 0;
-  Poll();
+// kPoll false: for routines that have polled as they started.
+template <uint8_t kMask, bool kPoll = true>
+inline uint32_t ScanRun(const char* p) {
+  if (!HasClass(At(p, 0), kMask)) return 0;
+  if (kPoll) Poll();
   const char* last = gRun.lastPosition;
-  uint32_t n = p < last ? 1 : 0;
-  while (p + n < last && Has(At(p, n), kMask)) ++n;
+  const char* q = p;
+  if (q < last) ++q;
+  while (q < last && HasClass(static_cast<unsigned char>(*q), kMask)) ++q;
+  uint32_t n = static_cast<uint32_t>(q - p);
+  if (q >= last) RaiseScriptError(ErrTextAtEof, p, n);
+  return n;
+}
+
+// The first position from q on that holds a character of the class mask, or last.
+template <uint8_t kMask>
+inline const char* FindClass(const char* q, const char* last) {
+  for (; q < last; ++q) {
+    if (kCharClasses.bits[static_cast<unsigned char>(*q)] & kMask) break;
+  }
+  return q;
+}
+
+// ScanWord at p once ScanLetters has found `letters` characters there: a word goes on
+// where its letters stop, so the letters need not be read again.
+inline uint32_t ContinueWord(const char* p, uint32_t letters) {
+  const char* last = gRun.lastPosition;
+  uint32_t n = letters;
+  while (p + n < last && IsWordChar(At(p, n))) ++n;
   if (p + n >= last) RaiseScriptError(ErrTextAtEof, p, n);
   return n;
 }
 
-// SkipBlank and SkipString where most positions hold neither: no call for those.
-inline uint32_t BlankAt(const char* p) {
-  if (IsBlankStart(At(p, 0))) return SkipBlank(p);
-  gRun.lastBlankRun = 0;
-  return 0;
+// White space from q on, up to the last position: SkipBlank inside an argument list,
+// where a slash is no comment, after the caller has polled.
+inline const char* WhiteRun(const char* q, const char* last) {
+  while (IsWhite(static_cast<unsigned char>(*q)) && q < last) ++q;
+  return q;
 }
-inline uint32_t StringAt(const char* p) { return At(p, 0) == '"' ? SkipString(p) : 0; }
 
 // Blanks, a quoted string, blanks: the step the balanced-group scanners take after each
 // character, so that brackets inside quoted strings are not counted.
 inline uint32_t SkipBlankStringBlank(const char* p) {
-  if (!Has(At(p, 0), kGapClass)) {
+  if (!HasClass(At(p, 0), kWhiteClass | kSlashClass | kQuoteClass)) {
     gRun.lastBlankRun = 0;
     return 0;
   }
-  uint32_t n = BlankAt(p);
-  n += StringAt(p + n);
-  n += BlankAt(p + n);
+  uint32_t n = SkipBlankInline(p);
+  if (At(p, n) == '"') n += SkipString(p + n);
+  n += SkipBlankInline(p + n);
   return n;
 }
 
 // Blanks, a call (or a bare word), blanks: how a block's text is passed over.
 inline uint32_t SkipBlankCallBlank(const char* p) {
-  uint32_t n = BlankAt(p);
+  uint32_t n = SkipBlankInline(p);
   n += SkipCall(p + n);
-  n += BlankAt(p + n);
+  n += SkipBlankInline(p + n);
   return n;
 }
 
@@ -137,17 +132,14 @@ uint32_t SkipBlank(const char* p) {
     return 0;
   }
   Poll();
-  uint32_t n = 0;
-  if (c != '/') {
-    // Nearly always white space alone, with no comment after it.
-    const char* last = gRun.lastPosition;
-    while (IsWhite(At(p, n)) && p + n < last) ++n;
-    if (At(p, n) != '/' || gRun.scanMode == 2 || p + n >= last) {
-      gRun.lastBlankRun = n;
-      return n;
-    }
-  }
-  return SkipBlankAndComments(p, n);
+  if (c == '/') return SkipBlankAndComments(p, 0);
+  // Nearly always white space alone, with no comment after it.
+  const char* last = gRun.lastPosition;
+  const char* q = WhiteRun(p, last);
+  uint32_t n = static_cast<uint32_t>(q - p);
+  if (__builtin_expect(*q == '/', 0) && gRun.scanMode != 2 && q < last) return SkipBlankAndComments(p, n);
+  gRun.lastBlankRun = n;
+  return n;
 }
 
 uint32_t SkipComment(const char* p) {
@@ -197,27 +189,33 @@ uint32_t SkipCall(const char* p) {
   if (At(p, n) != '(') return n;
   Poll();
   int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
+  gRun.scanMode = 2;  // no comments here: a blank is white space alone
   const char* last = gRun.lastPosition;
+  const char* q = p + n;
   int32_t depth = 1;
   unsigned char c;
-  bool blanksLast = false;  // whether the latest step ended with a SkipBlank of its own
+  uint32_t blankRun;  // what the step's second SkipBlank skipped: LastBlankRun at the end
   do {
-    if (p + n < last) ++n;
+    if (q < last) ++q;
     // Characters that are neither blanks, quotes nor brackets only need stepping over.
-    while (p + n < last && !Has(At(p, n), kGapClass | kBracketClass)) ++n;
-    c = At(p, n);
-    blanksLast = Has(c, kGapClass);
-    if (blanksLast) {
-      n += SkipBlankStringBlank(p + n);
-      c = At(p, n);
+    q = FindClass<kWhiteClass | kQuoteClass | kParenClass>(q, last);
+    blankRun = 0;
+    if (HasClass(static_cast<unsigned char>(*q), kWhiteClass | kQuoteClass)) {
+      // Blanks, a quoted string, blanks; the bracket test is on the character after them.
+      q = WhiteRun(q, last);
+      if (*q == '"') q += SkipString(q);
+      const char* blanks = q;
+      q = WhiteRun(q, last);
+      blankRun = static_cast<uint32_t>(q - blanks);
     }
+    c = static_cast<unsigned char>(*q);
     if (c == '(') ++depth;
     else if (c == ')') --depth;
-  } while (!(c == ')' && depth == 0) && p + n < last);
-  if (!blanksLast) gRun.lastBlankRun = 0;
+  } while (!(c == ')' && depth == 0) && q < last);
+  gRun.lastBlankRun = blankRun;
   gRun.scanMode = savedMode;
-  if (p + n >= last) RaiseScriptError(ErrCommandAtEof, p, n);
+  n = static_cast<uint32_t>(q - p);
+  if (q >= last) RaiseScriptError(ErrCommandAtEof, p, n);
   return n + 1;
 }
 
@@ -249,41 +247,56 @@ uint32_t SkipExpression(const char* p) {
   return n;
 }
 
-uint32_t ScanArgument(const char* p, int32_t* kind) {
+namespace {
+
+// ScanArgument's body, inline in the statement header's loop.
+__attribute__((always_inline)) inline uint32_t ScanArgumentAt(const char* p, int32_t* kind) {
   *kind = NoArg;
   unsigned char c = At(p, 0);
   if (c == ',' || c == ')') return 0;
   uint32_t n;
-  if (c == '"') {
+  if (IsLetterChar(c)) {
+    // Only a name of letters and underscores is a call here.
+    uint32_t letters = ScanLetters(p);
+    if (At(p, letters) == '(') {
+      *kind = CommandArg;
+      n = SkipCall(p);
+      n += SkipBlankInline(p + n);
+    } else {
+      *kind = NameArg;
+      n = ContinueWord(p, letters);
+      if (At(p, n) == '[') n += SkipBrackets(p + n);
+      n += SkipBlankInline(p + n);
+    }
+  } else if (c == '"') {
     *kind = QuotedArg;
     n = SkipString(p);
-    n += SkipBlank(p + n);
-  } else if (IsLetterChar(c) && At(p, ScanLetters(p)) == '(') {
-    // Only a name of letters and underscores is a call here.
-    *kind = CommandArg;
-    n = SkipCall(p);
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
   } else if (IsWordChar(c)) {
     *kind = NameArg;
     n = ScanWord(p);
     if (At(p, n) == '[') n += SkipBrackets(p + n);
-    n += SkipBlank(p + n);
-  } else if (c == '(' || IsOperatorStart(c)) {
+    n += SkipBlankInline(p + n);
+  } else if (c == '(' || IsOperatorStartByte(c)) {
     *kind = ExpressionArg;
     n = SkipExpression(p);
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
     return n;
   } else {
     RaiseScriptError(ErrSyntax, p, 1);
     return 0;
   }
-  if (IsOperatorStart(At(p, n))) {
+  if (IsOperatorStartByte(At(p, n))) {
     *kind = ExpressionArg;
     n += SkipExpression(p + n);
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
   }
   return n;
 }
+
+}  // namespace
+
+uint32_t ScanArgument(const char* p, int32_t* kind) { return ScanArgumentAt(p, kind); }
 
 uint32_t ScanOperand(const char* p, int32_t* kind) {
   Poll();
@@ -293,17 +306,17 @@ uint32_t ScanOperand(const char* p, int32_t* kind) {
   if (c == '"') {
     *kind = QuotedArg;
     n = SkipString(p);
-    n += SkipBlank(p + n);
-  } else if (uint32_t word = ScanWord(p); At(p, word) == '(') {
+    n += SkipBlankInline(p + n);
+  } else if (uint32_t word = ScanRun<kWordClass, false>(p); At(p, word) == '(') {
     // Unlike ScanArgument: names with digits, and a bare "(", are calls here.
     *kind = CommandArg;
     n = SkipCall(p);
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
   } else if (IsWordChar(c)) {
     *kind = NameArg;
     n = word;
     if (At(p, n) == '[') n += SkipBrackets(p + n);
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
   } else {
     RaiseScriptError(ErrSyntax, p, 1);
     return 0;
@@ -316,7 +329,7 @@ uint32_t ScanStatementHeader(const char* p) {
   Poll();
   int32_t savedMode = gRun.scanMode;
   CommandRecord* record = gRun.current;
-  uint32_t n = ScanWord(p);
+  uint32_t n = ScanRun<kWordClass, false>(p);
   record->text = p;
   record->nameLength = n;
   record->length = n;  // what an error shows until the header is complete
@@ -325,10 +338,10 @@ uint32_t ScanStatementHeader(const char* p) {
   uint32_t i = 0;
   do {
     Advance(p, n);  // over "(" or the separator, which may be any character
-    n += SkipBlank(p + n);
+    n += SkipBlankInline(p + n);
     ArgumentSlot* slot = &record->args[i];
     slot->text = p + n;
-    uint32_t r = ScanArgument(p + n, &slot->kind);
+    uint32_t r = ScanArgumentAt(p + n, &slot->kind);
     n += r;
     // An empty argument has no trailing blanks of its own: the run belongs to the separator.
     slot->length = r > gRun.lastBlankRun ? r - gRun.lastBlankRun : 0;

@@ -31,3 +31,21 @@ uint32_t ScanOperand(const char* p, int32_t* kind);
 uint32_t ScanStatementHeader(const char* p);
 uint32_t SkipBlock(const char* p);
 uint32_t FindChar(const char* text, uint32_t length, char c);
+
+// SkipBlank with its usual answers inline: most positions hold no blank at all, and most
+// blanks are one white character before a character that starts neither a blank nor a
+// comment. Everything else goes to SkipBlank.
+inline uint32_t SkipBlankInline(const char* p) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (!HasClass(c, kWhiteClass | kSlashClass)) {
+    gRun.lastBlankRun = 0;
+    return 0;
+  }
+  if (HasClass(c, kWhiteClass) && !HasClass(static_cast<unsigned char>(p[1]), kWhiteClass | kSlashClass) &&
+      p < gRun.lastPosition) {
+    if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
+    gRun.lastBlankRun = 1;
+    return 1;
+  }
+  return SkipBlank(p);
+}

@@ -43,7 +43,7 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode) {
   // the statements of a block leave their own mode behind.
   gRun.scanMode = mode;
   if (gRun.traceFlag) TraceResult(gRun.current, slot);
-  n += SkipBlank(p + n);
+  n += SkipBlankInline(p + n);
   unsigned char c = static_cast<unsigned char>(p[n]);
   if (mode == 2) {
     if (!FollowsArgumentCommand(c)) RaiseStatementError(ErrSyntax);

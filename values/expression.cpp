@@ -38,6 +38,47 @@ inline void RequireOperand(const char* p, const char* end) {
   if (p >= end || *p == ')' || *p == ',') RaiseScriptError(ErrSyntax, p, 1);
 }
 
+// The operator token at p and its class, inline for the evaluator's own steps.
+inline int32_t CodeAt(const char* p) {
+  unsigned char c = static_cast<unsigned char>(p[0]);
+  if (!HasClass(c, kOperatorClass | kParenClass)) return 0;  // an operand, the usual case
+  switch (c) {
+    case '(': return -1;
+    case ')': return -2;
+    case '~': return 1;
+    case '#': return 2;
+    case '&': return SecondByte(p) == '&' ? 11 : 44;
+    case '|': return SecondByte(p) == '|' ? 12 : 45;
+    case kBrokenBar: return SecondByte(p) == kBrokenBar ? 12 : 45;
+    case '=':
+      if (SecondByte(p) == '=') return 13;
+      RaiseStatementError(ErrAssignment);  // also before "<" or ">"
+      return 0;
+    case '!': return SecondByte(p) == '=' ? 14 : 10;
+    case '>': return SecondByte(p) == '=' ? 18 : 17;
+    case '<': return SecondByte(p) == '=' ? 16 : 15;
+    case '%': return 46;
+    case '+': return 40;
+    case '-': return 41;
+    case '/': return 42;
+    case '*': return 43;
+    default: return 0;
+  }
+}
+
+inline int32_t ClassOf(int32_t code) {
+  switch (code) {
+    case -1:
+    case -2: return 8;
+    case 1:
+    case 2:
+    case 10: return 1;
+    case 41: return 7;
+    case 0: return 0;
+    default: return 6;
+  }
+}
+
 // The text an error of the whole expression (or group) shows.
 struct Shown {
   const char* text;
@@ -47,12 +88,12 @@ struct Shown {
 uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateGroup(const char* p, uint32_t* target);
-uint32_t EvaluateInfix(const char* p, const char* end, uint32_t* acc);
+uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc);
 
 // The first token of an expression or group, into target.
 uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* target) {
   RequireOperand(p, end);
-  int32_t cls = OperatorClass(OperatorCode(p));
+  int32_t cls = ClassOf(CodeAt(p));
   if (cls & 1) return EvaluateUnary(p, end, target);
   if (cls == 0) return EvaluateOperand(p, end, target);
   if (cls & 8) return EvaluateGroup(p, target);
@@ -63,12 +104,13 @@ uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* ta
 // Infix operators up to end, applied to acc one after another.
 void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
   for (;;) {
-    p += SkipBlank(p);
+    p += SkipBlankInline(p);
     // Blanks after the last operand may run past a trimmed end: stop there as well.
     if (p >= end) return;
-    int32_t cls = OperatorClass(OperatorCode(p));
+    int32_t code = CodeAt(p);
+    int32_t cls = ClassOf(code);
     if (cls & 2) {
-      p += EvaluateInfix(p, end, acc);
+      p += EvaluateInfix(p, code, end, acc);
     } else if (cls == 0) {
       RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
       return;
@@ -112,12 +154,12 @@ uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
 }
 
 uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
-  int32_t code = OperatorCode(p);
+  int32_t code = CodeAt(p);
   const char* q = p + 1;
-  q += SkipBlank(q);
+  q += SkipBlankInline(q);
   RequireOperand(q, end);
-  int32_t next = OperatorCode(q);
-  if (OperatorClass(next) == 0) {
+  int32_t next = CodeAt(q);
+  if (ClassOf(next) == 0) {
     q += EvaluateOperand(q, end, target);
   } else if (next == -1) {
     q += EvaluateGroup(q, target);
@@ -153,13 +195,13 @@ uint32_t EvaluateGroup(const char* p, uint32_t* target) {
   return g;
 }
 
-uint32_t EvaluateInfix(const char* p, const char* end, uint32_t* acc) {
-  int32_t code = OperatorCode(p);
+// code: the operator at p, as the chain has read it.
+uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc) {
   const char* q = p + OperatorLength(code);
-  q += SkipBlank(q);
+  q += SkipBlankInline(q);
   RequireOperand(q, end);
   uint32_t right = 0;
-  int32_t cls = OperatorClass(OperatorCode(q));
+  int32_t cls = ClassOf(CodeAt(q));
   if (cls & 1) {
     q += EvaluateUnary(q, end, &right);
   } else if (cls == 0) {
@@ -180,43 +222,9 @@ uint32_t EvaluateInfix(const char* p, const char* end, uint32_t* acc) {
 
 }  // namespace
 
-int32_t OperatorCode(const char* p) {
-  switch (static_cast<unsigned char>(p[0])) {
-    case '(': return -1;
-    case ')': return -2;
-    case '~': return 1;
-    case '#': return 2;
-    case '&': return SecondByte(p) == '&' ? 11 : 44;
-    case '|': return SecondByte(p) == '|' ? 12 : 45;
-    case kBrokenBar: return SecondByte(p) == kBrokenBar ? 12 : 45;
-    case '=':
-      if (SecondByte(p) == '=') return 13;
-      RaiseStatementError(ErrAssignment);  // also before "<" or ">"
-      return 0;
-    case '!': return SecondByte(p) == '=' ? 14 : 10;
-    case '>': return SecondByte(p) == '=' ? 18 : 17;
-    case '<': return SecondByte(p) == '=' ? 16 : 15;
-    case '%': return 46;
-    case '+': return 40;
-    case '-': return 41;
-    case '/': return 42;
-    case '*': return 43;
-    default: return 0;
-  }
-}
+int32_t OperatorCode(const char* p) { return CodeAt(p); }
 
-int32_t OperatorClass(int32_t code) {
-  switch (code) {
-    case -1:
-    case -2: return 8;
-    case 1:
-    case 2:
-    case 10: return 1;
-    case 41: return 7;
-    case 0: return 0;
-    default: return 6;
-  }
-}
+int32_t OperatorClass(int32_t code) { return ClassOf(code); }
 
 uint32_t OperatorLength(int32_t code) {
   if (code >= 11 && code <= 14) return 2;

@@ -140,28 +140,38 @@ void RaiseTypeMismatch(int32_t stored, int32_t given) {
 
 }  // namespace
 
+namespace {
+
+// A register or a built-in name of at least two bytes into v; false when t is neither.
+bool ReadFixedName(const char* t, uint32_t n, ScriptValue* v) {
+  if (int32_t* reg = RegisterOf(t, n)) {
+    v->value = static_cast<uint32_t>(*reg);
+    return true;
+  }
+  return ReadBuiltin(t, n, v);
+}
+
+// v still holds the name: a failed lookup leaves it alone.
+__attribute__((noinline)) void RaiseVariableNotFound(ScriptValue* v) {
+  RaiseScriptError(ErrVariableNotFound, TextOf(*v), v->length);
+  SetNumber(v, Number, 0);
+}
+
+}  // namespace
+
 void ResolveName(ScriptValue* v) {
   const char* t = TextOf(*v);
   uint32_t n = v->length;
   v->type = Number;
-  bool done = false;
-  if (n >= 2) {
-    if (int32_t* reg = RegisterOf(t, n)) {
-      v->value = static_cast<uint32_t>(*reg);
-      done = true;
-    } else {
-      done = ReadBuiltin(t, n, v);
-    }
+  // Registers and built-in names begin with a letter, so a digit means a literal at once;
+  // other names of one character can only be variables.
+  unsigned char first = n > 0 ? static_cast<unsigned char>(t[0]) : 0;
+  if (IsDigit(first)) {
+    v->value = DecimalValue(t, n);
+  } else if ((n < 2 || !ReadFixedName(t, n, v)) && !ReadVariable(v, t, n)) {
+    RaiseVariableNotFound(v);
   }
-  if (!done) {
-    if (n > 0 && IsDigit(static_cast<unsigned char>(t[0]))) {
-      v->value = DecimalValue(t, n);
-    } else if (!ReadVariable(v, t, n)) {
-      RaiseScriptError(ErrVariableNotFound, t, n);
-      SetNumber(v, Number, 0);
-    }
-  }
-  if (gRun.traceFlag) TraceResolved(v);
+  if (__builtin_expect(gRun.traceFlag, 0)) TraceResolved(v);
 }
 
 void AssignTarget(const ScriptValue* target, const ScriptValue* v) {

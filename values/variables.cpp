@@ -3,7 +3,6 @@
 #include "values/variables.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "driver/arena.h"
 #include "engine/run_state.h"
@@ -48,10 +47,14 @@ VariableEntry* GrowTable(uint64_t count) {
   return first;
 }
 
-// Length first, then the first byte, then the rest: most entries fail on a word compare.
+// Length first, then the bytes: most entries fail on the length. Names are short, so a
+// byte loop beats a call, and it keeps the lookups free of calls.
 inline bool SameName(const VariableEntry& e, const char* name, uint32_t length) {
-  return e.nameLength == length &&
-         (length == 0 || (e.name[0] == name[0] && std::memcmp(e.name, name, length) == 0));
+  if (e.nameLength != length) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (e.name[i] != name[i]) return false;
+  }
+  return true;
 }
 
 // The oldest table entry of that base name and element.
@@ -64,7 +67,8 @@ VariableEntry* SearchTable(const char* name, uint32_t length, uint32_t element) 
 
 // element nullptr: a parameter matches on its name alone.
 VariableEntry* SearchParameters(const char* name, uint32_t length, const uint32_t* element) {
-  for (uint32_t i = 0; i < gRun.tempCount; ++i) {
+  uint32_t count = gRun.tempCount;
+  for (uint32_t i = 0; i < count; ++i) {
     VariableEntry& e = gRun.tempVars[i];
     if (SameName(e, name, length) && (element == nullptr || e.element == *element)) return &e;
   }
@@ -86,12 +90,19 @@ inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->type = v->type;
 }
 
+inline void Store(ScriptValue* out, const VariableEntry* e) {
+  out->value = e->value;
+  out->length = e->length;
+  out->type = e->type;
+}
+
 }  // namespace
 
-void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
-  *baseLength = length;
-  *element = 0;
-  if (length == 0 || name[length - 1] != ']') return;
+namespace {
+
+// The index of a name that ends in "]": found and evaluated.
+__attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t length, uint32_t* baseLength,
+                                                 uint32_t* element) {
   uint32_t open = FindChar(name, length, '[');
   if (open == length) return;
 
@@ -130,28 +141,44 @@ void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, 
   *baseLength = open;
 }
 
+// Most names carry no index: for them the test of the last byte is all there is to do.
+inline void ElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
+  *baseLength = length;
+  *element = 0;
+  if (length != 0 && name[length - 1] == ']') ParseWrittenIndex(name, length, baseLength, element);
+}
+
+}  // namespace
+
+void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
+  ElementIndex(name, length, baseLength, element);
+}
+
 VariableEntry* LookupEntry(const char* name, uint32_t length) {
   uint32_t baseLength, element;
-  ParseElementIndex(name, length, &baseLength, &element);
+  ElementIndex(name, length, &baseLength, &element);
   return Find(name, baseLength, element);
 }
 
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
+namespace {
+
+inline bool HasWrittenIndex(const char* name, uint32_t length) { return length != 0 && name[length - 1] == ']'; }
+
+__attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   uint32_t baseLength, element;
-  ParseElementIndex(name, length, &baseLength, &element);
+  ParseWrittenIndex(name, length, &baseLength, &element);
   // A parameter is found by its name alone: an index written with it is ignored.
   VariableEntry* e = SearchParameters(name, baseLength, nullptr);
   if (e == nullptr) e = SearchTable(name, baseLength, element);
   if (e == nullptr) return 0;
-  out->value = e->value;
-  out->length = e->length;
-  out->type = e->type;
+  Store(out, e);
   return 1;
 }
 
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
+// Every case of an assignment: an index, a new variable, an unset or mismatched entry.
+__attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length) {
   uint32_t baseLength, element;
-  ParseElementIndex(name, length, &baseLength, &element);
+  ElementIndex(name, length, &baseLength, &element);
   VariableEntry* e = Find(name, baseLength, element);
   if (e != nullptr) {
     if (Compatible(e->type, v->type)) {
@@ -173,6 +200,30 @@ void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
   e->nameLength = baseLength;
   Store(e, v);
   e->element = 0;
+}
+
+}  // namespace
+
+int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
+  VariableEntry* e = SearchParameters(name, length, nullptr);
+  if (e == nullptr) e = SearchTable(name, length, 0);
+  if (e == nullptr) return 0;
+  Store(out, e);
+  return 1;
+}
+
+void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
+  // The usual case, an existing variable without an index given a value of its kind, takes
+  // no call; the full path looks the name up again, which has no effect of its own.
+  if (__builtin_expect(!HasWrittenIndex(name, length), 1)) {
+    VariableEntry* e = Find(name, length, 0);
+    if (e != nullptr && Compatible(e->type, v->type)) {
+      Store(e, v);
+      return;
+    }
+  }
+  AssignVariableInFull(v, name, length);
 }
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {
