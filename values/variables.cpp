@@ -115,6 +115,9 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   ScriptValue v;
   SetNumber(&v, Unset, 0);
   switch (kind) {
+    case NoArg:  // "," or ")" right after "[": as empty as "[]", and refused the same way
+      RaiseScriptError(ErrSyntax, index, 1);
+      break;
     case QuotedArg:
       RaiseScriptError(ErrCannotBeString, name, length);
       break;
