@@ -28,7 +28,11 @@ struct CriticalSection {
 struct SwapOutcome {
   uint32_t code = platform::kOk;
   bool moved = false;       // some record changed folders
+  std::string movedLines;   // the records that moved, as they stood in the source
+  bool dstExisted = false;  // the destination had an index before the swap ...
+  size_t dstOldSize = 0;    // ... of this many bytes, which the swap only appended to
   bool undoFailed = false;  // records left in both folders' indexes
+  bool stranded = false;    // records left in the destination's index, their file not
   bool srcMarked = false;   // the indexes hold marked records once the swap is done
   bool dstMarked = false;
 };
@@ -105,12 +109,50 @@ SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
   out.moved = true;
   out.srcMarked = HoldsMarkedRecord(srcText);
   out.dstMarked = HoldsMarkedRecord(dstText);
+  out.movedLines = std::move(moved);
+  out.dstExisted = dstExisted;
+  out.dstOldSize = oldDstSize;
+  return out;
+}
+
+// Undoes a swap whose message file could not follow its records: the records go back to
+// the end of the source's index, then the destination's index is cut back to what it was,
+// so records the destination held before (even ones whose names begin with the message's)
+// never leave it. Between the two writes the records are in both indexes, never in neither.
+SwapOutcome TakeBack(const char* src, const char* dst, const SwapOutcome& swap) {
+  SwapOutcome out;
+  char srcBag[kPathCapacity];
+  char dstBag[kPathCapacity];
+  FolderBagPath(src, srcBag);
+  FolderBagPath(dst, dstBag);
+  std::string srcText;
+  std::string dstText;
+  if (platform::ReadWholeFile(srcBag, srcText) != platform::kOk ||
+      platform::ReadWholeFile(dstBag, dstText) != platform::kOk || dstText.size() < swap.dstOldSize) {
+    out.code = platform::kOpenFailed;
+    out.stranded = true;
+    return out;
+  }
+  AppendLines(srcText, swap.movedLines, LineEndOf(srcText, "\r\n"));
+  out.code = platform::ReplaceFile(srcBag, srcText);
+  if (out.code != platform::kOk) {
+    out.stranded = true;
+    return out;
+  }
+  uint32_t restore = swap.dstExisted
+                         ? platform::ReplaceFile(dstBag, std::string_view(dstText.data(), swap.dstOldSize))
+                         : platform::DeleteFile(dstBag);
+  if (restore != platform::kOk) {
+    out.code = restore;
+    out.undoFailed = true;
+  }
   return out;
 }
 
 void ReportSwapFailure(const SwapOutcome& swap, const char* name) {
   ReportSystemError("@bagswap", swap.code);
   if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
+  if (swap.stranded) PrintPair(name, "index records left in the destination folder\n");
 }
 
 // Rewrites the mark in the first line of one settings file, keeping every other byte.
@@ -214,7 +256,7 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   if (code != platform::kOk) {
     ReportSystemError("@DosCopy", code);
     if (swap.moved) {  // a failure to take them back must not go unnoticed
-      SwapOutcome back = SwapRecords(to, from, name);
+      SwapOutcome back = TakeBack(from, to, swap);
       if (back.code != platform::kOk) ReportSwapFailure(back, name);
     }
     return 0;

@@ -135,11 +135,23 @@ TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
   EXPECT_EQ(after["acc.act/p.fld/s.fld/folder.bag"],
             Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "m1.msg") +
                 Rec('1', "M1.MSG"));
-  // The destination's unterminated last line keeps the line end it got with the records.
-  EXPECT_EQ(after["acc.act/p.fld/d.fld/folder.bag"], Rec('1', "d1.msg"));
+  // The destination's index is exactly as it was, its unterminated last line included.
   after["acc.act/p.fld/s.fld/folder.bag"] = before["acc.act/p.fld/s.fld/folder.bag"];
-  after["acc.act/p.fld/d.fld/folder.bag"] = before["acc.act/p.fld/d.fld/folder.bag"];
   EXPECT_EQ(after, before);  // marks untouched
+
+  // Taking back moves only the records this move added: a record the destination held
+  // before, whose name merely begins with the message's name, stays where its file is.
+  WriteFile(dst + "/folder.bag", Rec('1', "m1.msg.old"));
+  WriteFile(dst + "/m1.msg.old", "old\r\n");
+  WriteFile(src + "/folder.bag", Rec('1', "m1.msg"));
+  before = Tree();
+  m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
+  EXPECT_EQ(m.output.find("@bagswap"), std::string::npos) << m.output;
+  EXPECT_EQ(Tree(), before);
+  fs::remove(dst + "/m1.msg.old");
+  WriteFile(dst + "/folder.bag", Rec('1', "d1.msg", ""));
 
   // Without records there is nothing to take back: one report, and no destination index.
   fs::remove(dst + "/folder.bag");
