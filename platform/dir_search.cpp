@@ -44,12 +44,6 @@ bool HasWildcard(const std::string& pattern) {
   return pattern.find_first_of("*?") != std::string::npos;
 }
 
-std::string EntryPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // Fills *out when the entry passes the attribute selection. The listing's type is trusted;
 // links are followed (a link to a file is a file). known is the entry's lstat, when taken.
 bool Deliver(DirSearch& s, const std::string& name, unsigned char type, const struct stat* known,
@@ -63,13 +57,13 @@ bool Deliver(DirSearch& s, const std::string& name, unsigned char type, const st
   struct stat st;
   if (type == DT_LNK || type == DT_UNKNOWN) {
     s.followedLink = true;
-    if (stat(EntryPath(s.dir, name).c_str(), &st) != 0) return false;
+    if (stat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
     isDir = S_ISDIR(st.st_mode);
     isFile = S_ISREG(st.st_mode);
     size = static_cast<uint32_t>(st.st_size);
   } else if (isFile && wantSize) {
     if (known == nullptr) {
-      if (stat(EntryPath(s.dir, name).c_str(), &st) != 0) return false;
+      if (stat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
       isFile = S_ISREG(st.st_mode);
       known = &st;
     }
@@ -172,7 +166,7 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   if (s->literal && !name.empty()) {
     // A name spelled as on disk needs no listing; it is then the only match.
     struct stat st;
-    if (lstat(EntryPath(s->dir, name).c_str(), &st) == 0) {
+    if (lstat(JoinPath(s->dir, name).c_str(), &st) == 0) {
       unsigned char type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       if (!Deliver(*s, name, type, &st, out)) return kNoMoreFiles;
       *handle = s.release();

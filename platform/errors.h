@@ -19,8 +19,8 @@ enum : uint32_t {
   kDiskFull = 112,
 };
 
-// Maps an errno value to one of the codes above (unknown values: kAccessDenied for
-// permission-like errors, otherwise kWriteFault for writes is the caller's choice; see .cpp).
+// Maps an errno value to one of the codes above; values a caller cannot act on give
+// kAccessDenied. Writers map their own failures to kWriteFault or kDiskFull.
 uint32_t MapErrno(int err);
 
 // One-line text for a code, ended by "\n"; nullptr when the code has no text.

@@ -28,12 +28,6 @@ struct SyncTarget {
 };
 std::vector<SyncTarget> gSyncTargets;
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 void RememberFileSystem(const std::string& dir) {
   const char* d = dir.empty() ? "." : dir.c_str();
   struct stat st;
@@ -79,7 +73,7 @@ uint32_t WriteAll(int fd, const char* data, size_t length) {
 }
 
 uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
-  std::string pattern = Join(dir, ".mailsift-XXXXXX");
+  std::string pattern = JoinPath(dir, ".mailsift-XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   *fd = mkostemp(buf.data(), O_CLOEXEC);
@@ -163,6 +157,20 @@ struct TextCookie {
   bool pendingCr;
 };
 
+// Appends b to out[*used], holding a carriage return back until the next byte shows
+// whether a line feed follows it.
+void FoldByte(TextCookie* c, char b, char* out, size_t* used) {
+  if (c->pendingCr) {
+    c->pendingCr = false;
+    if (b != '\n') out[(*used)++] = '\r';
+  }
+  if (b == '\r') {
+    c->pendingCr = true;
+  } else {
+    out[(*used)++] = b;
+  }
+}
+
 ssize_t TextCookieRead(void* cookie, char* buf, size_t size) {
   auto* c = static_cast<TextCookie*>(cookie);
   if (size < 2) return 0;
@@ -182,18 +190,7 @@ ssize_t TextCookieRead(void* cookie, char* buf, size_t size) {
     // bytes are first moved up by one.
     std::memmove(buf + 1, buf, static_cast<size_t>(n));
     size_t out = 0;
-    for (ssize_t i = 1; i <= n; ++i) {
-      char b = buf[i];
-      if (c->pendingCr) {
-        c->pendingCr = false;
-        if (b != '\n') buf[out++] = '\r';
-      }
-      if (b == '\r') {
-        c->pendingCr = true;
-      } else {
-        buf[out++] = b;
-      }
-    }
+    for (ssize_t i = 1; i <= n; ++i) FoldByte(c, buf[i], buf, &out);
     if (out > 0) return static_cast<ssize_t>(out);
   }
 }
@@ -220,16 +217,7 @@ ssize_t TextCookieWrite(void* cookie, const char* buf, size_t size) {
       if (!WriteRaw(c->fd, out, used)) return -1;
       used = 0;
     }
-    char b = buf[i];
-    if (c->pendingCr) {
-      c->pendingCr = false;
-      if (b != '\n') out[used++] = '\r';
-    }
-    if (b == '\r') {
-      c->pendingCr = true;
-    } else {
-      out[used++] = b;
-    }
+    FoldByte(c, buf[i], out, &used);
   }
   if (used > 0 && !WriteRaw(c->fd, out, used)) return -1;
   return static_cast<ssize_t>(size);
@@ -370,7 +358,9 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   std::string dir, name;
   SplitPath(target, &dir, &name);
   BeginDirectoryChange(dir);
-  if (link(source.c_str(), target.c_str()) == 0) {
+  // A source that is a symbolic link is linked through to its file: a copy of the link
+  // itself would point elsewhere, or nowhere, from the target's directory.
+  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     EndDirectoryChange(dir, name, DT_REG, std::string());
     RememberFileSystem(dir);
     return kOk;

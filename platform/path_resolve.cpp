@@ -42,12 +42,6 @@ bool SameTimes(const CacheSlot& slot, const struct stat& st) {
   return SameTime(slot.mtime, st.st_mtim) && SameTime(slot.ctime, st.st_ctim);
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 void EvictOldest() {
   while (gCache.size() > kMaxCachedDirectories) {
     auto oldest = gCache.begin();
@@ -102,7 +96,7 @@ std::string WalkComponents(const std::string& path) {
     std::string comp = path.substr(at, end - at);
     at = end + 1;
     if (comp.empty()) continue;
-    std::string candidate = Join(cur, comp);
+    std::string candidate = JoinPath(cur, comp);
     struct stat st;
     if (!parentExists || comp == "." || comp == "..") {
       cur = candidate;
@@ -111,7 +105,7 @@ std::string WalkComponents(const std::string& path) {
     } else if (errno == ENOENT) {
       std::string actual = MatchInDirectory(cur, comp);
       if (actual == comp) parentExists = false;
-      cur = Join(cur, actual);
+      cur = JoinPath(cur, actual);
     } else {
       cur = candidate;
       parentExists = false;
@@ -220,6 +214,12 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
   }
 }
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
 uint64_t DirectoryReadCount() { return gReads; }
 
 std::string ResolvePath(const char* path) {
@@ -238,7 +238,7 @@ std::string ResolvePath(const char* path) {
   SplitPath(body, &dir, &name);
   if (!name.empty() && name != "." && name != "..") {
     if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::string resolved = Join(dir, MatchInDirectory(dir, name));
+      std::string resolved = JoinPath(dir, MatchInDirectory(dir, name));
       if (body.size() != p.size()) resolved += '/';
       return resolved;
     }

@@ -53,6 +53,8 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
 
 // Splits a resolved path into its directory ("" for the current one) and last name.
 void SplitPath(const std::string& path, std::string* dir, std::string* name);
+// The reverse: dir ("" for the current one) and name joined by one "/".
+std::string JoinPath(const std::string& dir, const std::string& name);
 
 // Number of times a directory was read from disk (tests check the cache with it).
 uint64_t DirectoryReadCount();

@@ -1,5 +1,6 @@
 // The process's surroundings: the current directory, and shell commands run the way the
-// C library's system() runs them, with output flushed and the terminal restored around.
+// C library's system() runs them, with output flushed and the terminal restored around,
+// and the directory listings forgotten after them.
 #include "platform/process.h"
 
 #include <spawn.h>
@@ -13,6 +14,8 @@
 
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/path_resolve.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -61,9 +64,11 @@ int RunShellCommand(const char* command) {
   if (posix_spawn(&pid, shell, nullptr, &attr, argv, environ) == 0) {
     int status = 0;
     pid_t waited;
+    BeginBlockingWait();  // a termination signal need not wait for the command to end
     do {
       waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
+    EndBlockingWait();
     if (waited == pid) {
       if (WIFEXITED(status)) {
         result = WEXITSTATUS(status);
@@ -73,6 +78,9 @@ int RunShellCommand(const char* command) {
     }
   }
   posix_spawnattr_destroy(&attr);
+  // The command may have changed the store within one time-stamp tick of the program's
+  // own last change, which the directory times would not show.
+  ForgetDirectoryCache();
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

@@ -10,7 +10,8 @@ namespace platform {
 uint32_t CurrentDirectory(char* buf, size_t cap);
 
 // /bin/sh -c command: the exit status, 128 + n when signal n ended it, -1 when no shell
-// could run. Standard output is flushed and the terminal restored around it.
+// could run. Standard output is flushed and the terminal restored around it; cached
+// directory listings are dropped after it.
 int RunShellCommand(const char* command);
 
 }  // namespace platform

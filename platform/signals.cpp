@@ -17,6 +17,8 @@ bool gAltStackInstalled = false;
 void (*gCleanup)() = nullptr;
 volatile sig_atomic_t gCriticalDepth = 0;
 volatile sig_atomic_t gHeldSignal = 0;
+volatile sig_atomic_t gWaiting = 0;
+volatile int* volatile gPollFlag = nullptr;
 
 void (*volatile gExitRoutine)() = nullptr;
 bool gExitRegistered = false;
@@ -29,11 +31,18 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   sigaction(sig, &sa, nullptr);
 }
 
+// Runs in ordinary code, or in the handler only where the interrupted code holds no lock.
 [[noreturn]] void Terminate(int sig) {
+  // From ordinary code, a second signal must not start the clean-up again inside it.
+  sigset_t termination;
+  sigemptyset(&termination);
+  for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&termination, other);
+  sigprocmask(SIG_BLOCK, &termination, nullptr);
+  gHeldSignal = 0;  // the cleanup may reach SetTerminationPoll(nullptr)
   if (gCleanup != nullptr) gCleanup();
   SetHandler(sig, nullptr, 0);
   raise(sig);
-  // The signal is blocked while its handler runs; let the default action happen now.
+  // The signal is blocked (by the handler or above); let the default action happen now.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
@@ -42,11 +51,18 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
 }
 
 void OnTermination(int sig) {
-  if (gCriticalDepth > 0) {
-    gHeldSignal = sig;
+  volatile int* poll = gPollFlag;
+  if (gCriticalDepth > 0 || (poll != nullptr && !gWaiting)) {
+    if (gHeldSignal == 0) gHeldSignal = sig;
+    if (poll != nullptr) *poll = 1;
     return;
   }
   Terminate(sig);
+}
+
+void ActOnHeldSignal() {
+  int sig = gHeldSignal;
+  if (gCriticalDepth == 0 && sig != 0) Terminate(sig);
 }
 
 void RunExitRoutine() {
@@ -99,12 +115,22 @@ void BeginCriticalSection() { gCriticalDepth = gCriticalDepth + 1; }
 
 void EndCriticalSection() {
   if (gCriticalDepth > 0) gCriticalDepth = gCriticalDepth - 1;
-  if (gCriticalDepth == 0 && gHeldSignal != 0) {
-    int sig = gHeldSignal;
-    gHeldSignal = 0;
-    Terminate(sig);
-  }
+  ActOnHeldSignal();
 }
+
+void SetTerminationPoll(volatile int* pollFlag) {
+  gPollFlag = pollFlag;
+  if (pollFlag == nullptr) ActOnHeldSignal();
+}
+
+void TerminationSafePoint() { ActOnHeldSignal(); }
+
+void BeginBlockingWait() {
+  gWaiting = 1;
+  ActOnHeldSignal();
+}
+
+void EndBlockingWait() { gWaiting = 0; }
 
 void SetExitRoutine(void (*routine)()) {
   gExitRoutine = routine;

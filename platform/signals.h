@@ -12,10 +12,25 @@ void RaiseErrorSignal();
 
 // SIGINT, SIGTERM, SIGHUP: run cleanup (close the trace log, restore the terminal), then
 // end the process with the signal's default action. Installed once at program start.
+// The cleanup is ordinary code (it may flush and free), so during a run it never runs
+// inside the handler: the signal is held, the run's poll flag is raised, and the process
+// ends at the next poll (TerminalEscPressed), or at once while it only waits for a child.
 void InstallTerminationHandlers(void (*cleanup)());
 // Between Begin and End a termination signal is held and takes effect at End.
 void BeginCriticalSection();
 void EndCriticalSection();
+
+// ---- Inside the platform layer ----
+// The run's poll flag while a run goes (nullptr outside runs: the handler then ends the
+// process itself, since nothing but waiting code runs there). Clearing it acts on a held
+// signal.
+void SetTerminationPoll(volatile int* pollFlag);
+// A point in ordinary code where a held termination signal takes effect.
+void TerminationSafePoint();
+// Between Begin and End the program only waits (for a child): the handler may end the
+// process itself.
+void BeginBlockingWait();
+void EndBlockingWait();
 
 // Process exit routine (atexit-like, may be withdrawn): at most one is registered.
 void SetExitRoutine(void (*routine)());

@@ -11,6 +11,8 @@
 
 #include <csignal>
 
+#include "platform/signals.h"
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,7 @@ void ApplyUserSettings() {
 }  // namespace
 
 void TerminalBeginRun(volatile int* inputFlag) {
+  SetTerminationPoll(inputFlag);  // with or without a terminal
   if (gActive || gSuspended || !isatty(STDIN_FILENO)) return;
   // A background job leaves the terminal alone (changing it would stop the process).
   if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
@@ -73,6 +76,7 @@ void TerminalRestore() {
   }
   gSuspended = 0;  // when suspended, the user's settings are already in force
   gInputFlag = nullptr;
+  SetTerminationPoll(nullptr);
 }
 
 void TerminalSuspend() {
@@ -90,6 +94,7 @@ void TerminalResume() {
 }
 
 bool TerminalEscPressed() {
+  TerminationSafePoint();
   if (!gActive) return false;
   // The flag belongs to the caller, which clears it before asking (and may keep it set).
   bool esc = false;

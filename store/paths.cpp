@@ -36,6 +36,13 @@ void Join(const char* head, size_t headLength, const char* tail, char* out) {
   std::memcpy(out, joined, headLength + tailLength + 2);
 }
 
+// dir, "/", file; dir is copied first, so out may be the buffer that holds it.
+char* FolderFilePath(const char* dir, const char* file, char* out) {
+  char copy[kPathCapacity] = {};
+  std::strncpy(copy, dir, kMaxPathLength);
+  return ComposePath(copy, file, out);
+}
+
 uint32_t FindFirstFile(const char* path, platform::FindRecord* record) {
   std::memset(record, 0, sizeof *record);
   platform::DirSearch* search = nullptr;
@@ -95,6 +102,11 @@ char* ComposePath(const char* base, const char* name, char* out) {
 
 char* SiblingPath(const char* path, const char* name) {
   static char result[kPathCapacity];
+  if (std::strlen(path) > kMaxPathLength) {
+    // Cut short, the path would end in another directory.
+    result[0] = '\0';
+    return result;
+  }
   char dir[kPathCapacity] = {};
   std::strncpy(dir, path, kMaxPathLength);
   char* cut = nullptr;
@@ -120,17 +132,9 @@ char* CutLastComponent(char* path) {
   return path + length;  // the empty string at the path's end; the path is unchanged
 }
 
-char* FolderIniPath(const char* dir, char* out) {
-  char copy[kPathCapacity] = {};
-  std::strncpy(copy, dir, kMaxPathLength);
-  return ComposePath(copy, "folder.ini", out);
-}
+char* FolderIniPath(const char* dir, char* out) { return FolderFilePath(dir, "folder.ini", out); }
 
-char* FolderBagPath(const char* dir, char* out) {
-  char copy[kPathCapacity] = {};
-  std::strncpy(copy, dir, kMaxPathLength);
-  return ComposePath(copy, "folder.bag", out);
-}
+char* FolderBagPath(const char* dir, char* out) { return FolderFilePath(dir, "folder.bag", out); }
 
 bool FileExists(const char* path) {
   platform::FindRecord record;

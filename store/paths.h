@@ -13,7 +13,8 @@ extern char ScriptPath[kPathCapacity];
 PathKind ClassifyPath(const char* name);
 // out receives the composed path, or "" for an Empty name or a result over 259 characters.
 char* ComposePath(const char* base, const char* name, char* out);
-// name in the directory of path; one result buffer, overwritten by each call.
+// name in the directory of path; one result buffer, overwritten by each call; "" for a
+// path or result over 259 characters.
 char* SiblingPath(const char* path, const char* name);
 char* CutLastComponent(char* path);
 char* FolderIniPath(const char* dir, char* out);

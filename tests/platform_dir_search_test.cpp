@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/path_resolve.h"
+#include "platform/process.h"
 #include "tests/test_support.h"
 
 using testing_support::ScratchDir;
@@ -154,6 +155,12 @@ TEST_F(DirSearchTest, ListingIsReadOncePerChangeOfTheDirectory) {
   EXPECT_EQ(Search(pattern, platform::kAttrFiles),
             (Names{"E.txt", "b.txt", "c.TXT", "d.txt", "f.txt", "link.txt"}));
   EXPECT_EQ(platform::DirectoryReadCount(), reads + 1);
+
+  // A shell command may change the directory within the time-stamp tick of the program's
+  // own last change, where its times show nothing: the listing is read afresh after it.
+  ASSERT_EQ(platform::RunShellCommand("true"), 0);
+  Search(pattern, platform::kAttrFiles);
+  EXPECT_EQ(platform::DirectoryReadCount(), reads + 2);
 }
 
 TEST_F(DirSearchTest, SearchOpenDuringAChangeGoesOn) {

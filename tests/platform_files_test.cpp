@@ -97,6 +97,12 @@ TEST_F(FilesTest, CopyNoReplaceLinksKeepsTimeAndRefusesAnExistingTarget) {
   EXPECT_EQ(ReadFile(dir_ / "to/Other.TXT"), "keep me");
   EXPECT_EQ(platform::CopyNoReplace((dir_ / "none.txt").c_str(), (dir_ / "to/none.txt").c_str()),
             platform::kFileNotFound);
+
+  // A source that is a relative symbolic link: the copy is its file, not the link.
+  WriteFile(dir_ / "original.txt", "original");
+  ASSERT_EQ(symlink("original.txt", (dir_ / "alias.txt").c_str()), 0);
+  ASSERT_EQ(platform::CopyNoReplace((dir_ / "alias.txt").c_str(), (dir_ / "to/alias.txt").c_str()), 0u);
+  EXPECT_EQ(ReadFile(dir_ / "to/alias.txt"), "original");
 }
 
 TEST_F(FilesTest, CopyNoReplaceCopiesWhereLinksAreRefused) {

@@ -1,6 +1,7 @@
 // Signals and the terminal, each in a child process where a test could otherwise take the
 // test runner down: script-error and fault handlers that jump back (repeatedly, so the
-// signal mask is restored), termination with clean-up and critical sections, the exit
+// signal mask is restored), termination with clean-up (held during a run until ordinary
+// code runs again) and critical sections, the exit
 // routine, and the Esc poll on a real pseudo-terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -115,6 +117,32 @@ TEST(SignalsTest, TerminationRunsCleanUpThenTheDefaultAction) {
   EXPECT_EQ(r.reported, "moved;inner;clean;");
   ASSERT_TRUE(WIFSIGNALED(r.status));
   EXPECT_EQ(WTERMSIG(r.status), SIGINT);
+
+  // During a run the clean-up (which flushes and frees) never runs inside the handler:
+  // the signal is held until the run's next poll, or until the run ends; while the
+  // program only waits for a shell command, it ends at once.
+  for (int way = 0; way < 3; ++way) {
+    r = InChild([way] {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      platform::InstallTerminationHandlers(CleanUp);
+      static volatile int poll = 0;
+      platform::TerminalBeginRun(&poll);
+      if (way == 2) {
+        std::string command = "kill -TERM $PPID; exec sleep 2 " + std::to_string(gReportFd) + ">&-";
+        platform::RunShellCommand(command.c_str());
+        Report("waited;");
+      }
+      raise(SIGTERM);
+      Report(poll ? "held;" : "not held;");
+      if (way == 0) platform::TerminalEscPressed();
+      if (way == 1) platform::TerminalRestore();
+      Report("not reached");
+    });
+    EXPECT_EQ(r.reported, way == 2 ? "clean;" : "held;clean;") << way;
+    ASSERT_TRUE(WIFSIGNALED(r.status));
+    EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
+  }
 
   // A signal the program was started with ignored stays ignored.
   r = InChild([] {

@@ -96,6 +96,9 @@ TEST(SiblingPathTest, NamesAFileBesideAnother) {
   EXPECT_STREQ(SiblingPath("c:\\scripts\\run.txt", "script.log"), "c:\\scripts/script.log");
   EXPECT_STREQ(first, "c:\\scripts/script.log");  // one buffer, overwritten
   EXPECT_STREQ(SiblingPath("run.msf", "script.log"), "./script.log");
+  // An over-long path is refused, not cut back to one of its ancestors.
+  std::string deep = "/a/" + std::string(260, 'd') + "/run.msf";
+  EXPECT_STREQ(SiblingPath(deep.c_str(), "x"), "");
 }
 
 TEST(CutLastComponentTest, CutsAtTheLastSeparator) {
