@@ -38,11 +38,17 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   }
 }
 
-// The three-text commands: message or file, then two more texts, in argument order.
-void ThreeTexts(CommandRecord* record, TextSpan spans[3]) {
+// "mvmsg" and "parse": three texts, taken in argument order, handed to the store's work;
+// its answer becomes Truth 1 or 0.
+void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
+                     int (*work)(const char*, const char*, const char*)) {
+  TextSpan spans[3];
   TextArgument(record, 0, 1, &spans[0], nullptr);
   TextArgument(record, 1, 1, &spans[1], spans[0].text);
   TextArgument(record, 2, 1, &spans[2], spans[0].text);
+  int result = work(spans[0].text, spans[1].text, spans[2].text);
+  FreeFunctionBuffer(spans[0].text);
+  SetNumber(slot, Truth, result ? 1 : 0);
 }
 
 void SetBufferText(ScriptValue* slot, const char* buffer) {
@@ -133,21 +139,13 @@ MAILSIFT_HANDLER(CmdAcct) {
 
 MAILSIFT_HANDLER(CmdMvmsg) {
   (void)asArgument;
-  TextSpan spans[3];
-  ThreeTexts(record, spans);
-  int moved = MoveMessage(spans[0].text, spans[1].text, spans[2].text);
-  FreeFunctionBuffer(spans[0].text);
-  SetNumber(slot, Truth, moved ? 1 : 0);
+  RunOnThreeTexts(record, slot, MoveMessage);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdParse) {
   (void)asArgument;
-  TextSpan spans[3];
-  ThreeTexts(record, spans);
-  int found = FindFieldText(spans[0].text, spans[1].text, spans[2].text);
-  FreeFunctionBuffer(spans[0].text);
-  SetNumber(slot, Truth, found ? 1 : 0);
+  RunOnThreeTexts(record, slot, FindFieldText);
   return 0;
 }
 

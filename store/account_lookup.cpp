@@ -26,7 +26,7 @@ struct SearchHandle {
   ~SearchHandle() { platform::FindClose(handle); }
 };
 
-// Reads up to size bytes from the start of the open file; fewer only at its end or on failure.
+// Reads up to size bytes of the open file; fewer only at its end or on failure.
 size_t ReadUpTo(platform::InputFile& file, char* buffer, size_t size) {
   size_t got = 0;
   while (got < size) {
@@ -67,6 +67,25 @@ int FindNamedDirectory(char* path, size_t capacity, const char* name, const char
   return 0;
 }
 
+// Reads a stored name into the zero-filled buffer name (kNameCapacity bytes): at most 254
+// bytes of dir's file iniName from byte offset on, cut at the first stop byte, which stays
+// in the name when keepStop. Empty when the file cannot be read or is shorter than offset.
+const char* ReadStoredName(const char* dir, const char* iniName, uint64_t offset, char stop,
+                           bool keepStop, char* name) {
+  std::memset(name, 0, kNameCapacity);
+  char iniPath[kPathCapacity];
+  ComposePath(dir, iniName, iniPath);
+  platform::InputFile file;
+  if (iniPath[0] == '\0' || file.Open(iniPath) != platform::kOk) return name;
+  if (offset != 0 && file.Seek(offset) != platform::kOk) return name;
+  size_t got = ReadUpTo(file, name, kNameCapacity - 1);
+  if (const void* at = std::memchr(name, stop, got)) {
+    size_t keep = static_cast<size_t>(static_cast<const char*>(at) - name) + (keepStop ? 1 : 0);
+    std::memset(name + keep, 0, kNameCapacity - keep);
+  }
+  return name;
+}
+
 }  // namespace
 
 int ResolveStorePath(char* path, size_t capacity, const char* spec) {
@@ -96,38 +115,14 @@ int FindFolder(char* path, size_t capacity, const char* name) {
   return FindNamedDirectory(path, capacity, name, "*.fld", ReadFolderName);
 }
 
-// The text at byte offset 512 of ACCT.INI: one line of at most 254 bytes (its line feed
-// kept, as a line read keeps it), up to the first NUL. Empty when the file is missing
-// or shorter.
+// The text at byte offset 512 of ACCT.INI: one line (its line feed kept, as a line read
+// keeps it), up to the first NUL.
 const char* ReadAccountName(const char* dir) {
-  std::memset(gAccountName, 0, sizeof gAccountName);
-  char iniPath[kPathCapacity];
-  ComposePath(dir, "ACCT.INI", iniPath);
-  platform::InputFile file;
-  if (iniPath[0] == '\0' || file.Open(iniPath) != platform::kOk) return gAccountName;
-  if (file.Seek(512) != platform::kOk) return gAccountName;
-  size_t got = ReadUpTo(file, gAccountName, kNameCapacity - 1);
-  const void* nl = std::memchr(gAccountName, '\n', got);
-  if (nl) {
-    size_t keep = static_cast<size_t>(static_cast<const char*>(nl) - gAccountName) + 1;
-    std::memset(gAccountName + keep, 0, kNameCapacity - keep);
-  }
-  return gAccountName;
+  return ReadStoredName(dir, "ACCT.INI", 512, '\n', true, gAccountName);
 }
 
-// The bytes of FOLDER.INI before its first 0xDE, at most 254 of them. A file without a
-// 0xDE gives its whole content (cut at 254 bytes); an unreadable one the empty name.
+// The bytes of FOLDER.INI before its first 0xDE. A file without a 0xDE in its first 254
+// bytes gives those bytes; an unreadable one the empty name.
 const char* ReadFolderName(const char* dir) {
-  std::memset(gFolderName, 0, sizeof gFolderName);
-  char iniPath[kPathCapacity];
-  ComposePath(dir, "FOLDER.INI", iniPath);
-  platform::InputFile file;
-  if (iniPath[0] == '\0' || file.Open(iniPath) != platform::kOk) return gFolderName;
-  size_t got = ReadUpTo(file, gFolderName, kNameCapacity - 1);
-  const void* sep = std::memchr(gFolderName, kFieldSeparator, got);
-  if (sep) {
-    size_t keep = static_cast<size_t>(static_cast<const char*>(sep) - gFolderName);
-    std::memset(gFolderName + keep, 0, kNameCapacity - keep);
-  }
-  return gFolderName;
+  return ReadStoredName(dir, "FOLDER.INI", 0, kFieldSeparator, false, gFolderName);
 }

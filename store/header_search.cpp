@@ -69,7 +69,6 @@ class LineSearch {
       }
     }
     if (matched_ < field_.size()) return false;  // the chunk ended inside the name
-    if (field_.empty() && *i >= n) return false;  // no byte of this line has come yet
     if (text_.empty()) return true;
     if (!field_.empty() && p[*i - 1] == '\n') {  // nothing of the line after the name
       StartLine();

@@ -47,24 +47,29 @@ bool ReadIndex(const char* path, std::string& text, bool* existed) {
   return *existed || code == platform::kFileNotFound || code == platform::kPathNotFound;
 }
 
-// Moves src's records of the message to the end of dst's index. Both files are read once;
-// dst is written first (with the records added), then src (without them), so that an
-// interruption between the two leaves the records in both indexes, never in neither.
-// When src cannot be written, dst is put back as it was.
-SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
+// The two folders' index files; "" for a path that would be too long.
+struct IndexPaths {
+  IndexPaths(const char* from, const char* to) {
+    FolderBagPath(from, src);
+    FolderBagPath(to, dst);
+  }
+  char src[kPathCapacity];
+  char dst[kPathCapacity];
+};
+
+// Moves the source's records of the message to the end of the destination's index, the
+// two folders being different ones. Both files are read once; the destination is written
+// first (with the records added), then the source (without them), so that an interruption
+// between the two leaves the records in both indexes, never in neither. When the source
+// cannot be written, the destination is put back as it was.
+SwapOutcome SwapRecords(const IndexPaths& bags, const char* name) {
   SwapOutcome out;
-  char srcBag[kPathCapacity];
-  char dstBag[kPathCapacity];
-  FolderBagPath(src, srcBag);
-  FolderBagPath(dst, dstBag);
+  const char* srcBag = bags.src;
+  const char* dstBag = bags.dst;
   std::string srcText;
   if (srcBag[0] == '\0' || dstBag[0] == '\0' ||
       platform::ReadWholeFile(srcBag, srcText) != platform::kOk) {
     out.code = platform::kOpenFailed;
-    return out;
-  }
-  if (platform::SameFileObject(src, dst)) {  // records moving onto themselves: nothing changes
-    out.srcMarked = out.dstMarked = HoldsMarkedRecord(srcText);
     return out;
   }
   std::string dstText;
@@ -94,7 +99,7 @@ SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
   }
   srcText.resize(kept);
   size_t oldDstSize = dstText.size();
-  AppendLines(dstText, moved, LineEndOf(dstText, srcEnd));
+  AppendLines(dstText, moved, srcEnd);
 
   out.code = platform::ReplaceFile(dstBag, dstText);
   if (out.code != platform::kOk) return out;
@@ -119,12 +124,10 @@ SwapOutcome SwapRecords(const char* src, const char* dst, const char* name) {
 // the end of the source's index, then the destination's index is cut back to what it was,
 // so records the destination held before (even ones whose names begin with the message's)
 // never leave it. Between the two writes the records are in both indexes, never in neither.
-SwapOutcome TakeBack(const char* src, const char* dst, const SwapOutcome& swap) {
+SwapOutcome TakeBack(const IndexPaths& bags, const SwapOutcome& swap) {
   SwapOutcome out;
-  char srcBag[kPathCapacity];
-  char dstBag[kPathCapacity];
-  FolderBagPath(src, srcBag);
-  FolderBagPath(dst, dstBag);
+  const char* srcBag = bags.src;
+  const char* dstBag = bags.dst;
   std::string srcText;
   std::string dstText;
   if (platform::ReadWholeFile(srcBag, srcText) != platform::kOk ||
@@ -133,7 +136,8 @@ SwapOutcome TakeBack(const char* src, const char* dst, const SwapOutcome& swap) 
     out.stranded = true;
     return out;
   }
-  AppendLines(srcText, swap.movedLines, LineEndOf(srcText, "\r\n"));
+  // A source left without any ended line takes the end its records came with.
+  AppendLines(srcText, swap.movedLines, LineEndOf(swap.movedLines, "\r\n"));
   out.code = platform::ReplaceFile(srcBag, srcText);
   if (out.code != platform::kOk) {
     out.stranded = true;
@@ -170,12 +174,26 @@ uint32_t RewriteMark(const char* iniPath, char mark) {
   return platform::ReplaceFile(iniPath, text);
 }
 
-// True when dir is the store's root; a root given with a trailing separator ("/r/m/store/")
-// still stops the walk there instead of letting it climb out of the store.
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The length of path without its trailing separators (a lone "/" is kept).
+size_t TrimmedLength(const char* path) {
+  size_t n = std::strlen(path);
+  while (n > 1 && IsSeparator(path[n - 1])) --n;
+  return n;
+}
+
+// True when dir is the store's root. "/" and "\\" are one separator here, and trailing ones
+// do not count on either side: a root given as "/r/m/store/" makes lookups write
+// "/r/m/store//a.act", whose step up is "/r/m/store/", and the walk must stop there
+// rather than rewrite the root's own file.
 bool IsRootPath(const char* dir) {
-  size_t n = std::strlen(RootPath);
-  while (n > 1 && (RootPath[n - 1] == '/' || RootPath[n - 1] == '\\')) --n;
-  return std::strlen(dir) == n && std::strncmp(dir, RootPath, n) == 0;
+  size_t n = TrimmedLength(RootPath);
+  if (TrimmedLength(dir) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (dir[i] != RootPath[i] && !(IsSeparator(dir[i]) && IsSeparator(RootPath[i]))) return false;
+  }
+  return true;
 }
 
 // The folder's own mark, then the marks of the directories above it up to RootPath,
@@ -188,8 +206,7 @@ uint32_t MarkFolders(const char* folder, bool marked) {
   char dir[kPathCapacity];
   std::strncpy(dir, folder, sizeof dir - 1);
   dir[sizeof dir - 1] = '\0';
-  // A trailing separator would make the first step up land on the folder itself.
-  for (size_t n = std::strlen(dir); n > 1 && (dir[n - 1] == '/' || dir[n - 1] == '\\');) dir[--n] = '\0';
+  dir[TrimmedLength(dir)] = '\0';  // else the first step up would land on the folder itself
   for (;;) {
     if (CutLastComponent(dir)[0] == '\0') break;
     if (IsRootPath(dir)) break;
@@ -247,7 +264,8 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     return 0;
   }
 
-  SwapOutcome swap = SwapRecords(from, to, name);
+  IndexPaths bags(from, to);
+  SwapOutcome swap = SwapRecords(bags, name);
   if (swap.code != platform::kOk) {
     ReportSwapFailure(swap, name);
     return 0;
@@ -256,7 +274,7 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   if (code != platform::kOk) {
     ReportSystemError("@DosCopy", code);
     if (swap.moved) {  // a failure to take them back must not go unnoticed
-      SwapOutcome back = TakeBack(from, to, swap);
+      SwapOutcome back = TakeBack(bags, swap);
       if (back.code != platform::kOk) ReportSwapFailure(back, name);
     }
     return 0;
@@ -271,7 +289,13 @@ int MoveMessage(const char* name, const char* from, const char* to) {
 }
 
 uint32_t SwapIndexRecords(const char* src, const char* dst, const char* name) {
-  SwapOutcome swap = SwapRecords(src, dst, name);
+  IndexPaths bags(src, dst);
+  if (platform::SameFileObject(src, dst)) {  // records moving onto themselves: nothing changes
+    std::string text;
+    bool readable = bags.src[0] != '\0' && platform::ReadWholeFile(bags.src, text) == platform::kOk;
+    return readable ? platform::kOk : platform::kOpenFailed;
+  }
+  SwapOutcome swap = SwapRecords(bags, name);
   if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
   return swap.code;
 }

@@ -126,11 +126,16 @@ TEST_F(StoreMove, MessageWithoutRecordStillMoves) {
 }
 
 TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
+  // One report of the failed copy, nothing about the indexes.
+  auto moveFailsCleanly = [&](const std::string& name) {
+    Move m = RunMove(name, src, dst);
+    EXPECT_EQ(m.result, 0);
+    EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
+    EXPECT_EQ(m.output.find("@bagswap"), std::string::npos) << m.output;
+  };
   fs::remove(src + "/m1.msg");
   auto before = Tree();
-  Move m = RunMove("m1.msg", src, dst);
-  EXPECT_EQ(m.result, 0);
-  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
+  moveFailsCleanly("m1.msg");
   auto after = Tree();
   EXPECT_EQ(after["acc.act/p.fld/s.fld/folder.bag"],
             Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "m1.msg") +
@@ -145,10 +150,7 @@ TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
   WriteFile(dst + "/m1.msg.old", "old\r\n");
   WriteFile(src + "/folder.bag", Rec('1', "m1.msg"));
   before = Tree();
-  m = RunMove("m1.msg", src, dst);
-  EXPECT_EQ(m.result, 0);
-  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
-  EXPECT_EQ(m.output.find("@bagswap"), std::string::npos) << m.output;
+  moveFailsCleanly("m1.msg");
   EXPECT_EQ(Tree(), before);
   fs::remove(dst + "/m1.msg.old");
   WriteFile(dst + "/folder.bag", Rec('1', "d1.msg", ""));
@@ -156,10 +158,7 @@ TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
   // Without records there is nothing to take back: one report, and no destination index.
   fs::remove(dst + "/folder.bag");
   before = Tree();
-  m = RunMove("nosuch.msg", src, dst);
-  EXPECT_EQ(m.result, 0);
-  EXPECT_EQ(m.output.rfind("@DosCopy - rc = 2 ", 0), 0u) << m.output;
-  EXPECT_EQ(m.output.find("@bagswap"), std::string::npos) << m.output;
+  moveFailsCleanly("nosuch.msg");
   EXPECT_EQ(Tree(), before);
 }
 
@@ -216,6 +215,13 @@ TEST_F(StoreMove, DestinationWithoutIndexGetsOneAndLineEndsFollowEachFile) {
   EXPECT_EQ(ReadFile(dst + "/folder.bag"), "x" + S + "a" + S + "y\nz" + S + "b" + S + "c\n" + Rec('1', "m2.msg", "\n"));
   EXPECT_EQ(ReadFile(src + "/folder.bag"), "");
   EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '0'));
+
+  // Records taken back after a failed copy (there is no m4.msg): the unterminated line
+  // left in the source gets the line end the file's records use.
+  WriteFile(src + "/folder.bag", Rec('1', "m4.msg", "\n") + "x" + S + "y" + S + "z");
+  m = RunMove("m4.msg", src, dst);
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), "x" + S + "y" + S + "z\n" + Rec('1', "m4.msg", "\n"));
 }
 
 TEST_F(StoreMove, HostileIndexAndSettingsFiles) {
@@ -257,13 +263,23 @@ TEST_F(StoreMove, WalkStopsWithoutSettingsFileOrSeparator) {
 }
 
 // A root given with a trailing separator (as shell completion writes it) still ends the
-// walk there: the root's own settings file is never rewritten.
+// walk there: the root's own settings file is never rewritten, also when the folder paths
+// are spelled as a lookup from that root writes them ("root//acc.act/...") or with
+// backslashes, as a script may write them.
 TEST_F(StoreMove, RootWithTrailingSeparatorStopsTheWalk) {
-  std::map<std::string, std::string> before = Tree();
-  std::strcpy(RootPath, (root + "/").c_str());
-  Move m = RunMove("m1.msg", src, dst);
-  EXPECT_EQ(m.result, 1) << m.output;
-  EXPECT_EQ(Tree(), ExpectedAfterMove(before));
+  const std::map<std::string, std::string> before = Tree();
+  const std::string fixture = scratch.path() + "/fixture";
+  CopyTree(root, fixture);
+  std::string backslashed = root + "\\";
+  for (char& c : backslashed) c = c == '/' ? '\\' : c;
+  for (const std::string& top : {root, root + "/", backslashed}) {
+    fs::remove_all(root);
+    CopyTree(fixture, root);
+    std::strcpy(RootPath, (root + "/").c_str());
+    Move m = RunMove("m1.msg", top + src.substr(root.size()), top + dst.substr(root.size()));
+    EXPECT_EQ(m.result, 1) << m.output;
+    EXPECT_EQ(Tree(), ExpectedAfterMove(before)) << top;
+  }
 }
 
 // A termination signal that arrives during a move ends the process only once the move is
