@@ -1,10 +1,13 @@
 // The command table: every built-in command name with its use and count checks, in the
 // order names are tried, and the lookup that finds a name without comparing it with every
-// entry (a bucket per name length and first letter, each bucket in table order).
+// entry (a bucket per name length and first letter, each bucket in table order); and
+// DispatchCommand, which runs a statement's command, here so that the lookup is inline.
 #include <string>
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "engine/run_state.h"
+#include "engine/script_error.h"
 
 namespace {
 
@@ -87,9 +90,11 @@ constexpr CommandIndex BuildIndex() {
 
 constexpr CommandIndex kIndex = BuildIndex();
 
-}  // namespace
+__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+  RaiseScriptError(code, record->text, record->length);
+}
 
-const CommandEntry* LookupCommand(const char* name, uint32_t length) {
+inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
   if (length == 0 || length > kLongestName) return nullptr;
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (first < 'a' || first > 'z') return nullptr;
@@ -102,4 +107,55 @@ const CommandEntry* LookupCommand(const char* name, uint32_t length) {
     if (k == length) return &e;
   }
   return nullptr;
+}
+
+__attribute__((always_inline)) inline void CheckUse(const CommandEntry& e, const CommandRecord* record,
+                                                    bool asArgument) {
+  if (e.use == UseCheck::Statement && asArgument) RaiseFor(record, ErrCannotBeArgument);
+  if (e.use == UseCheck::Argument && !asArgument) RaiseFor(record, ErrMustBeArgument);
+}
+
+__attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, const CommandRecord* record) {
+  uint32_t n = record->argCount;
+  switch (e.count) {
+    case CountCheck::None:
+      break;
+    case CountCheck::Exactly:
+      if (n != e.countValue) RaiseFor(record, ErrArgumentCount);
+      break;
+    case CountCheck::AtMostOne:
+      if (n > 1) RaiseFor(record, ErrArgumentCount);
+      break;
+    case CountCheck::OneOrTwo:
+      if (n == 0 || n > 2) RaiseFor(record, ErrArgumentCount);
+      break;
+    case CountCheck::AtLeast:
+      if (n < e.countValue) RaiseFor(record, ErrTooFewArguments);
+      break;
+  }
+}
+
+}  // namespace
+
+const CommandEntry* LookupCommand(const char* name, uint32_t length) { return FindCommand(name, length); }
+
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
+  gRun.breakFlag = 0;
+  bool asArgument = mode == 2;
+  const CommandEntry* e = FindCommand(record->text, record->nameLength);
+  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
+
+  if (e->countFirst) {
+    CheckCount(*e, record);
+    CheckUse(*e, record, asArgument);
+  } else {
+    CheckUse(*e, record, asArgument);
+    CheckCount(*e, record);
+  }
+  uint32_t block = e->handler(record, slot, asArgument);
+  // A "return" outside every user function ends the bodies it stands in and no more: its
+  // flag is dropped when the top-level statement that holds it has finished, so that later
+  // statements and their bodies run as usual. Inside a function the call clears it.
+  if (mode == 0) gRun.returnFlag = 0;
+  return block;
 }

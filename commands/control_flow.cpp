@@ -11,59 +11,69 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-bool BodyMustEnd() { return gRun.returnFlag || gRun.breakFlag || gRun.stopFlag; }
+bool BodyMustEnd() { return BodyMustEndInline(); }
 
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals) {
+namespace {
+
+// RunBody's work, inline in RunBlock, which runs a body per pass of a loop.
+__attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, ScriptValue* b, const char* owner,
+                                                     uint32_t ownerLength, bool dropLocals) {
   if (t[p] == ';') return;
-  uint32_t q = p + SkipCall(t + p);
+  uint32_t q = p + SkipCallInline(t + p);
   uint32_t e = q + SkipBlankInline(t + q);
   if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
   uint32_t savedTop = gRun.tableTop;
 
   if (t[e] == ';') {
-    PushCommandRecord();
+    PushCommandRecordInline();
     ++gRun.traceIndent;
     ExecuteStatement(t + p, b, 1);
     --gRun.traceIndent;
-    if (dropLocals) TruncateVariables(savedTop);
-    PopCommandRecord();
+    if (dropLocals) TruncateVariablesInline(savedTop);
+    PopCommandRecordInline();
     return;
   }
 
   if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
   if (!AtScriptEnd(t + p)) ++p;
   p += SkipBlankInline(t + p);
-  PushCommandRecord();
+  PushCommandRecordInline();
   ++gRun.traceIndent;
-  while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEnd()) {
+  while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEndInline()) {
     p += ExecuteStatement(t + p, b, 1);
     p += SkipBlankInline(t + p);
   }
   --gRun.traceIndent;
-  if (dropLocals) TruncateVariables(savedTop);
-  PopCommandRecord();
+  if (dropLocals) TruncateVariablesInline(savedTop);
+  PopCommandRecordInline();
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
+}
+
+}  // namespace
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals) {
+  RunBodyAt(t, p, b, owner, ownerLength, dropLocals);
 }
 
 void RunBlock(ScriptValue* slot) {
   const char* t = gRun.current->text;
   uint32_t headerLength = gRun.current->length;
-  ScriptValue* b = PushReturnSlot();
+  ScriptValue* b = PushReturnSlotInline();
   uint32_t p = SkipCall(t);
   p += SkipBlankInline(t + p);
-  RunBody(t, p, b, t, headerLength, true);
+  RunBodyAt(t, p, b, t, headerLength, true);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
-  PopReturnSlot();
+  PopReturnSlotInline();
 }
 
 namespace {
 
-bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
+bool SlotIsTrue(ScriptValue* slot) { return EvalArgInline(slot) != 0; }
 
 bool ConditionHolds(ScriptValue* slot) {
-  EvaluateArgument(0, slot);
+  EvaluateArgumentInline(0, slot);
   return SlotIsTrue(slot);
 }
 
@@ -105,10 +115,10 @@ MAILSIFT_HANDLER(CmdDo) {
 MAILSIFT_HANDLER(CmdWhile) {
   (void)record;
   (void)asArgument;
-  if (ConditionHolds(slot) && !BodyMustEnd()) {
+  if (ConditionHolds(slot) && !BodyMustEndInline()) {
     do {
       RunBlock(slot);
-    } while (!BodyMustEnd() && ConditionHolds(slot) && !BodyMustEnd());
+    } while (!BodyMustEndInline() && ConditionHolds(slot) && !BodyMustEndInline());
   }
   gRun.breakFlag = 0;
   return 1;
@@ -119,7 +129,7 @@ MAILSIFT_HANDLER(CmdUntil) {
   (void)asArgument;
   do {
     RunBlock(slot);
-  } while (!BodyMustEnd() && !ConditionHolds(slot) && !BodyMustEnd());
+  } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
   return 1;
 }
@@ -131,7 +141,7 @@ MAILSIFT_HANDLER(CmdLoop) {
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
     RunBlock(slot);
-    if (BodyMustEnd()) break;
+    if (BodyMustEndInline()) break;
   }
   gRun.breakFlag = 0;
   return 1;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/run_state.h"
 #include "values/script_value.h"
 
 // Runs the body after the current record's header with its own result slot.
@@ -16,3 +17,6 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
 
 // The return, break or stop flag: a body or loop must end.
 bool BodyMustEnd();
+
+// BodyMustEnd inline, for the loops that test it after every statement.
+inline bool BodyMustEndInline() { return gRun.returnFlag || gRun.breakFlag || gRun.stopFlag; }

@@ -10,6 +10,9 @@
 using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
 
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
+// A statement whose name is no command: a user function's call, or at the top level its
+// declaration; anywhere else error 25.
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode);
 
 // Where a command may stand: anywhere, only as a statement, or only as an argument.
 enum class UseCheck : uint8_t { Any, Statement, Argument };

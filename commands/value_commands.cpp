@@ -1,6 +1,7 @@
 // The commands that change variables and registers, "set" (also "s"), "inc", "dec" and
 // "array", and "version".
 #include "commands/handlers.h"
+#include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -31,6 +32,48 @@ void AssignToTarget(uint32_t newValue) {
   AssignTarget(&target, &v);
 }
 
+// "inc" and "dec" of one plain word, tracing off: the word is resolved once and, as its
+// second evaluation (unresolved) could have no effect, assigned straight back. False, with
+// nothing done, for every other form; "change" gives the new value from the current one.
+template <typename Change>
+inline bool StepPlainName(Change change) {
+  const CommandRecord* record = gRun.current;
+  const ArgumentSlot& arg = record->args[0];
+  if (gRun.traceFlag != 0 || record->argCount != 1 || arg.kind != NameArg || arg.text == nullptr) return false;
+  const char* t = arg.text;
+  uint32_t n = arg.length;
+  if (n != 0 && !IsDigit(static_cast<unsigned char>(t[0])) && !(n >= 2 && MayBeFixedName(t, n)) &&
+      !HasWrittenIndex(t, n) && SearchParameterList(t, n, nullptr) == nullptr) {
+    // A variable of the table, and no parameter of that name: the entry the value is read
+    // from is the one the assignment would find, so it is written in place.
+    VariableEntry* e = SearchVariableTable(t, n, 0);
+    if (e != nullptr && CompatibleTypes(e->type, Number)) {
+      ScriptValue v;
+      SetNumber(&v, Number, static_cast<int32_t>(change(static_cast<uint32_t>(e->value))));
+      e->value = v.value;
+      e->length = v.length;
+      e->type = v.type;
+      return true;
+    }
+  }
+  ScriptValue current;
+  SetText(&current, Name, t, n);
+  ResolveNameInline(&current);
+  uint32_t newValue = change(static_cast<uint32_t>(current.value));
+  // An index's call may have switched tracing on: the second evaluation traces then.
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) {
+    AssignToTarget(newValue);
+    return true;
+  }
+  const ArgumentSlot& again = gRun.current->args[0];
+  ScriptValue target;
+  SetText(&target, Name, again.text, again.length);
+  ScriptValue v;
+  SetNumber(&v, Number, static_cast<int32_t>(newValue));
+  AssignTargetInline(&target, &v);
+  return true;
+}
+
 }  // namespace
 
 MAILSIFT_HANDLER(CmdSet) {
@@ -48,6 +91,7 @@ MAILSIFT_HANDLER(CmdSet) {
 MAILSIFT_HANDLER(CmdInc) {
   (void)slot;
   (void)asArgument;
+  if (StepPlainName([](uint32_t v) { return v + 1; })) return 0;
   uint32_t step = StepArgument(record);
   ScriptValue current;
   Resolved(0, &current);
@@ -58,6 +102,7 @@ MAILSIFT_HANDLER(CmdInc) {
 MAILSIFT_HANDLER(CmdDec) {
   (void)slot;
   (void)asArgument;
+  if (StepPlainName([](uint32_t v) { return v != 0 ? v - 1 : 0; })) return 0;
   uint32_t step = StepArgument(record);
   ScriptValue current;
   Resolved(0, &current);

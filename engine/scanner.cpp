@@ -43,11 +43,20 @@ inline uint32_t ScanRun(const char* p) {
   return n;
 }
 
-// The first position from q on that holds a character of the class mask, or last.
+// The first position from q on that holds a character of the class mask, or last. Four
+// characters a step while they are all before last: one bound test for four tests of class.
 template <uint8_t kMask>
 inline const char* FindClass(const char* q, const char* last) {
+  auto hit = [](const char* r) { return (kCharClasses.bits[static_cast<unsigned char>(*r)] & kMask) != 0; };
+  while (last - q >= 4) {
+    if (hit(q)) return q;
+    if (hit(q + 1)) return q + 1;
+    if (hit(q + 2)) return q + 2;
+    if (hit(q + 3)) return q + 3;
+    q += 4;
+  }
   for (; q < last; ++q) {
-    if (kCharClasses.bits[static_cast<unsigned char>(*q)] & kMask) break;
+    if (hit(q)) break;
   }
   return q;
 }

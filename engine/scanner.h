@@ -49,3 +49,11 @@ inline uint32_t SkipBlankInline(const char* p) {
   }
   return SkipBlank(p);
 }
+
+// SkipCall's answer for a position that starts neither a word nor a group is 0, without
+// a poll; such as the "{" of a body.
+inline uint32_t SkipCallInline(const char* p) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (!IsWordChar(c) && c != '(') return 0;
+  return SkipCall(p);
+}

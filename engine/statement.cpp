@@ -2,8 +2,6 @@
 // A push only clears a record or stores Truth 1 in a slot; nothing is allocated.
 #include "engine/statement.h"
 
-#include <cstring>
-
 #include "commands/dispatcher.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -63,29 +61,17 @@ CommandRecord* PushCommandRecord() {
     RaiseStatementError(ErrCommandStack);
     return gRun.current;  // only when no run is going: never past the stack
   }
-  CommandRecord* record = &gRun.commandStack[++gRun.commandCount];
-  std::memset(record, 0, sizeof(*record));
-  gRun.current = record;
-  return record;
+  return PushCommandRecordInline();
 }
 
-CommandRecord* PopCommandRecord() {
-  if (gRun.commandCount > 0) --gRun.commandCount;
-  gRun.current = &gRun.commandStack[gRun.commandCount];
-  return gRun.current;
-}
+CommandRecord* PopCommandRecord() { return PopCommandRecordInline(); }
 
 ScriptValue* PushReturnSlot() {
   if (gRun.returnCount >= kReturnStackSize - 1) {
     RaiseStatementError(ErrReturnStack);
     return &gRun.returnStack[gRun.returnCount];
   }
-  ScriptValue* slot = &gRun.returnStack[++gRun.returnCount];
-  SetFreshSlot(slot);
-  return slot;
+  return PushReturnSlotInline();
 }
 
-ScriptValue* PopReturnSlot() {
-  if (gRun.returnCount > 0) --gRun.returnCount;
-  return &gRun.returnStack[gRun.returnCount];
-}
+ScriptValue* PopReturnSlot() { return PopReturnSlotInline(); }

@@ -107,6 +107,10 @@ void EvaluateArgument(uint32_t n, ScriptValue* out) {
 
 int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
+  return EvalResolvedArg(v);
+}
+
+int32_t EvalResolvedArg(const ScriptValue* v) {
   bool traced = gRun.traceFlag != 0;
   switch (v->type) {
     case Truth:

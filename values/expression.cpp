@@ -79,13 +79,43 @@ inline int32_t ClassOf(int32_t code) {
   }
 }
 
+// One operation on 32-bit words, inline in the evaluator's steps.
+inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
+  switch (code) {
+    case 1: return ~a;
+    case 2: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
+    case 10: return a == 0;
+    case 11: return a != 0 && b != 0;
+    case 12: return a != 0 || b != 0;
+    case 13: return a == b;
+    case 14: return a != b;
+    case 15: return a < b;
+    case 16: return a <= b;
+    case 17: return a > b;
+    case 18: return a >= b;
+    case 40: return a + b;
+    case 41: return a - b;
+    case 42:
+    case 46:
+      if (b == 0) {
+        RaiseStatementError(ErrDivideByZero);
+        return 0;
+      }
+      return code == 42 ? a / b : a % b;
+    case 43: return a * b;
+    case 44: return a & b;
+    case 45: return a | b;
+    default: return 0;
+  }
+}
+
 // The text an error of the whole expression (or group) shows.
 struct Shown {
   const char* text;
   uint32_t length;
 };
 
-uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
+inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateGroup(const char* p, uint32_t* target);
 uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc);
@@ -121,8 +151,42 @@ void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
   }
 }
 
-uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
-  RequireOperand(p, end);
+// The usual operand, a plain word (a variable or a number literal) with no index, no call
+// and nothing to poll or trace: ScanOperand's and EvalArg's work without their calls. A
+// literal's value is gathered as its digits are scanned. Returns 0, having changed nothing
+// the general path depends on, for anything else.
+inline uint32_t PlainWordOperand(const char* p, uint32_t* target) {
+  unsigned char first = static_cast<unsigned char>(*p);
+  if (gPollRequested != 0 || gRun.traceFlag != 0 || !IsWordChar(first)) return 0;
+  const char* last = gRun.lastPosition;
+  const char* q = p;
+  uint32_t value = 0;
+  if (IsDigit(first)) {
+    // Digits up to the first non-digit, modulo 2^32; the word may go on after them.
+    while (q < last && IsDigit(static_cast<unsigned char>(*q))) {
+      value = value * 10u + static_cast<uint32_t>(*q - '0');
+      ++q;
+    }
+  } else if (q < last) {
+    ++q;
+  }
+  while (q < last && IsWordChar(static_cast<unsigned char>(*q))) ++q;
+  if (q >= last || *q == '(' || *q == '[') return 0;
+  uint32_t length = static_cast<uint32_t>(q - p);
+  uint32_t n = length + SkipBlankInline(q);
+  if (p + n >= last) return 0;  // ScanOperand's error
+  if (IsDigit(first)) {
+    *target = value;
+    return n;
+  }
+  ScriptValue v;
+  SetText(&v, Name, p, length);
+  *target = static_cast<uint32_t>(EvalArgInline(&v));
+  return n;
+}
+
+// Every other operand: quoted strings, calls, indexed names, tracing.
+__attribute__((noinline)) uint32_t EvaluateOperandInFull(const char* p, uint32_t* target) {
   int32_t kind = NoArg;
   uint32_t n = ScanOperand(p, &kind);
   if (n == 0) {
@@ -153,6 +217,12 @@ uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
   return n;
 }
 
+inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
+  RequireOperand(p, end);
+  if (uint32_t n = PlainWordOperand(p, target)) return n;
+  return EvaluateOperandInFull(p, target);
+}
+
 uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
   int32_t code = CodeAt(p);
   const char* q = p + 1;
@@ -171,7 +241,7 @@ uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
     case 1:
     case 2:
     case 10:
-      *target = ApplyOperator(*target, 0, code);
+      *target = Apply(*target, 0, code);
       break;
     case 41:
       if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
@@ -213,7 +283,7 @@ uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* a
     return static_cast<uint32_t>(q - p);
   }
   if ((code >= 11 && code <= 18) || (code >= 40 && code <= 46)) {
-    *acc = ApplyOperator(*acc, right, code);
+    *acc = Apply(*acc, right, code);
   } else {
     RaiseFrom(ErrExpressionSyntax, p, end);
   }
@@ -232,34 +302,7 @@ uint32_t OperatorLength(int32_t code) {
   return code > 0 ? 1 : 0;
 }
 
-uint32_t ApplyOperator(uint32_t a, uint32_t b, int32_t code) {
-  switch (code) {
-    case 1: return ~a;
-    case 2: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
-    case 10: return a == 0;
-    case 11: return a != 0 && b != 0;
-    case 12: return a != 0 || b != 0;
-    case 13: return a == b;
-    case 14: return a != b;
-    case 15: return a < b;
-    case 16: return a <= b;
-    case 17: return a > b;
-    case 18: return a >= b;
-    case 40: return a + b;
-    case 41: return a - b;
-    case 42:
-    case 46:
-      if (b == 0) {
-        RaiseStatementError(ErrDivideByZero);
-        return 0;
-      }
-      return code == 42 ? a / b : a % b;
-    case 43: return a * b;
-    case 44: return a & b;
-    case 45: return a | b;
-    default: return 0;
-  }
-}
+uint32_t ApplyOperator(uint32_t a, uint32_t b, int32_t code) { return Apply(a, b, code); }
 
 void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
   out->type = Number;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/char_classes.h"
 #include "engine/run_state.h"
@@ -112,6 +113,19 @@ bool ReadBuiltin(const char* t, uint32_t n, ScriptValue* v) {
       return false;
   }
 }
+
+// Every built-in name of ReadBuiltin: MayBeFixedName must let each of them through.
+constexpr const char* kBuiltinNames[] = {"day", "true", "zero", "year", "hour", "false", "kbhit", "month",
+                                         "trace", "cattxt", "minute", "second", "strftxt", "weekday",
+                                         "msgtitle", "timezone"};
+constexpr bool BuiltinsPassTheFilter() {
+  for (const char* name : kBuiltinNames) {
+    uint32_t n = static_cast<uint32_t>(std::char_traits<char>::length(name));
+    if (!MayBeFixedName(name, n)) return false;
+  }
+  return true;
+}
+static_assert(BuiltinsPassTheFilter(), "kBuiltinFirstLetters misses a built-in name");
 
 // A decimal literal: digits up to the first non-digit, modulo 2^32.
 uint32_t DecimalValue(const char* t, uint32_t n) {

@@ -47,32 +47,12 @@ VariableEntry* GrowTable(uint64_t count) {
   return first;
 }
 
-// Length first, then the bytes: most entries fail on the length. Names are short, so a
-// byte loop beats a call, and it keeps the lookups free of calls.
-inline bool SameName(const VariableEntry& e, const char* name, uint32_t length) {
-  if (e.nameLength != length) return false;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (e.name[i] != name[i]) return false;
-  }
-  return true;
+inline VariableEntry* SearchTable(const char* name, uint32_t length, uint32_t element) {
+  return SearchVariableTable(name, length, element);
 }
 
-// The oldest table entry of that base name and element.
-VariableEntry* SearchTable(const char* name, uint32_t length, uint32_t element) {
-  for (VariableEntry *e = gRun.table, *end = TableEnd(); e < end; ++e) {
-    if (SameName(*e, name, length) && e->element == element) return e;
-  }
-  return nullptr;
-}
-
-// element nullptr: a parameter matches on its name alone.
-VariableEntry* SearchParameters(const char* name, uint32_t length, const uint32_t* element) {
-  uint32_t count = gRun.tempCount;
-  for (uint32_t i = 0; i < count; ++i) {
-    VariableEntry& e = gRun.tempVars[i];
-    if (SameName(e, name, length) && (element == nullptr || e.element == *element)) return &e;
-  }
-  return nullptr;
+inline VariableEntry* SearchParameters(const char* name, uint32_t length, const uint32_t* element) {
+  return SearchParameterList(name, length, element);
 }
 
 VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
@@ -80,9 +60,7 @@ VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
   return e ? e : SearchTable(name, baseLength, element);
 }
 
-inline bool Compatible(int32_t stored, int32_t given) {
-  return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
-}
+inline bool Compatible(int32_t stored, int32_t given) { return CompatibleTypes(stored, given); }
 
 inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->value = v->value;
@@ -164,8 +142,6 @@ VariableEntry* LookupEntry(const char* name, uint32_t length) {
 }
 
 namespace {
-
-inline bool HasWrittenIndex(const char* name, uint32_t length) { return length != 0 && name[length - 1] == ']'; }
 
 __attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   uint32_t baseLength, element;
