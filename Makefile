@@ -6,16 +6,19 @@ FUZZ      ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all build asan test demo fuzz bench clean
+.PHONY: all deps build asan test demo fuzz bench clean
 
 all: build
 
-build:
+deps:
+	@sh tools/install_deps.sh
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sanitizer build uses clang, so every `make test` compiles the tree with both compilers.
-asan:
+asan: deps
 	CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DMAILSIFT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
@@ -32,6 +35,7 @@ fuzz:
 	sh fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 bench:
+	@sh tools/install_deps.sh bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_BENCH=ON >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	sh bench/run.sh $(BUILD)
