@@ -11,8 +11,6 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-bool BodyMustEnd() { return BodyMustEndInline(); }
-
 namespace {
 
 // RunBody's work, inline in RunBlock, which runs a body per pass of a loop.

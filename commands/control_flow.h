@@ -15,8 +15,6 @@ void RunBlock(ScriptValue* slot);
 void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
              bool dropLocals);
 
-// The return, break or stop flag: a body or loop must end.
-bool BodyMustEnd();
-
-// BodyMustEnd inline, for the loops that test it after every statement.
+// The return, break or stop flag: a body or loop must end. Inline, for the loops that test
+// it after every statement.
 inline bool BodyMustEndInline() { return gRun.returnFlag || gRun.breakFlag || gRun.stopFlag; }

@@ -14,11 +14,11 @@ enum CharClass : uint8_t {
   kSlashClass = 16,     // "/": a comment's start outside argument lists
   kQuoteClass = 32,     // the double quote
   kParenClass = 64,     // "(" and ")"
-  kOperatorClass = 128  // IsOperatorStart
+  kOperatorClass = 128  // the first byte of an operator (IsOperatorStartByte)
 };
 
-// Bytes, so that a class test is one load and one bit test; IsArgumentFollower, tested
-// once a statement, has a table of its own.
+// Bytes, so that a class test is one load and one bit test; the bytes that may follow a
+// command used as an argument, tested once a statement, have a table of their own.
 struct CharClassTable {
   uint8_t bits[256];
   bool follower[256];
@@ -39,9 +39,9 @@ constexpr CharClassTable MakeCharClassTable() {
     if (c == '(' || c == ')') b |= kParenClass;
     t.bits[c] = b;
   }
-  // The broken vertical bar of code page 850 stands wherever "|" does.
   for (const char* s = "!#%&*+-/<=>|~"; *s != '\0'; ++s) t.bits[static_cast<unsigned char>(*s)] |= kOperatorClass;
   for (const char* s = "!%&)*+,-/<=>|"; *s != '\0'; ++s) t.follower[static_cast<unsigned char>(*s)] = true;
+  // The broken vertical bar of code page 850 stands wherever "|" does.
   t.bits[0xDD] |= kOperatorClass;
   t.follower[0xDD] = true;
   return t;
@@ -52,7 +52,6 @@ inline constexpr CharClassTable kCharClasses = MakeCharClassTable();
 inline bool HasClass(unsigned char c, uint8_t mask) { return (kCharClasses.bits[c] & mask) != 0; }
 
 inline bool IsWhite(unsigned char c) { return HasClass(c, kWhiteClass); }
-inline bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool IsDigit(unsigned char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 inline bool IsWordChar(unsigned char c) { return HasClass(c, kWordClass); }
 inline bool IsLetterChar(unsigned char c) { return HasClass(c, kLetterClass); }
@@ -60,8 +59,5 @@ inline bool IsLetterChar(unsigned char c) { return HasClass(c, kLetterClass); }
 inline bool IsBlankStart(unsigned char c) {
   return HasClass(c, kWhiteClass) || (c == '/' && gRun.scanMode != 2);
 }
-bool IsOperatorStart(unsigned char c);
-bool IsArgumentFollower(unsigned char c);
-// The same two tests, inline, for the scanner's own loops.
 inline bool IsOperatorStartByte(unsigned char c) { return HasClass(c, kOperatorClass); }
 inline bool IsArgumentFollowerByte(unsigned char c) { return kCharClasses.follower[c]; }

@@ -1,5 +1,6 @@
-// The run's signal handlers and the terminal's Esc polling. Both handlers leave by
-// siglongjmp to the restart point, which restores the signal mask saved there.
+// The run's signal handlers, and the start and end of the terminal's Esc polling (the poll
+// itself is the scanner's PollInterrupt). Both handlers leave by siglongjmp to the restart
+// point, which restores the signal mask saved there.
 #include "engine/interrupt.h"
 
 #include <csetjmp>

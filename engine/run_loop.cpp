@@ -51,7 +51,13 @@ uint32_t LoadScript(const char* path) {
   }
   std::fclose(file);
   if (result != 0) return result;
+  SettleScriptText(length);
+  RunScript();
+  return 0;
+}
 
+void SettleScriptText(uint32_t length) {
+  RegionDescriptor& region = gArena.scriptRegion;
   // Give back what the shorter text no longer needs; what stays committed past the text
   // is zero, so the text is followed by a zero byte and the table starts empty.
   CommitRegion(region.base, length + 1, &region.committed);
@@ -60,8 +66,6 @@ uint32_t LoadScript(const char* path) {
   region.second = length;
   gRun.script = region.base;
   gRun.scriptLength = length;
-  RunScript();
-  return 0;
 }
 
 void ResetRunState() {

@@ -5,6 +5,10 @@
 // 0 after a run whatever happened in it; 2 when the file cannot be opened; 8 when it is
 // larger than the script region can hold.
 uint32_t LoadScript(const char* path);
+// For a text of length bytes just placed at the script region's start, with its zero
+// byte committed: gives back the commit beyond that byte, zeroes what stays committed
+// after the text, and makes it the text of the next run (used by LoadScript and fuzzing).
+void SettleScriptText(uint32_t length);
 // Runs the text already in the script region (gRun.script, gRun.scriptLength).
 void RunScript();
 // Puts the run state back to its start values (used by RunScript, tests and fuzzing).

@@ -23,7 +23,7 @@ void TraceResult(const CommandRecord* record, const ScriptValue* slot) {
 
 // What may follow a command used as an argument. "]" too: an element index may itself be
 // a call, as in ar[strlen("ab")].
-inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollower(c) || c == ']'; }
+inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollowerByte(c) || c == ']'; }
 
 }  // namespace
 

@@ -12,7 +12,8 @@ void TraceText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // created is reported once a run ("@trace", ReportSystemError); tracing stays on and
 // nothing is written.
 void SwitchTrace(bool on);
-// End of a run, and the process exit routine: closes an open log.
+// End of a run and the termination-signal cleanup: closes an open log and withdraws the
+// process exit routine that would have closed it.
 void CloseTraceLog();
 // Tests and the fuzz target: the log is written to sink (never closed here) in place of
 // "script.log"; nullptr gives "script.log" again. Takes effect when the log next opens.

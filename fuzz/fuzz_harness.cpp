@@ -117,12 +117,7 @@ bool LoadInput(const uint8_t* data, size_t size) {
     if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') continue;
     region.base[length++] = static_cast<char>(data[i]);
   }
-  CommitRegion(region.base, length + 1, &region.committed);
-  std::memset(region.base + length, 0, region.committed - length);
-  region.first = 0;
-  region.second = length;
-  gRun.script = region.base;
-  gRun.scriptLength = length;
+  SettleScriptText(length);
   return true;
 }
 

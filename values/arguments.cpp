@@ -11,9 +11,6 @@
 #include "values/names.h"
 #include "values/text_span.h"
 
-namespace {
-
-// EvaluateArgument with every case: tracing, a missing argument, a cleared slot.
 __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* out) {
   const CommandRecord* record = gRun.current;
   // Slots past the argument count are cleared; past the record there is no slot at all.
@@ -69,41 +66,7 @@ __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* o
   gRun.scanMode = savedMode;
 }
 
-}  // namespace
-
-void EvaluateArgument(uint32_t n, ScriptValue* out) {
-  const CommandRecord* record = gRun.current;
-  // The usual case: an argument that is there, tracing off.
-  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount || n >= kMaxArguments, 0) ||
-      record->args[n].text == nullptr) {
-    EvaluateArgumentInFull(n, out);
-    return;
-  }
-  const ArgumentSlot& arg = record->args[n];
-  switch (arg.kind) {
-    case QuotedArg:
-      SetText(out, ScriptText, arg.text, arg.length);
-      return;
-    case NameArg:
-      SetText(out, Name, arg.text, arg.length);
-      return;
-    default:
-      break;
-  }
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
-  if (arg.kind == CommandArg) {
-    SetNumber(out, Unset, 0);
-    PushCommandRecord();
-    ExecuteStatement(arg.text, out, 2);
-    PopCommandRecord();
-  } else if (arg.kind == ExpressionArg) {
-    EvaluateExpression(arg.text, arg.length, out);
-  } else {
-    SetText(out, Name, arg.text, arg.length);
-  }
-  gRun.scanMode = savedMode;
-}
+void EvaluateArgument(uint32_t n, ScriptValue* out) { EvaluateArgumentInline(n, out); }
 
 int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);

@@ -39,24 +39,24 @@ inline int32_t EvalArgInline(ScriptValue* v) {
   }
 }
 
+// EvaluateArgument's every case: tracing, a missing argument, a cleared slot, a call.
+void EvaluateArgumentInFull(uint32_t n, ScriptValue* out);
+
 // EvaluateArgument inline for an argument that is there, tracing off, and no call: a
-// quoted string or a Name as written, an expression evaluated. Every other case goes to
-// EvaluateArgument.
+// quoted string or a Name as written, an expression evaluated (in mode 2, which
+// EvaluateExpression sets itself). Every other case goes to EvaluateArgumentInFull.
 inline void EvaluateArgumentInline(uint32_t n, ScriptValue* out) {
   const CommandRecord* record = gRun.current;
   if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount || n >= kMaxArguments, 0) ||
       record->args[n].text == nullptr || record->args[n].kind == CommandArg) {
-    EvaluateArgument(n, out);
+    EvaluateArgumentInFull(n, out);
     return;
   }
   const ArgumentSlot& arg = record->args[n];
   if (arg.kind == QuotedArg) {
     SetText(out, ScriptText, arg.text, arg.length);
   } else if (arg.kind == ExpressionArg) {
-    int32_t savedMode = gRun.scanMode;
-    gRun.scanMode = 2;
     EvaluateExpression(arg.text, arg.length, out);
-    gRun.scanMode = savedMode;
   } else {
     SetText(out, Name, arg.text, arg.length);
   }

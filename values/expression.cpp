@@ -115,6 +115,12 @@ struct Shown {
   uint32_t length;
 };
 
+inline uint32_t OperatorLength(int32_t code) {
+  if (code >= 11 && code <= 14) return 2;
+  if (code == 16 || code == 18) return 2;
+  return code > 0 ? 1 : 0;
+}
+
 inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
 uint32_t EvaluateGroup(const char* p, uint32_t* target);
@@ -291,18 +297,6 @@ uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* a
 }
 
 }  // namespace
-
-int32_t OperatorCode(const char* p) { return CodeAt(p); }
-
-int32_t OperatorClass(int32_t code) { return ClassOf(code); }
-
-uint32_t OperatorLength(int32_t code) {
-  if (code >= 11 && code <= 14) return 2;
-  if (code == 16 || code == 18) return 2;
-  return code > 0 ? 1 : 0;
-}
-
-uint32_t ApplyOperator(uint32_t a, uint32_t b, int32_t code) { return Apply(a, b, code); }
 
 void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
   out->type = Number;

@@ -127,15 +127,6 @@ constexpr bool BuiltinsPassTheFilter() {
 }
 static_assert(BuiltinsPassTheFilter(), "kBuiltinFirstLetters misses a built-in name");
 
-// A decimal literal: digits up to the first non-digit, modulo 2^32.
-uint32_t DecimalValue(const char* t, uint32_t n) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < n && IsDigit(static_cast<unsigned char>(t[i])); ++i) {
-    value = value * 10u + static_cast<uint32_t>(t[i] - '0');
-  }
-  return value;
-}
-
 void TraceResolved(const ScriptValue* v) {
   if (IsNumeric(v->type)) {
     TraceLine("arg get number:- %d\n", NumberOf(*v));
@@ -151,10 +142,6 @@ void RaiseTypeMismatch(int32_t stored, int32_t given) {
   int n = std::snprintf(detail, sizeof detail, "set variable = %d, and arg = %d", stored, given);
   RaiseScriptError(ErrArgumentsMustMatch, detail, static_cast<uint32_t>(n));
 }
-
-}  // namespace
-
-namespace {
 
 // A register or a built-in name of at least two bytes into v; false when t is neither.
 bool ReadFixedName(const char* t, uint32_t n, ScriptValue* v) {

@@ -37,6 +37,15 @@ constexpr bool MayBeFixedName(const char* t, uint32_t n) {
   return n < 9 && first >= 'a' && first <= 'z' && (kBuiltinFirstLetters[n] >> (first - 'a') & 1u) != 0;
 }
 
+// A decimal literal: digits up to the first non-digit, modulo 2^32.
+inline uint32_t DecimalValue(const char* t, uint32_t n) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < n && IsDigit(static_cast<unsigned char>(t[i])); ++i) {
+    value = value * 10u + static_cast<uint32_t>(t[i] - '0');
+  }
+  return value;
+}
+
 // ResolveName with its usual answers inline, tracing off: a decimal literal, or a plain
 // variable that can be nothing else. Every other name, and a name not found, goes to
 // ResolveName, which tries the same things in the same order.
@@ -48,13 +57,8 @@ inline void ResolveNameInline(ScriptValue* v) {
     return;
   }
   if (IsDigit(static_cast<unsigned char>(t[0]))) {
-    // Digits up to the first non-digit, modulo 2^32.
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < n && IsDigit(static_cast<unsigned char>(t[i])); ++i) {
-      value = value * 10u + static_cast<uint32_t>(t[i] - '0');
-    }
     v->type = Number;
-    v->value = value;
+    v->value = DecimalValue(t, n);
     return;
   }
   if ((n >= 2 && MayBeFixedName(t, n)) || HasWrittenIndex(t, n)) {

@@ -47,20 +47,10 @@ VariableEntry* GrowTable(uint64_t count) {
   return first;
 }
 
-inline VariableEntry* SearchTable(const char* name, uint32_t length, uint32_t element) {
-  return SearchVariableTable(name, length, element);
-}
-
-inline VariableEntry* SearchParameters(const char* name, uint32_t length, const uint32_t* element) {
-  return SearchParameterList(name, length, element);
-}
-
 VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
-  VariableEntry* e = SearchParameters(name, baseLength, &element);
-  return e ? e : SearchTable(name, baseLength, element);
+  VariableEntry* e = SearchParameterList(name, baseLength, &element);
+  return e ? e : SearchVariableTable(name, baseLength, element);
 }
-
-inline bool Compatible(int32_t stored, int32_t given) { return CompatibleTypes(stored, given); }
 
 inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->value = v->value;
@@ -147,20 +137,21 @@ __attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* 
   uint32_t baseLength, element;
   ParseWrittenIndex(name, length, &baseLength, &element);
   // A parameter is found by its name alone: an index written with it is ignored.
-  VariableEntry* e = SearchParameters(name, baseLength, nullptr);
-  if (e == nullptr) e = SearchTable(name, baseLength, element);
+  VariableEntry* e = SearchParameterList(name, baseLength, nullptr);
+  if (e == nullptr) e = SearchVariableTable(name, baseLength, element);
   if (e == nullptr) return 0;
   Store(out, e);
   return 1;
 }
 
-// Every case of an assignment: an index, a new variable, an unset or mismatched entry.
+}  // namespace
+
 __attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element);
   VariableEntry* e = Find(name, baseLength, element);
   if (e != nullptr) {
-    if (Compatible(e->type, v->type)) {
+    if (CompatibleTypes(e->type, v->type)) {
       Store(e, v);
     } else if (e->type == Unset) {
       if (gRun.traceFlag) TraceLine("...init %.*s\n", static_cast<int>(length), name);
@@ -181,28 +172,16 @@ __attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const 
   e->element = 0;
 }
 
-}  // namespace
-
 int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
   if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
-  VariableEntry* e = SearchParameters(name, length, nullptr);
-  if (e == nullptr) e = SearchTable(name, length, 0);
+  VariableEntry* e = FindPlainVariable(name, length);
   if (e == nullptr) return 0;
   Store(out, e);
   return 1;
 }
 
 void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
-  // The usual case, an existing variable without an index given a value of its kind, takes
-  // no call; the full path looks the name up again, which has no effect of its own.
-  if (__builtin_expect(!HasWrittenIndex(name, length), 1)) {
-    VariableEntry* e = Find(name, length, 0);
-    if (e != nullptr && Compatible(e->type, v->type)) {
-      Store(e, v);
-      return;
-    }
-  }
-  AssignVariableInFull(v, name, length);
+  AssignVariableInline(v, name, length);
 }
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {

@@ -71,9 +71,12 @@ inline bool CompatibleTypes(int32_t stored, int32_t given) {
   return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
 }
 
+// AssignVariable's every case: an index, a new variable, an unset or mismatched entry.
+void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length);
+
 // AssignVariable, with its usual case inline: an existing variable without an index given
-// a value of its kind. Everything else goes to AssignVariable, whose look-up again has no
-// effect of its own.
+// a value of its kind. Everything else goes to AssignVariableInFull, whose look-up again
+// has no effect of its own.
 inline void AssignVariableInline(const ScriptValue* v, const char* name, uint32_t length) {
   if (__builtin_expect(!HasWrittenIndex(name, length), 1)) {
     uint32_t element = 0;
@@ -86,7 +89,7 @@ inline void AssignVariableInline(const ScriptValue* v, const char* name, uint32_
       return;
     }
   }
-  AssignVariable(v, name, length);
+  AssignVariableInFull(v, name, length);
 }
 
 // TruncateVariables when there is something to cut; most blocks create nothing.
