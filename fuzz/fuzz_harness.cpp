@@ -35,10 +35,17 @@ constexpr size_t kFaultLineLength = sizeof kFaultLine - 1;
 struct Watch {
   int matched;  // bytes of kFaultLine matched since the line began; -1: not this line
   bool faultSeen;
+  size_t written;  // bytes of output of this input so far
 };
+
+// Output of one input beyond which its run is ended like a runaway loop: the step budget
+// counts scanning steps, and a short loop printing wide fields spends its time formatting.
+constexpr size_t kOutputBudget = 4u << 20;
 Watch gWatch;
 
 ssize_t WatchWrite(void*, const char* data, size_t size) {
+  gWatch.written += size;
+  if (gWatch.written > kOutputBudget && gRun.stepBudget > 2) gRun.stepBudget = 2;
   for (size_t i = 0; i < size; ++i) {
     char c = data[i];
     if (c == '\n') {
@@ -140,7 +147,7 @@ std::string RunScriptInput(const uint8_t* data, size_t size) {
   // Spans left behind by a run that ended in a script error are dropped, so every input
   // starts with an empty function buffer, as the first run of a process does.
   if (gArena.functionBuffer.base) FreeFunctionBuffer(gArena.functionBuffer.base);
-  gWatch = Watch{0, false};
+  gWatch = Watch{0, false, 0};
   gRun.stepBudget = kScriptStepBudget;
   RunScript();
   platform::TextFlush(platform::gConsole);
