@@ -57,6 +57,17 @@ struct IndexPaths {
   char dst[kPathCapacity];
 };
 
+// Replaces a store file whole. One that cannot be made anew (its directory is missing or
+// refuses a new file) is a file that cannot be opened for writing, and is given the code
+// the move's reports name for that: 110 for an index, 29 for a settings file. Faults while
+// writing (a full disk) keep their own code.
+uint32_t ReplaceStoreFile(const char* path, std::string_view text, uint32_t cannotOpen) {
+  uint32_t code = platform::ReplaceFile(path, text);
+  bool notOpened = code == platform::kFileNotFound || code == platform::kPathNotFound ||
+                   code == platform::kAccessDenied;
+  return notOpened ? cannotOpen : code;
+}
+
 // Moves the source's records of the message to the end of the destination's index, the
 // two folders being different ones. Both files are read once; the destination is written
 // first (with the records added), then the source (without them), so that an interruption
@@ -101,9 +112,9 @@ SwapOutcome SwapRecords(const IndexPaths& bags, const char* name) {
   size_t oldDstSize = dstText.size();
   AppendLines(dstText, moved, srcEnd);
 
-  out.code = platform::ReplaceFile(dstBag, dstText);
+  out.code = ReplaceStoreFile(dstBag, dstText, platform::kOpenFailed);
   if (out.code != platform::kOk) return out;
-  out.code = platform::ReplaceFile(srcBag, srcText);
+  out.code = ReplaceStoreFile(srcBag, srcText, platform::kOpenFailed);
   if (out.code != platform::kOk) {
     uint32_t undo = dstExisted
                         ? platform::ReplaceFile(dstBag, std::string_view(dstText.data(), oldDstSize))
@@ -138,14 +149,14 @@ SwapOutcome TakeBack(const IndexPaths& bags, const SwapOutcome& swap) {
   }
   // A source left without any ended line takes the end its records came with.
   AppendLines(srcText, swap.movedLines, LineEndOf(swap.movedLines, "\r\n"));
-  out.code = platform::ReplaceFile(srcBag, srcText);
+  out.code = ReplaceStoreFile(srcBag, srcText, platform::kOpenFailed);
   if (out.code != platform::kOk) {
     out.stranded = true;
     return out;
   }
-  uint32_t restore = swap.dstExisted
-                         ? platform::ReplaceFile(dstBag, std::string_view(dstText.data(), swap.dstOldSize))
-                         : platform::DeleteFile(dstBag);
+  std::string_view oldDst(dstText.data(), swap.dstOldSize);
+  uint32_t restore = swap.dstExisted ? ReplaceStoreFile(dstBag, oldDst, platform::kOpenFailed)
+                                     : platform::DeleteFile(dstBag);
   if (restore != platform::kOk) {
     out.code = restore;
     out.undoFailed = true;
@@ -160,7 +171,8 @@ void ReportSwapFailure(const SwapOutcome& swap, const char* name) {
 }
 
 // Rewrites the mark in the first line of one settings file, keeping every other byte.
-// 110 when the file cannot be read or is empty; the write's code when it cannot be replaced.
+// 110 when the file cannot be read or is empty; 29, or the write's own fault, when it
+// cannot be replaced.
 uint32_t RewriteMark(const char* iniPath, char mark) {
   std::string text;
   if (iniPath[0] == '\0' || platform::ReadWholeFile(iniPath, text) != platform::kOk || text.empty()) {
@@ -171,7 +183,7 @@ uint32_t RewriteMark(const char* iniPath, char mark) {
   SetMarkChar(line, mark);
   if (line == first) return platform::kOk;  // already right: no write needed
   text.replace(0, line.size(), line);
-  return platform::ReplaceFile(iniPath, text);
+  return ReplaceStoreFile(iniPath, text, platform::kWriteFault);
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -183,17 +195,24 @@ size_t TrimmedLength(const char* path) {
   return n;
 }
 
-// True when dir is the store's root. "/" and "\\" are one separator here, and trailing ones
-// do not count on either side: a root given as "/r/m/store/" makes lookups write
-// "/r/m/store//a.act", whose step up is "/r/m/store/", and the walk must stop there
-// rather than rewrite the root's own file.
-bool IsRootPath(const char* dir) {
+// True when dir spells RootPath: "/" and "\\" are one separator here, and trailing ones
+// do not count on either side.
+bool SpellsRootPath(const char* dir) {
   size_t n = TrimmedLength(RootPath);
   if (TrimmedLength(dir) != n) return false;
   for (size_t i = 0; i < n; ++i) {
     if (dir[i] != RootPath[i] && !(IsSeparator(dir[i]) && IsSeparator(RootPath[i]))) return false;
   }
   return true;
+}
+
+// True when dir is the store's root. A root given as "/r/m/store/" makes lookups write
+// "/r/m/store//a.act", whose step up is "/r/m/store/"; a relative root "store" seen through
+// ipath(".", ...) is "./store"; a folder path composed with "..\" steps passes through
+// "store/a.act/..". The walk must stop at each of these rather than rewrite the root's own
+// file and go on above the store, so the directory itself is compared when the text differs.
+bool IsRootPath(const char* dir) {
+  return SpellsRootPath(dir) || platform::SameFileObject(dir, RootPath);
 }
 
 // The folder's own mark, then the marks of the directories above it up to RootPath,

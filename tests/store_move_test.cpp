@@ -449,6 +449,19 @@ void ExpectOutcome(const Move& m, const std::map<std::string, std::string>& befo
   }
 }
 
+TEST_F(StoreMove, SettingsFileThatCannotBeMadeAnewIsAWriteFault) {
+  // Opens: both indexes read, both replaced, the source's settings file read, then its
+  // replacement, which its directory refuses.
+  platform::ArmFault(platform::FaultOp::Open, 6, platform::kAccessDenied);
+  auto before = Tree();
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output.rfind("@SetFromFolderIni - rc = 29 ", 0), 0u) << m.output;
+  auto expected = ExpectedAfterMove(before);
+  expected["acc.act/p.fld/s.fld/FOLDER.INI"] = before["acc.act/p.fld/s.fld/FOLDER.INI"];
+  EXPECT_EQ(Tree(), expected);
+}
+
 TEST_F(StoreMove, SourceIndexWriteAndItsUndoBothFailing) {
   const auto fixture = Tree();
   // Opens: both indexes read, the destination replaced, the source replaced (its rename

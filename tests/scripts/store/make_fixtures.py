@@ -115,6 +115,34 @@ def main():
     clash["a1.act/f1.fld/folder.bag"] = R1 + R2 + R9
     case("mvmsg_exists", clash, clash)
 
+    # The source folder is spelled through "a1.act/..", which is the root itself: the
+    # upward walk stops there and the root's own settings file keeps its mark '1'.
+    spelled = {
+        "FOLDER.INI": folder_ini("Root", "1"),
+        "a1.act/ACCT.INI": acct_ini("Work"),
+        "a1.act/FOLDER.INI": folder_ini("Top", "0"),
+        "a1.act/p.fld/FOLDER.INI": folder_ini("P", "0"),
+        "a1.act/p.fld/s.fld/FOLDER.INI": folder_ini("S", "2"),
+        "a1.act/p.fld/s.fld/folder.bag": R1 + R2,
+        "a1.act/p.fld/s.fld/m1.msg": M1,
+        "a1.act/p.fld/s.fld/m2.msg": M2,
+        "a1.act/p.fld/d.fld/FOLDER.INI": folder_ini("D", "0"),
+        "a1.act/p.fld/d.fld/folder.bag": b"",
+    }
+    spelled_after = dict(spelled)
+    del spelled_after["a1.act/p.fld/s.fld/m1.msg"]
+    spelled_after["a1.act/p.fld/s.fld/folder.bag"] = R2
+    spelled_after["a1.act/p.fld/s.fld/FOLDER.INI"] = folder_ini("S", "0")
+    spelled_after["a1.act/p.fld/d.fld/folder.bag"] = R1
+    spelled_after["a1.act/p.fld/d.fld/FOLDER.INI"] = folder_ini("D", "2")
+    spelled_after["a1.act/p.fld/d.fld/m1.msg"] = M1
+    spelled_after["a1.act/p.fld/FOLDER.INI"] = folder_ini("P", "3")
+    spelled_after["a1.act/FOLDER.INI"] = folder_ini("Top", "3")
+    case("mvmsg_root_spelled", spelled, spelled_after)
+
+    # The destination folder does not exist: its index cannot be opened, nothing changes.
+    case("mvmsg_no_destination", base, base)
+
     # Three plain files, a directory and a hidden file that match the same pattern.
     listing = {
         "box/a.msg": b"a\r\n",
