@@ -186,8 +186,6 @@ uint32_t RewriteMark(const char* iniPath, char mark) {
   return ReplaceStoreFile(iniPath, text, platform::kWriteFault);
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // The length of path without its trailing separators (a lone "/" is kept).
 size_t TrimmedLength(const char* path) {
   size_t n = std::strlen(path);
@@ -195,25 +193,12 @@ size_t TrimmedLength(const char* path) {
   return n;
 }
 
-// True when dir spells RootPath: "/" and "\\" are one separator here, and trailing ones
-// do not count on either side.
-bool SpellsRootPath(const char* dir) {
-  size_t n = TrimmedLength(RootPath);
-  if (TrimmedLength(dir) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (dir[i] != RootPath[i] && !(IsSeparator(dir[i]) && IsSeparator(RootPath[i]))) return false;
-  }
-  return true;
-}
-
-// True when dir is the store's root. A root given as "/r/m/store/" makes lookups write
-// "/r/m/store//a.act", whose step up is "/r/m/store/"; a relative root "store" seen through
-// ipath(".", ...) is "./store"; a folder path composed with "..\" steps passes through
-// "store/a.act/..". The walk must stop at each of these rather than rewrite the root's own
-// file and go on above the store, so the directory itself is compared when the text differs.
-bool IsRootPath(const char* dir) {
-  return SpellsRootPath(dir) || platform::SameFileObject(dir, RootPath);
-}
+// True when dir is the store's root. The directory itself is compared, not its spelling:
+// a root given as "/r/m/store/" makes lookups write "/r/m/store//a.act", a relative root
+// "store" seen through ipath(".", ...) is "./store", and a folder path composed with "..\"
+// steps passes through "store/a.act/..". The walk must stop at each of these rather than
+// rewrite the root's own file and go on above the store.
+bool IsRootPath(const char* dir) { return platform::SameFileObject(dir, RootPath); }
 
 // The folder's own mark, then the marks of the directories above it up to RootPath,
 // the first one without a "folder.ini", or the top of the path.

@@ -15,8 +15,6 @@ namespace {
 
 constexpr size_t kMaxPathLength = kPathCapacity - 1;
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool StartsWithStep(const char* name, const char* dots) {
   size_t n = std::strlen(dots);
   return std::strncmp(name, dots, n) == 0 && IsSeparator(name[n]);

@@ -10,6 +10,9 @@ enum PathKind { Empty = 0, Drive = 1, Relative = 2, Bare = 3 };
 extern char RootPath[kPathCapacity];
 extern char ScriptPath[kPathCapacity];
 
+// Both "/" and "\" separate path components.
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 PathKind ClassifyPath(const char* name);
 // out receives the composed path, or "" for an Empty name or a result over 259 characters.
 char* ComposePath(const char* base, const char* name, char* out);
