@@ -5,8 +5,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "driver/system_error.h"
 #include "engine/run_state.h"
@@ -24,11 +22,6 @@ FILE* gSink = nullptr;  // SetTraceSink
 // switches tracing on in a loop gets one report, not one per pass.
 bool gOpenFailed = false;
 
-// Lines longer than the stack buffer (long headers, long texts) are formatted here; the
-// buffer is kept for the process, so a script error in the middle loses nothing.
-char* gLongLine = nullptr;
-size_t gLongLineCapacity = 0;
-
 void CloseFile() {
   if (!gTraceLog.file) return;
   platform::TextFlush(gTraceLog);
@@ -38,35 +31,6 @@ void CloseFile() {
 }
 
 void CloseTraceAtExit() { CloseFile(); }
-
-void WriteFormatted(const char* format, va_list args) {
-  char line[512];
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(line, sizeof line, format, args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  size_t length = static_cast<size_t>(n);
-  const char* text = line;
-  if (length >= sizeof line) {
-    if (length + 1 > gLongLineCapacity) {
-      char* grown = static_cast<char*>(std::realloc(gLongLine, length + 1));
-      if (!grown) {  // keep what fits rather than nothing
-        va_end(again);
-        platform::TextWrite(gTraceLog, line, sizeof line - 1);
-        return;
-      }
-      gLongLine = grown;
-      gLongLineCapacity = length + 1;
-    }
-    std::vsnprintf(gLongLine, gLongLineCapacity, format, again);
-    text = gLongLine;
-  }
-  va_end(again);
-  platform::TextWrite(gTraceLog, text, length);
-}
 
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
@@ -85,7 +49,7 @@ void TraceLine(const char* format, ...) {
   WriteTraceIndent();
   va_list args;
   va_start(args, format);
-  WriteFormatted(format, args);
+  platform::TextVPrintf(gTraceLog, format, args);
   va_end(args);
 }
 
@@ -93,7 +57,7 @@ void TraceText(const char* format, ...) {
   if (!gTraceLog.file) return;
   va_list args;
   va_start(args, format);
-  WriteFormatted(format, args);
+  platform::TextVPrintf(gTraceLog, format, args);
   va_end(args);
 }
 

@@ -34,29 +34,45 @@ void TextWrite(TextOutput& out, const char* text, size_t length) {
   }
 }
 
-void TextPrintf(TextOutput& out, const char* format, ...) {
+void TextVPrintf(TextOutput& out, const char* format, va_list args) {
+  // Lines longer than the stack buffer are formatted into one heap buffer that grows and
+  // is kept for the process: nothing is allocated per line, and nothing can leak when a
+  // run is left by a jump.
+  static char* longLine = nullptr;
+  static size_t longLineCapacity = 0;
   char stackBuffer[2048];
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(stackBuffer, sizeof stackBuffer, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  size_t length = static_cast<size_t>(n);
+  const char* text = stackBuffer;
+  if (length >= sizeof stackBuffer) {
+    if (length + 1 > longLineCapacity) {
+      char* grown = static_cast<char*>(std::realloc(longLine, length + 1));
+      if (grown == nullptr) {  // keep what fits rather than nothing
+        va_end(again);
+        TextWrite(out, stackBuffer, sizeof stackBuffer - 1);
+        return;
+      }
+      longLine = grown;
+      longLineCapacity = length + 1;
+    }
+    vsnprintf(longLine, longLineCapacity, format, again);
+    text = longLine;
+  }
+  va_end(again);
+  TextWrite(out, text, length);
+}
+
+void TextPrintf(TextOutput& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(stackBuffer, sizeof stackBuffer, format, args);
+  TextVPrintf(out, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof stackBuffer) {
-    TextWrite(out, stackBuffer, static_cast<size_t>(n));
-    return;
-  }
-  // Only very long output pays for a heap buffer.
-  size_t size = static_cast<size_t>(n) + 1;
-  char* heap = static_cast<char*>(std::malloc(size));
-  if (heap == nullptr) {
-    TextWrite(out, stackBuffer, sizeof stackBuffer - 1);
-    return;
-  }
-  va_start(args, format);
-  vsnprintf(heap, size, format, args);
-  va_end(args);
-  TextWrite(out, heap, static_cast<size_t>(n));
-  std::free(heap);
 }
 
 void TextFlush(TextOutput& out) {
