@@ -56,11 +56,7 @@ uint32_t CmdSystem(CommandRecord*, ScriptValue* slot, bool) {
   EvaluateArgument(0, &line);
   if (line.type == Name) ResolveName(&line);
   TextSpan command;
-  if (line.type == ScriptText) {
-    CopyScriptText(&command, TextOf(line), line.length, 1);
-  } else if (line.type == PlainText) {
-    CopyPlainText(&command, TextOf(line), line.length, 1);
-  } else {
+  if (!CopyValueText(line, &command, 1)) {
     RaiseStatementError(ErrMustBeString);
     return 0;
   }

@@ -28,11 +28,7 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   ScriptValue v;
   EvaluateArgument(n, &v);
   if (v.type == Name) ResolveName(&v);
-  if (v.type == ScriptText) {
-    CopyScriptText(span, TextOf(v), v.length, keepCrLf);
-  } else if (v.type == PlainText) {
-    CopyPlainText(span, TextOf(v), v.length, keepCrLf);
-  } else {
+  if (!CopyValueText(v, span, keepCrLf)) {
     if (firstSpan) FreeFunctionBuffer(firstSpan);
     RaiseScriptError(ErrMustBeString, record->text, record->length);
   }

@@ -24,24 +24,12 @@ void Resolved(uint32_t n, ScriptValue* v) {
 // values.
 void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
 
-// A text value copied into a new span with CR LF line ends; false for any other type.
-bool CopyText(const ScriptValue& v, TextSpan* span) {
-  if (v.type == ScriptText) {
-    CopyScriptText(span, TextOf(v), v.length, 1);
-  } else if (v.type == PlainText) {
-    CopyPlainText(span, TextOf(v), v.length, 1);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // Argument n as text in a new span; error 21 when it is no text.
 TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
   Resolved(n, &v);
   TextSpan span;
-  if (!CopyText(v, &span)) {
+  if (!CopyValueText(v, &span, 1)) {
     Raise(record, ErrMustBeString);
     CopyPlainText(&span, "", 0, 1);
   }
@@ -88,7 +76,7 @@ uint32_t SelectorNumber(const ScriptValue& s) {
 // Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText in a new span.
 void CompareOperand(uint32_t n, ScriptValue* v, TextSpan* span) {
   Resolved(n, v);
-  if (CopyText(*v, span)) SetText(v, PlainText, span->text, span->length);
+  if (CopyValueText(*v, span, 1)) SetText(v, PlainText, span->text, span->length);
 }
 
 }  // namespace

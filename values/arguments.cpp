@@ -99,11 +99,7 @@ uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {
   EvaluateArgument(n, v);
   if (v->type == Name) ResolveName(v);
   TextSpan span;
-  if (v->type == ScriptText) {
-    CopyScriptText(&span, TextOf(*v), v->length, 1);
-  } else if (v->type == PlainText) {
-    CopyPlainText(&span, TextOf(*v), v->length, 1);
-  } else {
+  if (!CopyValueText(*v, &span, 1)) {
     if (n == 0) {
       const ArgumentSlot& slot = gRun.current->args[0];
       RaiseScriptError(ErrStrfFormat, slot.text ? slot.text : "", slot.length);

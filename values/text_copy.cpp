@@ -211,3 +211,14 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
   }
   return FinishSpan(&b, span);
 }
+
+bool CopyValueText(const ScriptValue& v, TextSpan* span, int keepCrLf) {
+  if (v.type == ScriptText) {
+    CopyScriptText(span, TextOf(v), v.length, keepCrLf);
+  } else if (v.type == PlainText) {
+    CopyPlainText(span, TextOf(v), v.length, keepCrLf);
+  } else {
+    return false;
+  }
+  return true;
+}
