@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
 
@@ -114,8 +115,6 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
   return kOk;
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool WildcardMatch(const char* pattern, const char* name) {
@@ -127,7 +126,7 @@ bool WildcardMatch(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern && Fold(*pattern) == Fold(*name))) {
+    } else if (*pattern == '?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
       ++pattern;
       ++name;
     } else if (star) {

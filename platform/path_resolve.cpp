@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -120,7 +121,7 @@ std::string WalkComponents(const std::string& path) {
 std::string FoldName(const std::string& name) {
   std::string folded(name);
   for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = FoldCase(c);
   }
   return folded;
 }

@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "driver/system_error.h"
+#include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
 namespace {
-
-char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The state of the line being read. A line is its bytes up to and including its '\n'.
 class LineSearch {
@@ -57,7 +56,7 @@ class LineSearch {
   bool MatchField(const char* p, size_t n, size_t* i) {
     while (*i < n && matched_ < field_.size()) {
       char c = p[*i];
-      if (FoldLetter(c) != FoldLetter(field_[matched_])) {
+      if (platform::FoldCase(c) != platform::FoldCase(field_[matched_])) {
         mode_ = Mode::Skip;  // the byte itself may end the line; Skip sees it
         return false;
       }

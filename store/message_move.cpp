@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "driver/system_error.h"
+#include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
@@ -36,8 +37,6 @@ struct SwapOutcome {
   bool srcMarked = false;   // the indexes hold marked records once the swap is done
   bool dstMarked = false;
 };
-
-char FoldLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads an index file; a missing one is empty. False when it exists but cannot be read.
 bool ReadIndex(const char* path, std::string& text, bool* existed) {
@@ -313,7 +312,7 @@ bool RecordNamesMessage(std::string_view line, const char* name) {
   size_t length = std::strlen(name);
   if (length > field.size()) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (FoldLetter(field[i]) != FoldLetter(name[i])) return false;
+    if (platform::FoldCase(field[i]) != platform::FoldCase(name[i])) return false;
   }
   return true;
 }
