@@ -90,7 +90,7 @@ constexpr CommandIndex BuildIndex() {
 
 constexpr CommandIndex kIndex = BuildIndex();
 
-__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 

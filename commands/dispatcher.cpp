@@ -9,7 +9,7 @@
 
 namespace {
 
-__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 
@@ -30,6 +30,5 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode
     return 1;
   }
   RaiseFor(record, ErrCommandNotFound);
-  return 0;
 }
 

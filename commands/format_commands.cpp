@@ -228,13 +228,11 @@ void FormatText(const CommandRecord* record, const char* f, uint32_t n, Argument
     c.type = f[j];
     if ((c.hasWidth && c.width > kMaxFieldWidth) || (c.hasPrecision && c.precision > kMaxFieldWidth)) {
       RaiseScriptError(ErrSyntax, record->text, record->length);
-      return;
     }
     if (c.type == '%') {
       Emit(out, "%", 1);
     } else if (c.type == 'n') {
       RaiseScriptError(ErrSyntax, record->text, record->length);
-      return;
     } else if (strchr("diuoxXpceEfFgGaAs", c.type) != nullptr) {
       EmitConversion(out, c, args);
     } else {

@@ -56,10 +56,7 @@ uint32_t CmdSystem(CommandRecord*, ScriptValue* slot, bool) {
   EvaluateArgument(0, &line);
   if (line.type == Name) ResolveName(&line);
   TextSpan command;
-  if (!CopyValueText(line, &command, 1)) {
-    RaiseStatementError(ErrMustBeString);
-    return 0;
-  }
+  if (!CopyValueText(line, &command, 1)) RaiseStatementError(ErrMustBeString);
   // The fuzz target's sandbox runs nothing and answers as if no shell could run.
   int status = platform::Sandboxed() ? -1 : platform::RunShellCommand(command.text);
   FreeFunctionBuffer(command.text);

@@ -21,17 +21,12 @@
 
 namespace {
 
-// Argument n as final text in a new span. A value that is not a text is error 21; the
-// spans this command took before (from firstSpan on) are released first.
-void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span,
-                  char* firstSpan) {
+// Argument n as final text in a new span. A value that is not a text is error 21.
+void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span) {
   ScriptValue v;
   EvaluateArgument(n, &v);
   if (v.type == Name) ResolveName(&v);
-  if (!CopyValueText(v, span, keepCrLf)) {
-    if (firstSpan) FreeFunctionBuffer(firstSpan);
-    RaiseScriptError(ErrMustBeString, record->text, record->length);
-  }
+  if (!CopyValueText(v, span, keepCrLf)) RaiseScriptError(ErrMustBeString, record->text, record->length);
 }
 
 // "mvmsg" and "parse": three texts, taken in argument order, handed to the store's work;
@@ -39,9 +34,9 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
 void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
                      int (*work)(const char*, const char*, const char*)) {
   TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0], nullptr);
-  TextArgument(record, 1, 1, &spans[1], spans[0].text);
-  TextArgument(record, 2, 1, &spans[2], spans[0].text);
+  TextArgument(record, 0, 1, &spans[0]);
+  TextArgument(record, 1, 1, &spans[1]);
+  TextArgument(record, 2, 1, &spans[2]);
   int result = work(spans[0].text, spans[1].text, spans[2].text);
   FreeFunctionBuffer(spans[0].text);
   SetNumber(slot, Truth, result ? 1 : 0);
@@ -57,14 +52,10 @@ void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   ScriptValue name;
   ArgumentAsText(0, &base);  // error 16 when the base is not a text
   ArgumentAsText(1, &name);
-  char* firstSpan = const_cast<char*>(TextOf(base));
-  if (name.type != PlainText) {
-    // A number must never be taken for a text address.
-    FreeFunctionBuffer(firstSpan);
-    RaiseScriptError(ErrMustBeString, record->text, record->length);
-  }
+  // A number must never be taken for a text address.
+  if (name.type != PlainText) RaiseScriptError(ErrMustBeString, record->text, record->length);
   ComposePath(TextOf(base), TextOf(name), buffer);
-  FreeFunctionBuffer(firstSpan);
+  FreeFunctionBuffer(const_cast<char*>(TextOf(base)));
   SetBufferText(slot, buffer);
 }
 
@@ -118,11 +109,8 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 MAILSIFT_HANDLER(CmdAcct) {
   (void)asArgument;
   TextSpan spec;
-  TextArgument(record, 0, 1, &spec, nullptr);
-  if (spec.length >= kSubstrCapacity) {
-    FreeFunctionBuffer(spec.text);
-    RaiseScriptError(ErrTextAtEof, record->text, record->length);
-  }
+  TextArgument(record, 0, 1, &spec);
+  if (spec.length >= kSubstrCapacity) RaiseScriptError(ErrTextAtEof, record->text, record->length);
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
   std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
   if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {
@@ -164,7 +152,7 @@ MAILSIFT_HANDLER(CmdLs) {
   uint32_t n = EntryNumber(record);
   uint32_t wanted = n > 1 ? n : 1;
   TextSpan pattern;
-  TextArgument(record, 0, 0, &pattern, nullptr);
+  TextArgument(record, 0, 0, &pattern);
 
   // Walking to entry n costs n steps; a script that counts n up goes on from the entry
   // it had, as long as the directory is unchanged (the walk would give the same entries).

@@ -20,19 +20,14 @@ void Resolved(uint32_t n, ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
 }
 
-// Ends the run; returns only when no run is going, and callers then go on with defined
-// values.
-void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
+[[noreturn]] void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
 
 // Argument n as text in a new span; error 21 when it is no text.
 TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
   Resolved(n, &v);
   TextSpan span;
-  if (!CopyValueText(v, &span, 1)) {
-    Raise(record, ErrMustBeString);
-    CopyPlainText(&span, "", 0, 1);
-  }
+  if (!CopyValueText(v, &span, 1)) Raise(record, ErrMustBeString);
   return span;
 }
 
@@ -90,11 +85,7 @@ MAILSIFT_HANDLER(CmdSubstr) {
   if (text.type == ScriptText) {
     TextSpan span;
     CopyScriptText(&span, TextOf(text), text.length, 1);
-    if (span.length >= kSubstrCapacity) {
-      FreeFunctionBuffer(span.text);
-      Raise(record, ErrTextAtEof);
-      return 0;
-    }
+    if (span.length >= kSubstrCapacity) Raise(record, ErrTextAtEof);
     start = std::min(start, span.length);
     count = std::min(count, span.length - start);
     memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);

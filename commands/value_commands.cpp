@@ -121,10 +121,7 @@ MAILSIFT_HANDLER(CmdArray) {
   Resolved(1, &size);
   if (size.type != Number) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   // Only a written name can name an array; any other value has no name text to record.
-  if (name.type != Name) {
-    RaiseScriptError(ErrMustBeVariable, record->text, record->length);
-    return 0;
-  }
+  if (name.type != Name) RaiseScriptError(ErrMustBeVariable, record->text, record->length);
   if (!DeclareArray(TextOf(name), name.length, static_cast<uint32_t>(size.value)))
     RaiseScriptError(ErrArrayDefined, record->text, record->length);
   return 0;

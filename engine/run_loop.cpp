@@ -10,6 +10,7 @@
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
+#include "engine/script_error.h"
 #include "engine/statement.h"
 #include "engine/trace_log.h"
 #include "platform/errors.h"
@@ -84,32 +85,49 @@ void ResetRunState() {
   gRun.vp[0] = 1;
 }
 
+namespace {
+
+void RunStatements() {
+  const char* script = gRun.script;
+  uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
+  ScriptValue* topSlot = &gRun.returnStack[0];
+  gRun.runPosition = SkipBlank(script);
+  do {
+    gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, 0);
+    gRun.runPosition += SkipBlank(script + gRun.runPosition);
+  } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
+}
+
+// Spans left behind by an earlier run (one that ended in an error, or a test's) are dropped.
+void EmptyFunctionBuffer() {
+  if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
+}
+
+}  // namespace
+
 void RunScript() {
   uint64_t stepBudget = gRun.stepBudget;  // a budget set before the run applies to it
   ResetRunState();
   gRun.stepBudget = stepBudget;
-  gRun.runningFlag = 1;
+  EmptyFunctionBuffer();
   BeginRunSignals();
   gPollRequested = stepBudget != 0 ? 1 : 0;
 
-  // Nothing with a destructor lives between here and a script error.
+  // A script error has printed its line when it arrives here. A memory fault cannot throw
+  // from its handler: it jumps back to the restart point instead.
   if (sigsetjmp(gRun.restart, 1) == 0) {
-    const char* script = gRun.script;
-    uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
-    ScriptValue* topSlot = &gRun.returnStack[0];
-    gRun.runPosition = SkipBlank(script);
-    do {
-      gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, 0);
-      gRun.runPosition += SkipBlank(script + gRun.runPosition);
-    } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
+    try {
+      RunStatements();
+    } catch (const ScriptAbort&) {
+    }
   }
 
   EndRunSignals();
   CloseTraceLog();
+  EmptyFunctionBuffer();
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;
-  gRun.runningFlag = 0;
   gPollRequested = 0;
   gArena.scriptRegion.first = gRun.runPosition;
 }

@@ -1,6 +1,5 @@
 // The run state: everything one script run reads and writes, in one record.
 // There is one instance, gRun; RunScript resets it, tests and the fuzz target reset it too.
-// Nothing in it has a destructor: a script error leaves by siglongjmp from any depth.
 #pragma once
 #include <csetjmp>
 #include <cstdint>
@@ -37,7 +36,6 @@ struct RunState {
   int stopFlag;              // "exit"
   int breakFlag;             // "break"
   int returnFlag;            // "return"
-  int runningFlag;           // a run is between its start and its end
   int traceFlag;
   int32_t traceIndent;       // four spaces a level
 
@@ -61,7 +59,7 @@ struct RunState {
   // the run ends as if interrupted. 0 means no budget.
   uint64_t stepBudget;
 
-  sigjmp_buf restart;  // RunRestartPoint
+  sigjmp_buf restart;  // where the fault handler returns to
 };
 
 extern RunState gRun;

@@ -48,28 +48,19 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode) {
   }
   // The character itself, not AtScriptEnd: a ";" on the last byte ends its statement.
   if (c == ';') return n + 1;
-  if (blockFlag == 0) {
-    RaiseStatementError(ErrTerminatorMissing);
-    return n;
-  }
+  if (blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
   return n + SkipBlock(p + n);
 }
 
 CommandRecord* PushCommandRecord() {
-  if (gRun.commandCount >= kCommandStackSize - 1) {
-    RaiseStatementError(ErrCommandStack);
-    return gRun.current;  // only when no run is going: never past the stack
-  }
+  if (gRun.commandCount >= kCommandStackSize - 1) RaiseStatementError(ErrCommandStack);
   return PushCommandRecordInline();
 }
 
 CommandRecord* PopCommandRecord() { return PopCommandRecordInline(); }
 
 ScriptValue* PushReturnSlot() {
-  if (gRun.returnCount >= kReturnStackSize - 1) {
-    RaiseStatementError(ErrReturnStack);
-    return &gRun.returnStack[gRun.returnCount];
-  }
+  if (gRun.returnCount >= kReturnStackSize - 1) RaiseStatementError(ErrReturnStack);
   return PushReturnSlotInline();
 }
 

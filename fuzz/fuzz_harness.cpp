@@ -144,9 +144,6 @@ std::string RunScriptInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   if (!gSandboxHolds && Contains(data, size, "mvmsg")) return {};
   if (!LoadInput(data, size)) return {};
-  // Spans left behind by a run that ended in a script error are dropped, so every input
-  // starts with an empty function buffer, as the first run of a process does.
-  if (gArena.functionBuffer.base) FreeFunctionBuffer(gArena.functionBuffer.base);
   gWatch = Watch{0, false, 0};
   gRun.stepBudget = kScriptStepBudget;
   RunScript();

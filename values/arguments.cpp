@@ -33,9 +33,6 @@ __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* o
     char message[40];
     std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
     ReportArgumentMissing(message, record->text, record->length);
-    SetNumber(out, Unset, 0);  // reached only when no run is going
-    if (traced) --gRun.traceIndent;
-    return;
   }
 
   int32_t savedMode = gRun.scanMode;

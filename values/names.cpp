@@ -49,10 +49,7 @@ int32_t* RegisterOf(const char* t, uint32_t n) {
   int32_t* bank = RegisterBank(t, n, &prefix);
   if (bank == nullptr) return nullptr;
   uint32_t number = RegisterNumber(t + prefix, n - prefix);
-  if (number > 9) {
-    RaiseScriptError(ErrRegisterNumber, t, n);
-    number = 0;
-  }
+  if (number > 9) RaiseScriptError(ErrRegisterNumber, t, n);
   return bank + number;
 }
 
@@ -137,7 +134,7 @@ void TraceResolved(const ScriptValue* v) {
   }
 }
 
-void RaiseTypeMismatch(int32_t stored, int32_t given) {
+[[noreturn]] void RaiseTypeMismatch(int32_t stored, int32_t given) {
   char detail[64];
   int n = std::snprintf(detail, sizeof detail, "set variable = %d, and arg = %d", stored, given);
   RaiseScriptError(ErrArgumentsMustMatch, detail, static_cast<uint32_t>(n));
@@ -153,9 +150,8 @@ bool ReadFixedName(const char* t, uint32_t n, ScriptValue* v) {
 }
 
 // v still holds the name: a failed lookup leaves it alone.
-__attribute__((noinline)) void RaiseVariableNotFound(ScriptValue* v) {
+[[noreturn]] __attribute__((noinline)) void RaiseVariableNotFound(const ScriptValue* v) {
   RaiseScriptError(ErrVariableNotFound, TextOf(*v), v->length);
-  SetNumber(v, Number, 0);
 }
 
 }  // namespace
@@ -180,10 +176,7 @@ void AssignTarget(const ScriptValue* target, const ScriptValue* v) {
     const char* t = TextOf(*target);
     uint32_t n = target->length;
     if (int32_t* reg = RegisterOf(t, n)) {
-      if (!IsNumeric(v->type)) {
-        RaiseTypeMismatch(Number, v->type);
-        return;
-      }
+      if (!IsNumeric(v->type)) RaiseTypeMismatch(Number, v->type);
       *reg = NumberOf(*v);
       return;
     }
@@ -192,7 +185,6 @@ void AssignTarget(const ScriptValue* target, const ScriptValue* v) {
       return;
     }
     RaiseScriptError(ErrMustBeVariable, t, n);
-    return;
   }
   // A number or an undefined value has no text of its own: show the target as written.
   const CommandRecord* r = gRun.current;

@@ -26,13 +26,12 @@ inline uint64_t TableOffset() {
   return static_cast<uint64_t>(reinterpret_cast<char*>(gRun.table) - gArena.scriptRegion.base);
 }
 
-void RaiseTableFull() {
+[[noreturn]] void RaiseTableFull() {
   const CommandRecord* r = gRun.current;
   RaiseScriptError(ErrAllocate, r ? r->text : "", r ? r->length : 0);
 }
 
-// Room for count more entries at the table's end; the first of them, or nullptr when the
-// region cannot hold them (only outside a run, where the error returns).
+// Room for count more entries at the table's end; the first of them.
 VariableEntry* GrowTable(uint64_t count) {
   uint64_t top = gRun.tableTop + count * kEntrySize;
   uint64_t needed = TableOffset() + top;
@@ -40,7 +39,6 @@ VariableEntry* GrowTable(uint64_t count) {
   if (needed > UINT32_MAX ||
       CommitRegion(region.base, static_cast<uint32_t>(needed), &region.committed) != 0) {
     RaiseTableFull();
-    return nullptr;
   }
   VariableEntry* first = TableEnd();
   gRun.tableTop = static_cast<uint32_t>(top);
@@ -103,10 +101,7 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   }
   gRun.scanMode = savedMode;
   if (v.type == Name) ResolveName(&v);
-  if (IsText(v.type)) {
-    RaiseScriptError(ErrCannotBeString, name, length);
-    SetNumber(&v, Number, 0);
-  }
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, name, length);
   *element = static_cast<uint32_t>(v.value);
   if (gRun.traceFlag) TraceLine("...array index= %d\n", static_cast<int32_t>(*element));
   *baseLength = open;
@@ -165,7 +160,6 @@ __attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const 
   }
   if (gRun.traceFlag) TraceLine("...created single variable\n");
   e = GrowTable(1);
-  if (e == nullptr) return;
   e->name = name;
   e->nameLength = baseLength;
   Store(e, v);
@@ -187,7 +181,6 @@ void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {
   if (LookupEntry(name, length) != nullptr) return 0;
   VariableEntry* e = GrowTable(count);
-  if (e == nullptr) return 0;
   // The name as written, index and all: such elements can never be found again.
   for (uint32_t i = 0; i < count; ++i) {
     e[i].name = name;
@@ -203,7 +196,6 @@ int DeclareArray(const char* name, uint32_t length, uint32_t count) {
 void DeclareFunction(const char* name, uint32_t length) {
   if (gRun.traceFlag) TraceText("...function declared\n");
   VariableEntry* e = GrowTable(1);
-  if (e == nullptr) return;
   e->name = name;
   e->nameLength = length;
   e->value = 0;
