@@ -94,7 +94,9 @@ constexpr CommandIndex kIndex = BuildIndex();
   RaiseScriptError(code, record->text, record->length);
 }
 
-inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
+}  // namespace
+
+const CommandEntry* LookupCommand(const char* name, uint32_t length) {
   if (length == 0 || length > kLongestName) return nullptr;
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (first < 'a' || first > 'z') return nullptr;
@@ -108,6 +110,8 @@ inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
   }
   return nullptr;
 }
+
+namespace {
 
 __attribute__((always_inline)) inline void CheckUse(const CommandEntry& e, const CommandRecord* record,
                                                     bool asArgument) {
@@ -137,12 +141,10 @@ __attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, con
 
 }  // namespace
 
-const CommandEntry* LookupCommand(const char* name, uint32_t length) { return FindCommand(name, length); }
-
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   gRun.breakFlag = 0;
-  bool asArgument = mode == 2;
-  const CommandEntry* e = FindCommand(record->text, record->nameLength);
+  bool asArgument = mode == ScanMode::Argument;
+  const CommandEntry* e = LookupCommand(record->text, record->nameLength);
   if (e == nullptr) return DispatchUserFunction(record, slot, mode);
 
   if (e->countFirst) {
@@ -152,10 +154,10 @@ uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
     CheckUse(*e, record, asArgument);
     CheckCount(*e, record);
   }
-  uint32_t block = e->handler(record, slot, asArgument);
+  uint32_t block = e->handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
   // statements and their bodies run as usual. Inside a function the call clears it.
-  if (mode == 0) gRun.returnFlag = 0;
+  if (mode == ScanMode::TopLevel) gRun.returnFlag = 0;
   return block;
 }

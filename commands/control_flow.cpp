@@ -25,7 +25,7 @@ __attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, 
   if (t[e] == ';') {
     PushCommandRecordInline();
     ++gRun.traceIndent;
-    ExecuteStatement(t + p, b, 1);
+    ExecuteStatement(t + p, b, ScanMode::Block);
     --gRun.traceIndent;
     if (dropLocals) TruncateVariablesInline(savedTop);
     PopCommandRecordInline();
@@ -38,7 +38,7 @@ __attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, 
   PushCommandRecordInline();
   ++gRun.traceIndent;
   while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEndInline()) {
-    p += ExecuteStatement(t + p, b, 1);
+    p += ExecuteStatement(t + p, b, ScanMode::Block);
     p += SkipBlankInline(t + p);
   }
   --gRun.traceIndent;
@@ -78,30 +78,22 @@ bool ConditionHolds(ScriptValue* slot) {
 }  // namespace
 
 MAILSIFT_HANDLER(CmdIf) {
-  (void)record;
-  (void)asArgument;
   if (ConditionHolds(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElseif) {
-  (void)record;
-  (void)asArgument;
   if (SlotIsTrue(slot)) return 1;
   if (ConditionHolds(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElse) {
-  (void)record;
-  (void)asArgument;
   if (!SlotIsTrue(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdDo) {
-  (void)record;
-  (void)asArgument;
   RunBlock(slot);
   gRun.breakFlag = 0;
   return 1;
@@ -111,8 +103,6 @@ MAILSIFT_HANDLER(CmdDo) {
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot.
 MAILSIFT_HANDLER(CmdWhile) {
-  (void)record;
-  (void)asArgument;
   if (ConditionHolds(slot) && !BodyMustEndInline()) {
     do {
       RunBlock(slot);
@@ -123,8 +113,6 @@ MAILSIFT_HANDLER(CmdWhile) {
 }
 
 MAILSIFT_HANDLER(CmdUntil) {
-  (void)record;
-  (void)asArgument;
   do {
     RunBlock(slot);
   } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
@@ -133,7 +121,6 @@ MAILSIFT_HANDLER(CmdUntil) {
 }
 
 MAILSIFT_HANDLER(CmdLoop) {
-  (void)asArgument;
   EvaluateArgument(0, slot);
   int32_t count = EvalArg(slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
@@ -146,15 +133,11 @@ MAILSIFT_HANDLER(CmdLoop) {
 }
 
 MAILSIFT_HANDLER(CmdBreak) {
-  (void)record;
-  (void)slot;
-  (void)asArgument;
   gRun.breakFlag = 1;
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdReturn) {
-  (void)asArgument;
   if (record->argCount == 1) {
     EvaluateArgument(0, slot);
     if (slot->type == Name) ResolveName(slot);

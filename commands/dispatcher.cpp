@@ -15,7 +15,7 @@ namespace {
 
 }  // namespace
 
-uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode) {
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   const char* declaration;
   uint32_t declarationLength;
   if (FindEntryName(record->text, record->nameLength, &declaration, &declarationLength)) {
@@ -25,7 +25,7 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode
     gRun.breakFlag = 0;
     return 1;
   }
-  if (mode == 0) {
+  if (mode == ScanMode::TopLevel) {
     DeclareFunction(record->text, record->nameLength);
     return 1;
   }

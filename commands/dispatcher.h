@@ -6,13 +6,12 @@
 #include "engine/statement.h"
 #include "values/script_value.h"
 
-// A command's handler: the statement's record, its result slot, whether it is an argument.
-// Returns the block flag.
-using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
+// A command's handler: the statement's record and its result slot. Returns the block flag.
+using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot);
 
 // A statement whose name is no command: a user function's call, or at the top level its
 // declaration; anywhere else error 25.
-uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 // Where a command may stand: anywhere, only as a statement, or only as an argument.
 enum class UseCheck : uint8_t { Any, Statement, Argument };

@@ -258,15 +258,12 @@ void RunFormat(CommandRecord* record, FormatOutput& out) {
 }  // namespace
 
 MAILSIFT_HANDLER(CmdPrintf) {
-  (void)slot;
-  (void)asArgument;
   FormatOutput out{false, true, nullptr, 0, 0};
   RunFormat(record, out);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdStrf) {
-  (void)asArgument;
   FormatOutput out{false, false, gRun.strfBuffer, 0, kStrfCapacity};
   RunFormat(record, out);
   gRun.strfBuffer[out.length] = 0;

@@ -68,15 +68,8 @@ uint32_t EntryNumber(CommandRecord* record) {
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
 }
 
-// The search of the latest successful "ls", left open at the entry it delivered.
-struct LsCursor {
-  platform::DirSearch* handle;  // nullptr: none kept
-  char pattern[kSubstrCapacity];
-  uint32_t patternLength;
-  uint32_t reached;             // the number of the entry delivered, from 1
-  platform::FindRecord entry;
-};
-LsCursor gLsCursor;
+// The search of the latest successful "ls": part of the run's state, closed at its end.
+ListingCursor& gLsCursor = gRun.listing;
 
 void ForgetCursor() {
   platform::FindClose(gLsCursor.handle);
@@ -107,7 +100,6 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 }  // namespace
 
 MAILSIFT_HANDLER(CmdAcct) {
-  (void)asArgument;
   TextSpan spec;
   TextArgument(record, 0, 1, &spec);
   if (spec.length >= kSubstrCapacity) RaiseScriptError(ErrTextAtEof, record->text, record->length);
@@ -122,31 +114,26 @@ MAILSIFT_HANDLER(CmdAcct) {
 }
 
 MAILSIFT_HANDLER(CmdMvmsg) {
-  (void)asArgument;
   RunOnThreeTexts(record, slot, MoveMessage);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdParse) {
-  (void)asArgument;
   RunOnThreeTexts(record, slot, FindFieldText);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdOpath) {
-  (void)asArgument;
   ComposeInto(record, slot, gRun.opathBuffer);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdIpath) {
-  (void)asArgument;
   ComposeInto(record, slot, gRun.ipathBuffer);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdLs) {
-  (void)asArgument;
   platform::FindRecord* found = &gRun.findBuffer;
   std::memset(found, 0, sizeof *found);
   uint32_t n = EntryNumber(record);

@@ -77,7 +77,6 @@ void CompareOperand(uint32_t n, ScriptValue* v, TextSpan* span) {
 }  // namespace
 
 MAILSIFT_HANDLER(CmdSubstr) {
-  (void)asArgument;
   uint32_t start = PositionArgument(record, 1);
   uint32_t count = PositionArgument(record, 2);
   ScriptValue text;
@@ -104,7 +103,6 @@ MAILSIFT_HANDLER(CmdSubstr) {
 }
 
 MAILSIFT_HANDLER(CmdChpos) {
-  (void)asArgument;
   TextSpan a = TextArgument(record, 0);
   TextSpan b = TextArgument(record, 1);
   char c = b.text[0];  // the zero byte when b is empty
@@ -119,7 +117,6 @@ MAILSIFT_HANDLER(CmdChpos) {
 }
 
 MAILSIFT_HANDLER(CmdStrlen) {
-  (void)asArgument;
   ScriptValue text;
   Resolved(0, &text);
   uint32_t length = 0;
@@ -138,7 +135,6 @@ MAILSIFT_HANDLER(CmdStrlen) {
 
 // "find" checks its arguments and finds nothing: its result is always Truth 0.
 MAILSIFT_HANDLER(CmdFind) {
-  (void)asArgument;
   ScriptValue v;
   EvaluateArgument(1, &v);
   if (v.type == Name) DecodeFindSelector(&v);
@@ -149,7 +145,6 @@ MAILSIFT_HANDLER(CmdFind) {
 }
 
 MAILSIFT_HANDLER(CmdCmp) {
-  (void)asArgument;
   ScriptValue a, b;
   TextSpan sa{nullptr, 0}, sb{nullptr, 0};
   CompareOperand(0, &a, &sa);

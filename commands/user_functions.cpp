@@ -13,10 +13,9 @@
 #include "values/variables.h"
 
 void CallUserFunction(ScriptValue* slot, const char* declaration) {
-  int32_t savedMode = gRun.scanMode;
+  ScanModeScope body(ScanMode::Block);
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
-  gRun.scanMode = 1;
   ScriptValue* r = PushReturnSlot();
 
   // The declaration's header is scanned afresh at every call; its slots name the parameters.
@@ -54,5 +53,4 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
   PopReturnSlot();
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
-  gRun.scanMode = savedMode;
 }

@@ -77,9 +77,6 @@ inline bool StepPlainName(Change change) {
 }  // namespace
 
 MAILSIFT_HANDLER(CmdSet) {
-  (void)record;
-  (void)slot;
-  (void)asArgument;
   ScriptValue target;
   EvaluateArgument(0, &target);
   ScriptValue v;
@@ -89,8 +86,6 @@ MAILSIFT_HANDLER(CmdSet) {
 }
 
 MAILSIFT_HANDLER(CmdInc) {
-  (void)slot;
-  (void)asArgument;
   if (StepPlainName([](uint32_t v) { return v + 1; })) return 0;
   uint32_t step = StepArgument(record);
   ScriptValue current;
@@ -100,8 +95,6 @@ MAILSIFT_HANDLER(CmdInc) {
 }
 
 MAILSIFT_HANDLER(CmdDec) {
-  (void)slot;
-  (void)asArgument;
   if (StepPlainName([](uint32_t v) { return v != 0 ? v - 1 : 0; })) return 0;
   uint32_t step = StepArgument(record);
   ScriptValue current;
@@ -113,8 +106,6 @@ MAILSIFT_HANDLER(CmdDec) {
 }
 
 MAILSIFT_HANDLER(CmdArray) {
-  (void)slot;
-  (void)asArgument;
   ScriptValue name;
   EvaluateArgument(0, &name);
   ScriptValue size;
@@ -127,10 +118,29 @@ MAILSIFT_HANDLER(CmdArray) {
   return 0;
 }
 
-// The version text "1.00" as a number times 100.
+namespace {
+
+// The program's version "major.minor" as the number major * 100 + minor ("1.0" is 100,
+// shown as "1.00"), and the length of that shown text.
+struct VersionNumber {
+  int32_t value;
+  uint32_t length;
+};
+
+constexpr VersionNumber ParseVersion(const char* v) {
+  int32_t major = 0, minor = 0;
+  uint32_t digits = 0;
+  for (; *v >= '0' && *v <= '9'; ++v, ++digits) major = major * 10 + (*v - '0');
+  if (*v == '.') ++v;
+  for (; *v >= '0' && *v <= '9'; ++v) minor = minor * 10 + (*v - '0');
+  return {major * 100 + minor, digits + 3};
+}
+
+constexpr VersionNumber kVersion = ParseVersion(MAILSIFT_VERSION);
+
+}  // namespace
+
 MAILSIFT_HANDLER(CmdVersion) {
-  (void)record;
-  (void)asArgument;
-  SetNumber(slot, Number, 100, 4);
+  SetNumber(slot, Number, kVersion.value, kVersion.length);
   return 0;
 }

@@ -9,10 +9,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
-#ifndef MAILSIFT_VERSION
-#define MAILSIFT_VERSION "1.0"
-#endif
-
+// MAILSIFT_VERSION comes from the project's version in CMakeLists.txt.
 #define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"
 
 const char kIdentificationLine[] = MAILSIFT_IDENTIFICATION;

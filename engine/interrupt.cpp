@@ -29,7 +29,7 @@ void FaultHandler(int) {
 
 void BeginRunSignals() {
   platform::InstallRunHandlers(FaultHandler);
-  platform::TerminalBeginRun(&gPollRequested);
+  platform::TerminalBeginRun(&gRun.pollRequested);
 }
 
 void EndRunSignals() {

@@ -30,6 +30,7 @@ uint32_t TableOffset(uint32_t scriptLength) {
 }  // namespace
 
 uint32_t LoadScript(const char* path) {
+  if (path != gRun.scriptPath) std::snprintf(gRun.scriptPath, sizeof gRun.scriptPath, "%s", path);
   platform::FileInfo info{};
   if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
   uint32_t code = 0;
@@ -72,9 +73,12 @@ void SettleScriptText(uint32_t length) {
 void ResetRunState() {
   const char* script = gRun.script;
   uint32_t scriptLength = gRun.scriptLength;
+  char scriptPath[kPathCapacity];
+  std::memcpy(scriptPath, gRun.scriptPath, sizeof scriptPath);
   std::memset(static_cast<void*>(&gRun), 0, sizeof(gRun));
   gRun.script = script;
   gRun.scriptLength = scriptLength;
+  std::memcpy(gRun.scriptPath, scriptPath, sizeof scriptPath);
   if (script != nullptr) {
     // An empty text has its end at its first byte, like a text of one character.
     gRun.lastPosition = script + (scriptLength > 0 ? scriptLength - 1 : 0);
@@ -93,7 +97,7 @@ void RunStatements() {
   ScriptValue* topSlot = &gRun.returnStack[0];
   gRun.runPosition = SkipBlank(script);
   do {
-    gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, 0);
+    gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, ScanMode::TopLevel);
     gRun.runPosition += SkipBlank(script + gRun.runPosition);
   } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
 }
@@ -111,7 +115,7 @@ void RunScript() {
   gRun.stepBudget = stepBudget;
   EmptyFunctionBuffer();
   BeginRunSignals();
-  gPollRequested = stepBudget != 0 ? 1 : 0;
+  gRun.pollRequested = stepBudget != 0 ? 1 : 0;
 
   // A script error has printed its line when it arrives here. A memory fault cannot throw
   // from its handler: it jumps back to the restart point instead.
@@ -125,10 +129,12 @@ void RunScript() {
   EndRunSignals();
   CloseTraceLog();
   EmptyFunctionBuffer();
+  platform::FindClose(gRun.listing.handle);
+  gRun.listing.handle = nullptr;
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;
-  gPollRequested = 0;
+  gRun.pollRequested = 0;
   gArena.scriptRegion.first = gRun.runPosition;
 }
 

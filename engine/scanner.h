@@ -8,13 +8,11 @@
 
 // The slow half of AtScriptEnd: Esc on the terminal, the step budget. Raises error 40.
 void PollInterrupt();
-// Set by the terminal's input notification; kept at 1 while a step budget is running.
-extern volatile int gPollRequested;
 
 // True at or beyond the script's last character; polls for interruption without a
 // system call unless input is waiting.
 inline bool AtScriptEnd(const char* p) {
-  if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
+  if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
   return p >= gRun.lastPosition;
 }
 
@@ -22,12 +20,20 @@ uint32_t SkipBlank(const char* p);
 uint32_t SkipComment(const char* p);
 uint32_t SkipString(const char* p);
 uint32_t ScanWord(const char* p);
-uint32_t ScanLetters(const char* p);
 uint32_t SkipCall(const char* p);
 uint32_t SkipBrackets(const char* p);
 uint32_t SkipExpression(const char* p);
-uint32_t ScanArgument(const char* p, int32_t* kind);
-uint32_t ScanOperand(const char* p, int32_t* kind);
+
+// What ScanArgument and ScanOperand measured: the kind, and the length with and without
+// the blanks after it. kind NoArg and length 0 for a "," or ")" where the argument
+// would begin.
+struct ScannedArgument {
+  int32_t kind;
+  uint32_t length;  // the blanks after it included
+  uint32_t blanks;  // the blanks after it
+};
+ScannedArgument ScanArgument(const char* p);
+ScannedArgument ScanOperand(const char* p);
 uint32_t ScanStatementHeader(const char* p);
 uint32_t SkipBlock(const char* p);
 uint32_t FindChar(const char* text, uint32_t length, char c);
@@ -37,14 +43,10 @@ uint32_t FindChar(const char* text, uint32_t length, char c);
 // comment. Everything else goes to SkipBlank.
 inline uint32_t SkipBlankInline(const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
-  if (!HasClass(c, kWhiteClass | kSlashClass)) {
-    gRun.lastBlankRun = 0;
-    return 0;
-  }
+  if (!HasClass(c, kWhiteClass | kSlashClass)) return 0;
   if (HasClass(c, kWhiteClass) && !HasClass(static_cast<unsigned char>(p[1]), kWhiteClass | kSlashClass) &&
       p < gRun.lastPosition) {
-    if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
-    gRun.lastBlankRun = 1;
+    if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
     return 1;
   }
   return SkipBlank(p);

@@ -26,9 +26,9 @@ inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollowerB
 
 }  // namespace
 
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode) {
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode) {
   if (AtScriptEnd(p)) return 0;
-  gRun.scanMode = mode;
+  ScanModeScope scope(mode);
   uint32_t n = ScanStatementHeader(p);
   if (gRun.traceFlag) {
     const CommandRecord* record = gRun.current;
@@ -36,13 +36,11 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode) {
     TraceLine("%.*s\n", static_cast<int>(record->length), record->text);
   }
   uint32_t blockFlag = DispatchCommand(gRun.current, slot, mode);
-  // The statement's own record is current again once nested statements have popped theirs;
-  // the statements of a block leave their own mode behind.
-  gRun.scanMode = mode;
+  // The statement's own record is current again once nested statements have popped theirs.
   if (gRun.traceFlag) TraceResult(gRun.current, slot);
   n += SkipBlankInline(p + n);
   unsigned char c = static_cast<unsigned char>(p[n]);
-  if (mode == 2) {
+  if (mode == ScanMode::Argument) {
     if (!FollowsArgumentCommand(c)) RaiseStatementError(ErrSyntax);
     return n;  // the caller goes on with c
   }

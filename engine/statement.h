@@ -5,12 +5,13 @@
 
 #include "engine/run_state.h"
 
-// Runs the statement at p with the given result slot and mode (0 top, 1 block, 2 argument);
-// returns the characters consumed, 0 when p is already at the end.
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode);
+// Runs the statement at p with the given result slot, in the given mode (a statement of the
+// script, of a block, or a command used as an argument); returns the characters consumed,
+// 0 when p is already at the end. The mode before it is put back.
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode);
 // Runs the command the scanned record names; returns its block flag. The command layer
 // (commands/) defines it: the engine calls up into it by this declaration alone.
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 CommandRecord* PushCommandRecord();  // error 29 when full; the new record is current
 CommandRecord* PopCommandRecord();   // the record below becomes current

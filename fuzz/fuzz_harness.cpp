@@ -102,7 +102,7 @@ void SetUpOnce() {
   SetTraceSink(gSink);
   // Paths that lead nowhere: "acct" finds no store, "script.log" is never made.
   std::strcpy(RootPath, "/nonexistent/mailsift-fuzz/root");
-  std::strcpy(ScriptPath, "/nonexistent/mailsift-fuzz/script.msf");
+  std::strcpy(gRun.scriptPath, "/nonexistent/mailsift-fuzz/script.msf");
 }
 
 bool Contains(const uint8_t* data, size_t size, const char* word) {

@@ -99,11 +99,9 @@ TEST_F(ScannerTest, ConstructsEndingOnTheLastByteAreAtEof) {
 
 TEST_F(ScannerTest, OperandRunningIntoTheEndShowsTheStatementStart) {
   const char* p = Load("\"ab\"  \n");
-  int32_t kind = NoArg;
   StartCapture();
-  EXPECT_THROW(ScanOperand(p, &kind), ScriptAbort);
+  EXPECT_THROW(ScanOperand(p), ScriptAbort);
   EXPECT_EQ(Captured(), "argument at eof - \"ab\"  \n");
-  EXPECT_EQ(kind, QuotedArg);
 }
 
 TEST_F(ScannerTest, StatementHeaderArguments) {
@@ -174,12 +172,10 @@ TEST_F(ScannerTest, SkipBlockCountsOnlyBracesOutsideCalls) {
 TEST_F(ScannerTest, SkipBlankStopsAtTheLastPositionAndTreatsSlashByMode) {
   const char* p = Load("  /c/ \t x/ y/ \n");
   EXPECT_EQ(SkipBlank(p), 8u);
-  EXPECT_EQ(gRun.lastBlankRun, 8u);
-  gRun.scanMode = 2;  // inside an argument a slash is division
+  gRun.scanMode = ScanMode::Argument;  // inside an argument a slash is division
   EXPECT_EQ(SkipBlank(p), 2u);
-  gRun.scanMode = 0;
+  gRun.scanMode = ScanMode::TopLevel;
   EXPECT_EQ(SkipBlank(p + 8), 0u);
-  EXPECT_EQ(gRun.lastBlankRun, 0u);
   EXPECT_EQ(SkipBlank(p + 9), 5u);  // "/ y/ " then the final line feed is the end
 }
 

@@ -35,8 +35,7 @@ __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* o
     ReportArgumentMissing(message, record->text, record->length);
   }
 
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
+  ScanModeScope argumentList(ScanMode::Argument);
   switch (kind) {
     case QuotedArg:
       SetText(out, ScriptText, text, length);
@@ -46,7 +45,7 @@ __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* o
       // defined value behind: an undefined type, which reads as 0 and never as a text.
       SetNumber(out, Unset, 0);
       PushCommandRecord();
-      ExecuteStatement(text, out, 2);
+      ExecuteStatement(text, out, ScanMode::Argument);
       PopCommandRecord();
       break;
     case ExpressionArg:
@@ -60,7 +59,6 @@ __attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* o
     --gRun.traceIndent;
     if (gRun.traceFlag) TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
   }
-  gRun.scanMode = savedMode;
 }
 
 void EvaluateArgument(uint32_t n, ScriptValue* out) { EvaluateArgumentInline(n, out); }

@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned char kBrokenBar = 0xDD;
 
 // The current statement from p to its end; p outside the header shows the text up to end.
-void RaiseFrom(uint32_t code, const char* p, const char* end) {
+[[noreturn]] void RaiseFrom(uint32_t code, const char* p, const char* end) {
   const CommandRecord* r = gRun.current;
   if (r != nullptr && r->text != nullptr && p >= r->text && p < r->text + r->length) {
     RaiseScriptError(code, p, static_cast<uint32_t>(r->text + r->length - p));
@@ -38,73 +38,102 @@ inline void RequireOperand(const char* p, const char* end) {
   if (p >= end || *p == ')' || *p == ',') RaiseScriptError(ErrSyntax, p, 1);
 }
 
-// The operator token at p and its class, inline for the evaluator's own steps.
+// The operator codes. Codes from kFirstInfix to kLastInfix take two operands; kNegate's
+// "-" is also the infix kSubtract.
+enum OperatorCode : int32_t {
+  kCloseGroup = -2,  // ")"
+  kOpenGroup = -1,   // "("
+  kNoOperator = 0,   // an operand
+  kComplement = 1,   // "~"
+  kAbsolute = 2,     // "#"
+  kNot = 10,         // "!"
+  kAnd = 11,         // "&&"
+  kOr = 12,          // "||"
+  kEqual = 13,       // "=="
+  kNotEqual = 14,    // "!="
+  kLess = 15,        // "<"
+  kLessEqual = 16,   // "<="
+  kGreater = 17,     // ">"
+  kGreaterEqual = 18,  // ">="
+  kAdd = 40,         // "+"
+  kSubtract = 41,    // "-"
+  kDivide = 42,      // "/"
+  kMultiply = 43,    // "*"
+  kBitAnd = 44,      // "&"
+  kBitOr = 45,       // "|"
+  kRemainder = 46,   // "%"
+};
+
+// What may stand where: a token's class is a set of these bits, 0 for an operand.
+enum OperatorClass : int32_t {
+  kUnaryClass = 1,  // before an operand
+  kInfixClass = 2,  // between two operands
+  kGroupClass = 8,  // "(" or ")"
+};
+
+// The operator token at p, inline for the evaluator's own steps.
 inline int32_t CodeAt(const char* p) {
   unsigned char c = static_cast<unsigned char>(p[0]);
-  if (!HasClass(c, kOperatorClass | kParenClass)) return 0;  // an operand, the usual case
+  if (!HasClass(c, kOperatorClass | kParenClass)) return kNoOperator;  // an operand, the usual case
   switch (c) {
-    case '(': return -1;
-    case ')': return -2;
-    case '~': return 1;
-    case '#': return 2;
-    case '&': return SecondByte(p) == '&' ? 11 : 44;
-    case '|': return SecondByte(p) == '|' ? 12 : 45;
-    case kBrokenBar: return SecondByte(p) == kBrokenBar ? 12 : 45;
+    case '(': return kOpenGroup;
+    case ')': return kCloseGroup;
+    case '~': return kComplement;
+    case '#': return kAbsolute;
+    case '&': return SecondByte(p) == '&' ? kAnd : kBitAnd;
+    case '|': return SecondByte(p) == '|' ? kOr : kBitOr;
+    case kBrokenBar: return SecondByte(p) == kBrokenBar ? kOr : kBitOr;
     case '=':
-      if (SecondByte(p) == '=') return 13;
+      if (SecondByte(p) == '=') return kEqual;
       RaiseStatementError(ErrAssignment);  // also before "<" or ">"
-      return 0;
-    case '!': return SecondByte(p) == '=' ? 14 : 10;
-    case '>': return SecondByte(p) == '=' ? 18 : 17;
-    case '<': return SecondByte(p) == '=' ? 16 : 15;
-    case '%': return 46;
-    case '+': return 40;
-    case '-': return 41;
-    case '/': return 42;
-    case '*': return 43;
-    default: return 0;
+    case '!': return SecondByte(p) == '=' ? kNotEqual : kNot;
+    case '>': return SecondByte(p) == '=' ? kGreaterEqual : kGreater;
+    case '<': return SecondByte(p) == '=' ? kLessEqual : kLess;
+    case '%': return kRemainder;
+    case '+': return kAdd;
+    case '-': return kSubtract;
+    case '/': return kDivide;
+    case '*': return kMultiply;
+    default: return kNoOperator;
   }
 }
 
 inline int32_t ClassOf(int32_t code) {
   switch (code) {
-    case -1:
-    case -2: return 8;
-    case 1:
-    case 2:
-    case 10: return 1;
-    case 41: return 7;
-    case 0: return 0;
-    default: return 6;
+    case kOpenGroup:
+    case kCloseGroup: return kGroupClass;
+    case kComplement:
+    case kAbsolute:
+    case kNot: return kUnaryClass;
+    case kSubtract: return kUnaryClass | kInfixClass;
+    case kNoOperator: return 0;
+    default: return kInfixClass;
   }
 }
 
 // One operation on 32-bit words, inline in the evaluator's steps.
 inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
   switch (code) {
-    case 1: return ~a;
-    case 2: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
-    case 10: return a == 0;
-    case 11: return a != 0 && b != 0;
-    case 12: return a != 0 || b != 0;
-    case 13: return a == b;
-    case 14: return a != b;
-    case 15: return a < b;
-    case 16: return a <= b;
-    case 17: return a > b;
-    case 18: return a >= b;
-    case 40: return a + b;
-    case 41: return a - b;
-    case 42:
-    case 46:
-      if (b == 0) {
-        RaiseStatementError(ErrDivideByZero);
-        return 0;
-      }
-      return code == 42 ? a / b : a % b;
-    case 43: return a * b;
-    case 44: return a & b;
-    case 45: return a | b;
+    case kComplement: return ~a;
+    case kAbsolute: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
+    case kNot: return a == 0;
+    case kAnd: return a != 0 && b != 0;
+    case kOr: return a != 0 || b != 0;
+    case kEqual: return a == b;
+    case kNotEqual: return a != b;
+    case kLess: return a < b;
+    case kLessEqual: return a <= b;
+    case kGreater: return a > b;
+    case kGreaterEqual: return a >= b;
+    case kAdd: return a + b;
+    case kSubtract: return a - b;
+    case kDivide:
+    case kRemainder:
+      if (b == 0) RaiseStatementError(ErrDivideByZero);
+      return code == kDivide ? a / b : a % b;
+    case kMultiply: return a * b;
+    case kBitAnd: return a & b;
+    case kBitOr: return a | b;
     default: return 0;
   }
 }
@@ -116,9 +145,15 @@ struct Shown {
 };
 
 inline uint32_t OperatorLength(int32_t code) {
-  if (code >= 11 && code <= 14) return 2;
-  if (code == 16 || code == 18) return 2;
-  return code > 0 ? 1 : 0;
+  switch (code) {
+    case kAnd:
+    case kOr:
+    case kEqual:
+    case kNotEqual:
+    case kLessEqual:
+    case kGreaterEqual: return 2;
+    default: return code > kNoOperator ? 1 : 0;
+  }
 }
 
 inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
@@ -130,11 +165,10 @@ uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* a
 uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* target) {
   RequireOperand(p, end);
   int32_t cls = ClassOf(CodeAt(p));
-  if (cls & 1) return EvaluateUnary(p, end, target);
+  if (cls & kUnaryClass) return EvaluateUnary(p, end, target);
   if (cls == 0) return EvaluateOperand(p, end, target);
-  if (cls & 8) return EvaluateGroup(p, target);
+  if (cls & kGroupClass) return EvaluateGroup(p, target);
   RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
-  return 1;
 }
 
 // Infix operators up to end, applied to acc one after another.
@@ -145,14 +179,12 @@ void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
     if (p >= end) return;
     int32_t code = CodeAt(p);
     int32_t cls = ClassOf(code);
-    if (cls & 2) {
+    if (cls & kInfixClass) {
       p += EvaluateInfix(p, code, end, acc);
     } else if (cls == 0) {
       RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
-      return;
     } else {
       RaiseScriptError(ErrTwoPart, shown.text, shown.length);
-      return;
     }
   }
 }
@@ -163,7 +195,7 @@ void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
 // the general path depends on, for anything else.
 inline uint32_t PlainWordOperand(const char* p, uint32_t* target) {
   unsigned char first = static_cast<unsigned char>(*p);
-  if (gPollRequested != 0 || gRun.traceFlag != 0 || !IsWordChar(first)) return 0;
+  if (gRun.pollRequested != 0 || gRun.traceFlag != 0 || !IsWordChar(first)) return 0;
   const char* last = gRun.lastPosition;
   const char* q = p;
   uint32_t value = 0;
@@ -193,26 +225,21 @@ inline uint32_t PlainWordOperand(const char* p, uint32_t* target) {
 
 // Every other operand: quoted strings, calls, indexed names, tracing.
 __attribute__((noinline)) uint32_t EvaluateOperandInFull(const char* p, uint32_t* target) {
-  int32_t kind = NoArg;
-  uint32_t n = ScanOperand(p, &kind);
-  if (n == 0) {
-    RaiseScriptError(ErrSyntax, p, 1);
-    return 1;
-  }
-  uint32_t length = n - gRun.lastBlankRun;
+  ScannedArgument a = ScanOperand(p);
+  if (a.length == 0) RaiseScriptError(ErrSyntax, p, 1);
+  uint32_t n = a.length;
+  uint32_t length = n - a.blanks;
   ScriptValue v;
-  switch (kind) {
+  switch (a.kind) {
     case QuotedArg:
       SetText(&v, ScriptText, p, length);
       break;
     case CommandArg: {
       // A command that sets no result leaves an undefined value, which counts as 0.
       SetNumber(&v, Unset, 0);
-      int32_t savedMode = gRun.scanMode;
       PushCommandRecord();
-      ExecuteStatement(p, &v, 2);
+      ExecuteStatement(p, &v, ScanMode::Argument);
       PopCommandRecord();
-      gRun.scanMode = savedMode;
       break;
     }
     default:
@@ -237,25 +264,16 @@ uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
   int32_t next = CodeAt(q);
   if (ClassOf(next) == 0) {
     q += EvaluateOperand(q, end, target);
-  } else if (next == -1) {
+  } else if (next == kOpenGroup) {
     q += EvaluateGroup(q, target);
   } else {
     RaiseFrom(ErrUnaryValue, p, end);
-    return static_cast<uint32_t>(q - p);
   }
-  switch (code) {
-    case 1:
-    case 2:
-    case 10:
-      *target = Apply(*target, 0, code);
-      break;
-    case 41:
-      if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
-      *target = 0u - *target;
-      break;
-    default:
-      RaiseFrom(ErrExpressionSyntax, p, end);
-      break;
+  if (code == kSubtract) {
+    if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
+    *target = 0u - *target;
+  } else {
+    *target = Apply(*target, 0, code);
   }
   return static_cast<uint32_t>(q - p);
 }
@@ -278,21 +296,16 @@ uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* a
   RequireOperand(q, end);
   uint32_t right = 0;
   int32_t cls = ClassOf(CodeAt(q));
-  if (cls & 1) {
+  if (cls & kUnaryClass) {
     q += EvaluateUnary(q, end, &right);
   } else if (cls == 0) {
     q += EvaluateOperand(q, end, &right);
-  } else if (cls & 8) {
+  } else if (cls & kGroupClass) {
     q += EvaluateGroup(q, &right);
   } else {
     RaiseFrom(ErrExpectedValue, q, end);
-    return static_cast<uint32_t>(q - p);
   }
-  if ((code >= 11 && code <= 18) || (code >= 40 && code <= 46)) {
-    *acc = Apply(*acc, right, code);
-  } else {
-    RaiseFrom(ErrExpressionSyntax, p, end);
-  }
+  *acc = Apply(*acc, right, code);  // every code of the infix class is an operation
   return static_cast<uint32_t>(q - p);
 }
 
@@ -301,14 +314,12 @@ uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* a
 void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
   out->type = Number;
   out->length = 0;
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;  // a slash is division here, never a comment
+  ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
   const char* end = text + length;
   Shown shown{text, length};
   uint32_t acc = 0;
   const char* p = text + EvaluateFirst(text, end, shown, &acc);
   EvaluateChain(p, end, shown, &acc);
-  gRun.scanMode = savedMode;
   if (gRun.traceFlag) TraceLine("...equation= %d\n", static_cast<int32_t>(acc));
   out->value = acc;
 }

@@ -62,7 +62,7 @@ uint32_t FinishSpan(SpanBuilder* b, TextSpan* span) {
 // lists, comments, as the blank skipper reads them, but never beyond the source's end.
 // Returns the position of the first byte after the stretch.
 uint32_t SkipContinuation(const char* s, uint32_t at, uint32_t length) {
-  bool comments = gRun.scanMode != 2;
+  bool comments = !InArgumentList();
   while (at < length) {
     unsigned char c = static_cast<unsigned char>(s[at]);
     if (IsWhite(c)) {
@@ -158,7 +158,7 @@ uint32_t CopyScriptText(TextSpan* span, const char* source, uint32_t length, int
       case 't': Put(&b, 9); break;
       case 'v': Put(&b, 11); break;
       default:
-        if (IsWhite(e) || (e == '/' && gRun.scanMode != 2)) {
+        if (IsWhite(e) || (e == '/' && !InArgumentList())) {
           // The first byte after the joined stretch is taken as it is, quote or backslash.
           uint32_t j = SkipContinuation(source, i - 1, length);
           if (j < length) Put(&b, static_cast<unsigned char>(source[j]));

@@ -72,15 +72,13 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   uint32_t open = FindChar(name, length, '[');
   if (open == length) return;
 
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
+  ScanModeScope argumentList(ScanMode::Argument);
   const char* index = name + open + 1;
-  int32_t kind = NoArg;
-  uint32_t scanned = ScanArgument(index, &kind);
-  uint32_t indexLength = scanned - gRun.lastBlankRun;
+  ScannedArgument a = ScanArgument(index);
+  uint32_t indexLength = a.length - a.blanks;
   ScriptValue v;
   SetNumber(&v, Unset, 0);
-  switch (kind) {
+  switch (a.kind) {
     case NoArg:  // "," or ")" right after "[": as empty as "[]", and refused the same way
       RaiseScriptError(ErrSyntax, index, 1);
       break;
@@ -89,7 +87,7 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
       break;
     case CommandArg:
       PushCommandRecord();
-      ExecuteStatement(index, &v, 2);
+      ExecuteStatement(index, &v, ScanMode::Argument);
       PopCommandRecord();
       break;
     case ExpressionArg:
@@ -99,7 +97,6 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
       SetText(&v, Name, index, indexLength);
       break;
   }
-  gRun.scanMode = savedMode;
   if (v.type == Name) ResolveName(&v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, name, length);
   *element = static_cast<uint32_t>(v.value);
@@ -115,10 +112,6 @@ inline void ElementIndex(const char* name, uint32_t length, uint32_t* baseLength
 }
 
 }  // namespace
-
-void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
-  ElementIndex(name, length, baseLength, element);
-}
 
 VariableEntry* LookupEntry(const char* name, uint32_t length) {
   uint32_t baseLength, element;

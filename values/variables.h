@@ -15,7 +15,6 @@ struct VariableEntry {
   uint32_t element;
 };
 
-void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element);
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 int ReadVariable(ScriptValue* out, const char* name, uint32_t length);
 void AssignVariable(const ScriptValue* v, const char* name, uint32_t length);
