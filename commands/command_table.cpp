@@ -144,8 +144,17 @@ __attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, con
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   gRun.breakFlag = 0;
   bool asArgument = mode == ScanMode::Argument;
-  const CommandEntry* e = LookupCommand(record->text, record->nameLength);
-  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
+  // A cached record keeps what its name was found to be.
+  const CommandEntry* e = record->command;
+  if (e == nullptr) {
+    if (record->userFunction) return DispatchUserFunction(record, slot, mode);
+    e = LookupCommand(record->text, record->nameLength);
+    if (e == nullptr) {
+      record->userFunction = record->cached;
+      return DispatchUserFunction(record, slot, mode);
+    }
+    if (record->cached) record->command = e;
+  }
 
   if (e->countFirst) {
     CheckCount(*e, record);

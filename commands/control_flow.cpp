@@ -11,13 +11,10 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-namespace {
-
-// RunBody's work, inline in RunBlock, which runs a body per pass of a loop.
-__attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, ScriptValue* b, const char* owner,
-                                                     uint32_t ownerLength, bool dropLocals) {
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals) {
   if (t[p] == ';') return;
-  uint32_t q = p + SkipCallInline(t + p);
+  uint32_t q = p + SkipCall(t + p);
   uint32_t e = q + SkipBlankInline(t + q);
   if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
   uint32_t savedTop = gRun.tableTop;
@@ -47,20 +44,20 @@ __attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, 
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
 
-}  // namespace
-
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals) {
-  RunBodyAt(t, p, b, owner, ownerLength, dropLocals);
+uint32_t BodyStart(CommandRecord* record) {
+  if (record->bodyStart != 0) return record->bodyStart;
+  const char* t = record->text;
+  uint32_t p = SkipCall(t);
+  p += SkipBlankInline(t + p);
+  if (record->cached) record->bodyStart = p;
+  return p;
 }
 
 void RunBlock(ScriptValue* slot) {
-  const char* t = gRun.current->text;
-  uint32_t headerLength = gRun.current->length;
+  CountStep();
+  CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
-  uint32_t p = SkipCall(t);
-  p += SkipBlankInline(t + p);
-  RunBodyAt(t, p, b, t, headerLength, true);
+  RunBody(record->text, BodyStart(record), b, record->text, record->length, true);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
   PopReturnSlotInline();
@@ -68,10 +65,10 @@ void RunBlock(ScriptValue* slot) {
 
 namespace {
 
-bool SlotIsTrue(ScriptValue* slot) { return EvalArgInline(slot) != 0; }
+bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
 bool ConditionHolds(ScriptValue* slot) {
-  EvaluateArgumentInline(0, slot);
+  EvaluateResolved(0, slot);
   return SlotIsTrue(slot);
 }
 
@@ -121,7 +118,7 @@ MAILSIFT_HANDLER(CmdUntil) {
 }
 
 MAILSIFT_HANDLER(CmdLoop) {
-  EvaluateArgument(0, slot);
+  EvaluateResolved(0, slot);
   int32_t count = EvalArg(slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
@@ -138,10 +135,7 @@ MAILSIFT_HANDLER(CmdBreak) {
 }
 
 MAILSIFT_HANDLER(CmdReturn) {
-  if (record->argCount == 1) {
-    EvaluateArgument(0, slot);
-    if (slot->type == Name) ResolveName(slot);
-  }
+  if (record->argCount == 1) EvaluateResolved(0, slot);
   gRun.returnFlag = 1;
   return 0;
 }

@@ -7,6 +7,8 @@
 
 // Runs the body after the current record's header with its own result slot.
 void RunBlock(ScriptValue* slot);
+// Where the body after the record's header starts, from its text (kept on a cached record).
+uint32_t BodyStart(CommandRecord* record);
 
 // Runs the body that starts at t + p (the owner's header and the blanks after it already
 // passed) in mode 1 with result slot b: ";", one statement, or a braced list. Errors 41

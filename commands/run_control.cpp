@@ -53,8 +53,7 @@ uint32_t CmdTrace(CommandRecord*, ScriptValue*) {
 
 uint32_t CmdSystem(CommandRecord*, ScriptValue* slot) {
   ScriptValue line;
-  EvaluateArgument(0, &line);
-  if (line.type == Name) ResolveName(&line);
+  EvaluateResolved(0, &line);
   TextSpan command;
   if (!CopyValueText(line, &command, 1)) RaiseStatementError(ErrMustBeString);
   // The fuzz target's sandbox runs nothing and answers as if no shell could run.

@@ -15,17 +15,12 @@
 
 namespace {
 
-void Resolved(uint32_t n, ScriptValue* v) {
-  EvaluateArgument(n, v);
-  if (v->type == Name) ResolveName(v);
-}
-
 [[noreturn]] void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
 
 // Argument n as text in a new span; error 21 when it is no text.
 TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  Resolved(n, &v);
+  EvaluateResolved(n, &v);
   TextSpan span;
   if (!CopyValueText(v, &span, 1)) Raise(record, ErrMustBeString);
   return span;
@@ -34,7 +29,7 @@ TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
 // "substr" start and count: numbers taken as unsigned; a text is refused.
 uint32_t PositionArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  Resolved(n, &v);
+  EvaluateResolved(n, &v);
   if (IsText(v.type)) Raise(record, ErrCannotBeString);
   return static_cast<uint32_t>(v.value);
 }
@@ -70,7 +65,7 @@ uint32_t SelectorNumber(const ScriptValue& s) {
 
 // Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText in a new span.
 void CompareOperand(uint32_t n, ScriptValue* v, TextSpan* span) {
-  Resolved(n, v);
+  EvaluateResolved(n, v);
   if (CopyValueText(*v, span, 1)) SetText(v, PlainText, span->text, span->length);
 }
 
@@ -80,7 +75,7 @@ MAILSIFT_HANDLER(CmdSubstr) {
   uint32_t start = PositionArgument(record, 1);
   uint32_t count = PositionArgument(record, 2);
   ScriptValue text;
-  Resolved(0, &text);
+  EvaluateResolved(0, &text);
   if (text.type == ScriptText) {
     TextSpan span;
     CopyScriptText(&span, TextOf(text), text.length, 1);
@@ -118,7 +113,7 @@ MAILSIFT_HANDLER(CmdChpos) {
 
 MAILSIFT_HANDLER(CmdStrlen) {
   ScriptValue text;
-  Resolved(0, &text);
+  EvaluateResolved(0, &text);
   uint32_t length = 0;
   if (text.type == ScriptText) {
     TextSpan span;

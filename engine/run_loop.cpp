@@ -12,6 +12,7 @@
 #include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "engine/statement.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -86,6 +87,7 @@ void ResetRunState() {
   }
   SetFreshSlot(&gRun.returnStack[0]);
   gRun.current = &gRun.commandStack[0];
+  gRun.records[0] = gRun.current;
   gRun.vp[0] = 1;
 }
 
@@ -115,7 +117,7 @@ void RunScript() {
   gRun.stepBudget = stepBudget;
   EmptyFunctionBuffer();
   BeginRunSignals();
-  gRun.pollRequested = stepBudget != 0 ? 1 : 0;
+  ResetStatementCache();
 
   // A script error has printed its line when it arrives here. A memory fault cannot throw
   // from its handler: it jumps back to the restart point instead.
@@ -134,7 +136,9 @@ void RunScript() {
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;
+  gRun.current = gRun.records[0] = &gRun.commandStack[0];  // the cache's records are gone
   gRun.pollRequested = 0;
+  ResetStatementCache();
   gArena.scriptRegion.first = gRun.runPosition;
 }
 

@@ -46,9 +46,10 @@ struct RunState {
   const char* lastPosition;  // script + scriptLength - 1: AtScriptEnd is true from here on
   uint32_t runPosition;      // offset of the next top-level statement
 
-  CommandRecord commandStack[kCommandStackSize];
+  CommandRecord commandStack[kCommandStackSize];  // where each depth's statement is scanned
+  CommandRecord* records[kCommandStackSize];      // each depth's record: scanned, or the cache's
   uint32_t commandCount;     // index of the top record
-  CommandRecord* current;    // CurrentCommandRecord
+  CommandRecord* current;    // records[commandCount]
   ScriptValue returnStack[kReturnStackSize];
   uint32_t returnCount;
 
@@ -64,6 +65,7 @@ struct RunState {
 
   VariableEntry* table;      // VariableTable, in the script region after the text
   uint32_t tableTop;         // bytes in use, a multiple of sizeof(VariableEntry)
+  uint32_t tableCuts;        // how many times the table was cut back
   VariableEntry* tempVars;   // TempStackVariables: the running user function's parameters
   uint32_t tempCount;
 
@@ -80,10 +82,10 @@ struct RunState {
   ListingCursor listing;               // "ls"
 
   // Set by the terminal's input notification and by termination signals: the next poll
-  // looks at the terminal. Kept at 1 while a step budget is running.
+  // looks at the terminal.
   volatile int pollRequested;
-  // Ends runaway scripts when non-zero (fuzzing): counts scanning steps down to 1, then
-  // the run ends as if interrupted. 0 means no budget.
+  // Ends runaway scripts when non-zero (fuzzing): counts steps (statements and passes of
+  // bodies) down to 1, then the run ends as if interrupted. 0 means no budget.
   uint64_t stepBudget;
 
   sigjmp_buf restart;  // where the fault handler returns to

@@ -97,15 +97,14 @@ inline uint32_t SkipBlankCallBlank(const char* p) {
 }  // namespace
 
 void PollInterrupt() {
-  if (gRun.stepBudget != 0) {
-    gRun.pollRequested = 1;  // every scanning step must come back here
-    if (gRun.stepBudget > 1) --gRun.stepBudget;
-    if (gRun.stepBudget == 1) RaiseStatementError(ErrInterrupted);
-  } else {
-    // Cleared before reading, so input that arrives meanwhile sets it again.
-    gRun.pollRequested = 0;
-  }
+  // Cleared before reading, so input that arrives meanwhile sets it again.
+  gRun.pollRequested = 0;
   if (platform::TerminalEscPressed()) RaiseStatementError(ErrInterrupted);
+}
+
+void SpendStep() {
+  if (gRun.stepBudget > 1) --gRun.stepBudget;
+  if (gRun.stepBudget == 1) RaiseStatementError(ErrInterrupted);
 }
 
 namespace {
@@ -220,12 +219,14 @@ uint32_t SkipBrackets(const char* p) {
 
 uint32_t SkipExpression(const char* p) {
   Poll();
+  // Brackets count like parentheses: only a "]" at depth 0 (the one that closes the index
+  // being scanned) ends the expression, not one that closes an operand's own index.
   int32_t depth = 0;
   uint32_t n = 0;
   unsigned char c;
   do {
-    if (At(p, n) == '(') ++depth;
-    else if (At(p, n) == ')') --depth;
+    if (At(p, n) == '(' || At(p, n) == '[') ++depth;
+    else if (At(p, n) == ')' || At(p, n) == ']') --depth;
     Advance(p, n);
     n += SkipBlankStringBlank(p + n);
     c = At(p, n);
@@ -315,6 +316,12 @@ uint32_t ScanStatementHeader(const char* p) {
   record->text = p;
   record->nameLength = n;
   record->length = n;  // what an error shows until the header is complete
+  record->cached = false;
+  record->tail = TailKind::Unmeasured;
+  record->tailLength = 0;
+  record->bodyStart = 0;
+  record->command = nullptr;
+  record->userFunction = false;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);
   ScanModeScope argumentList(ScanMode::Argument);
   uint32_t i = 0;
@@ -327,6 +334,8 @@ uint32_t ScanStatementHeader(const char* p) {
     n += a.length;
     slot->kind = a.kind;
     slot->length = a.length - a.blanks;  // an empty argument is 0 long
+    slot->name.kind = NameKind::Unclassified;
+    slot->expression = nullptr;
     if (a.kind != NoArg) ++i;  // an empty argument's slot is reused
   } while (At(p, n) != ')' && i < kMaxArguments && !AtEnd(p + n));
   record->argCount = i;

@@ -1,13 +1,23 @@
 // The lexical scanner: every routine takes a position in the raw script text and returns
-// how many characters the construct there occupies. Nothing is tokenised or cached.
+// how many characters the construct there occupies. What it finds is kept by the
+// statement cache (engine/statement_cache.h), not here.
 #pragma once
 #include <cstdint>
 
 #include "engine/char_classes.h"
 #include "engine/run_state.h"
 
-// The slow half of AtScriptEnd: Esc on the terminal, the step budget. Raises error 40.
+// The slow half of AtScriptEnd: Esc on the terminal (and a held termination signal).
+// Raises error 40.
 void PollInterrupt();
+// The step budget's count: error 40 once it runs out.
+void SpendStep();
+
+// One step of the run: a statement, or a pass of a body. The step budget counts these, the
+// same with the statement cache on or off, so a runaway script ends at the same place.
+inline void CountStep() {
+  if (__builtin_expect(gRun.stepBudget != 0, 0)) SpendStep();
+}
 
 // True at or beyond the script's last character; polls for interruption without a
 // system call unless input is waiting.
@@ -50,12 +60,4 @@ inline uint32_t SkipBlankInline(const char* p) {
     return 1;
   }
   return SkipBlank(p);
-}
-
-// SkipCall's answer for a position that starts neither a word nor a group is 0, without
-// a poll; such as the "{" of a body.
-inline uint32_t SkipCallInline(const char* p) {
-  unsigned char c = static_cast<unsigned char>(*p);
-  if (!IsWordChar(c) && c != '(') return 0;
-  return SkipCall(p);
 }

@@ -11,64 +11,114 @@
 #include "values/names.h"
 #include "values/text_span.h"
 
-__attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* out) {
-  const CommandRecord* record = gRun.current;
-  // Slots past the argument count are cleared; past the record there is no slot at all.
-  const char* text = "";
-  uint32_t length = 0;
-  int32_t kind = NoArg;
-  if (n < kMaxArguments && record->args[n].text != nullptr) {
-    text = record->args[n].text;
-    length = record->args[n].length;
-    kind = record->args[n].kind;
-  }
+namespace {
 
-  // The indentation goes up and down in pairs, even if the evaluation switches tracing.
+[[noreturn]] __attribute__((noinline)) void RaiseArgumentMissing(uint32_t n) {
+  const CommandRecord* record = gRun.current;
+  char message[40];
+  std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
+  ReportArgumentMissing(message, record->text, record->length);
+}
+
+// The argument's value by its kind; an ExpressionArg keeps its scanned sequence in the
+// slot of a record the cache keeps.
+inline void EvaluateSlot(ArgumentSlot& arg, bool keep, ScriptValue* out) {
+  if (arg.kind == ExpressionArg) {
+    EvaluateExpression(arg.text, arg.length, out, keep ? &arg.expression : nullptr);
+  } else {
+    EvaluateScanned(arg.kind, arg.text, arg.length, out);
+  }
+}
+
+// EvaluateArgument while tracing: the argument's lines around its evaluation. The
+// indentation goes up and down in pairs, even if the evaluation switches tracing; the
+// closing line is written whenever tracing is on at the end.
+__attribute__((noinline)) void EvaluateTraced(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  // Slots past the argument count are cleared; past the record there is no slot at all.
+  bool there = n < kMaxArguments && record->args[n].text != nullptr;
+  const char* text = there ? record->args[n].text : "";
+  uint32_t length = there ? record->args[n].length : 0;
   bool traced = gRun.traceFlag != 0;
   if (traced) {
     TraceLine("ARG%d->:- %.*s\n", static_cast<int>(n), static_cast<int>(length), text);
     ++gRun.traceIndent;
   }
-  if (n >= record->argCount) {
-    char message[40];
-    std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
-    ReportArgumentMissing(message, record->text, record->length);
-  }
+  if (n >= record->argCount) RaiseArgumentMissing(n);
+  EvaluateSlot(record->args[n], record->cached, out);
+  if (traced) --gRun.traceIndent;
+  if (gRun.traceFlag) TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
+}
 
-  ScanModeScope argumentList(ScanMode::Argument);
+}  // namespace
+
+void RunCommandAsValue(const char* text, ScriptValue* out) {
+  SetNumber(out, Unset, 0);
+  PushCommandRecord();
+  ExecuteStatement(text, out, ScanMode::Argument);
+  PopCommandRecord();
+}
+
+void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out) {
+  // A command and an expression are scanned in an argument list's mode, which they set.
   switch (kind) {
     case QuotedArg:
       SetText(out, ScriptText, text, length);
       break;
     case CommandArg:
-      // A command that sets no result ("nul", a function without "return") must leave a
-      // defined value behind: an undefined type, which reads as 0 and never as a text.
-      SetNumber(out, Unset, 0);
-      PushCommandRecord();
-      ExecuteStatement(text, out, ScanMode::Argument);
-      PopCommandRecord();
+      RunCommandAsValue(text, out);
       break;
     case ExpressionArg:
-      EvaluateExpression(text, length, out);
+      EvaluateExpression(text, length, out, nullptr);
       break;
     default:
       SetText(out, Name, text, length);
       break;
   }
-  if (traced) {
-    --gRun.traceIndent;
-    if (gRun.traceFlag) TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
+}
+
+void EvaluateArgument(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
+    EvaluateTraced(n, out);
+    return;
+  }
+  EvaluateSlot(record->args[n], record->cached, out);
+  // A command in the argument may have switched tracing on: its closing line is written.
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) {
+    TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
   }
 }
 
-void EvaluateArgument(uint32_t n, ScriptValue* out) { EvaluateArgumentInline(n, out); }
-
-int32_t EvalArg(ScriptValue* v) {
-  if (v->type == Name) ResolveName(v);
-  return EvalResolvedArg(v);
+NameInfo* KeptArgumentName(uint32_t n) {
+  CommandRecord* record = gRun.current;
+  if (!record->cached || n >= record->argCount) return nullptr;
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind != NameArg) return nullptr;
+  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
+  return &arg.name;
 }
 
-int32_t EvalResolvedArg(const ScriptValue* v) {
+void EvaluateResolved(uint32_t n, ScriptValue* out) {
+  EvaluateArgument(n, out);
+  if (out->type != Name) return;
+  if (NameInfo* info = KeptArgumentName(n)) {
+    ResolveNameAs(out, info);
+  } else {
+    ResolveName(out);
+  }
+}
+
+void AssignArgument(uint32_t n, const ScriptValue* v) {
+  ScriptValue target;
+  EvaluateArgument(n, &target);
+  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
+}
+
+namespace {
+
+// The number or truth of a value as it stands: a text counts by its first byte.
+int32_t ValueNumber(const ScriptValue* v) {
   bool traced = gRun.traceFlag != 0;
   switch (v->type) {
     case Truth:
@@ -90,9 +140,15 @@ int32_t EvalResolvedArg(const ScriptValue* v) {
   }
 }
 
-uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {
-  EvaluateArgument(n, v);
+}  // namespace
+
+int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
+  return ValueNumber(v);
+}
+
+uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {
+  EvaluateResolved(n, v);
   TextSpan span;
   if (!CopyValueText(*v, &span, 1)) {
     if (n == 0) {

@@ -1,13 +1,20 @@
-// The expression evaluator: reads the expression straight from the script text, strictly
-// left to right with no precedence, on 32-bit words (unsigned comparisons and division).
+// The expression evaluator: strictly left to right with no precedence, on 32-bit words
+// (unsigned comparisons and division). It takes the expression's tokens (operands and
+// operators) one at a time, either scanned from the text as it goes, with every check and
+// error at the moment it comes, or from the sequence the statement cache kept from an
+// earlier evaluation that succeeded; the evaluation itself is the same for both.
 #include "values/expression.h"
+
+#include <vector>
 
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "engine/statement.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 #include "values/arguments.h"
+#include "values/names.h"
 
 namespace {
 
@@ -156,170 +163,263 @@ inline uint32_t OperatorLength(int32_t code) {
   }
 }
 
-inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
-uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
-uint32_t EvaluateGroup(const char* p, uint32_t* target);
-uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc);
+}  // namespace
 
-// The first token of an expression or group, into target.
-uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* target) {
+enum class TokenType : uint8_t {
+  Operand,  // a value: kind QuotedArg, CommandArg or NameArg
+  Unary,    // an operator before an operand or a group
+  Group,    // "(", its tokens, their End
+  Infix,    // an operator between two operands
+  End,      // the end of an expression or of a group's tokens
+};
+
+struct ExpressionToken {
+  TokenType type;
+  int8_t code;          // Unary, Infix: the operator
+  bool spacedMinus;     // Unary "-" followed by a blank: error 46 once its operand is read
+  int8_t operandKind;   // Operand
+  uint32_t advance;     // characters from here to the next token (blanks on the way included)
+  uint32_t length;      // Operand: its text without the blanks after it; Group: through ")"
+  const char* at;       // where the token starts
+  NameInfo name;        // Operand NameArg: what the name is
+};
+
+// What the cache keeps of an expression: its length (a check) and its tokens.
+struct ExpressionSequence {
+  uint32_t length;
+  uint32_t count;
+  ExpressionToken tokens[1];  // count of them
+};
+
+namespace {
+
+// Where the tokens come from: the kept sequence, or the text (recorded when the cache is on).
+// A token scanned from the text is written to the caller's own token, `local`.
+struct TokenSource {
+  ExpressionToken* kept;
+  uint32_t next;
+  std::vector<ExpressionToken>* recording;
+};
+
+inline ExpressionToken* Kept(TokenSource& s) { return &s.kept[s.next++]; }
+
+inline ExpressionToken* Record(TokenSource& s, const ExpressionToken& t, ExpressionToken* local) {
+  *local = t;
+  if (s.recording != nullptr) s.recording->push_back(t);
+  return local;
+}
+
+ExpressionToken MakeToken(TokenType type, const char* at) {
+  ExpressionToken t{};
+  t.type = type;
+  t.at = at;
+  return t;
+}
+
+// An operand scanned at p (RequireOperand has passed): a quoted string, a call, a name.
+ExpressionToken ScanOperandToken(const char* p, const char* end) {
   RequireOperand(p, end);
-  int32_t cls = ClassOf(CodeAt(p));
-  if (cls & kUnaryClass) return EvaluateUnary(p, end, target);
-  if (cls == 0) return EvaluateOperand(p, end, target);
-  if (cls & kGroupClass) return EvaluateGroup(p, target);
+  ScannedArgument a = ScanOperand(p);
+  if (a.length == 0) RaiseScriptError(ErrSyntax, p, 1);
+  ExpressionToken t = MakeToken(TokenType::Operand, p);
+  t.operandKind = static_cast<int8_t>(a.kind);
+  t.advance = a.length;
+  t.length = a.length - a.blanks;
+  if (a.kind == NameArg) t.name = ClassifyName(p, t.length);
+  return t;
+}
+
+ExpressionToken ScanUnaryToken(const char* p, int32_t code) {
+  ExpressionToken t = MakeToken(TokenType::Unary, p);
+  t.code = static_cast<int8_t>(code);
+  t.spacedMinus = code == kSubtract && p[1] == ' ';
+  t.advance = 1 + SkipBlankInline(p + 1);
+  return t;
+}
+
+ExpressionToken ScanGroupToken(const char* p) {
+  ExpressionToken t = MakeToken(TokenType::Group, p);
+  t.length = SkipCall(p);
+  t.advance = 1;  // no blanks are skipped after "(": a blank there is no operand (error 43)
+  return t;
+}
+
+// The first token of an expression or group: a unary operator, an operand or a group.
+ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  if (s.kept != nullptr) return Kept(s);
+  RequireOperand(p, end);
+  int32_t code = CodeAt(p);
+  int32_t cls = ClassOf(code);
+  if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
+  if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
+  if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
   RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
 }
 
-// Infix operators up to end, applied to acc one after another.
-void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
-  for (;;) {
-    p += SkipBlankInline(p);
-    // Blanks after the last operand may run past a trimmed end: stop there as well.
-    if (p >= end) return;
-    int32_t code = CodeAt(p);
-    int32_t cls = ClassOf(code);
-    if (cls & kInfixClass) {
-      p += EvaluateInfix(p, code, end, acc);
-    } else if (cls == 0) {
-      RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
-    } else {
-      RaiseScriptError(ErrTwoPart, shown.text, shown.length);
-    }
-  }
-}
-
-// The usual operand, a plain word (a variable or a number literal) with no index, no call
-// and nothing to poll or trace: ScanOperand's and EvalArg's work without their calls. A
-// literal's value is gathered as its digits are scanned. Returns 0, having changed nothing
-// the general path depends on, for anything else.
-inline uint32_t PlainWordOperand(const char* p, uint32_t* target) {
-  unsigned char first = static_cast<unsigned char>(*p);
-  if (gRun.pollRequested != 0 || gRun.traceFlag != 0 || !IsWordChar(first)) return 0;
-  const char* last = gRun.lastPosition;
-  const char* q = p;
-  uint32_t value = 0;
-  if (IsDigit(first)) {
-    // Digits up to the first non-digit, modulo 2^32; the word may go on after them.
-    while (q < last && IsDigit(static_cast<unsigned char>(*q))) {
-      value = value * 10u + static_cast<uint32_t>(*q - '0');
-      ++q;
-    }
-  } else if (q < last) {
-    ++q;
-  }
-  while (q < last && IsWordChar(static_cast<unsigned char>(*q))) ++q;
-  if (q >= last || *q == '(' || *q == '[') return 0;
-  uint32_t length = static_cast<uint32_t>(q - p);
-  uint32_t n = length + SkipBlankInline(q);
-  if (p + n >= last) return 0;  // ScanOperand's error
-  if (IsDigit(first)) {
-    *target = value;
-    return n;
-  }
-  ScriptValue v;
-  SetText(&v, Name, p, length);
-  *target = static_cast<uint32_t>(EvalArgInline(&v));
-  return n;
-}
-
-// Every other operand: quoted strings, calls, indexed names, tracing.
-__attribute__((noinline)) uint32_t EvaluateOperandInFull(const char* p, uint32_t* target) {
-  ScannedArgument a = ScanOperand(p);
-  if (a.length == 0) RaiseScriptError(ErrSyntax, p, 1);
-  uint32_t n = a.length;
-  uint32_t length = n - a.blanks;
-  ScriptValue v;
-  switch (a.kind) {
-    case QuotedArg:
-      SetText(&v, ScriptText, p, length);
-      break;
-    case CommandArg: {
-      // A command that sets no result leaves an undefined value, which counts as 0.
-      SetNumber(&v, Unset, 0);
-      PushCommandRecord();
-      ExecuteStatement(p, &v, ScanMode::Argument);
-      PopCommandRecord();
-      break;
-    }
-    default:
-      SetText(&v, Name, p, length);
-      break;
-  }
-  *target = static_cast<uint32_t>(EvalArg(&v));
-  return n;
-}
-
-inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
+// What follows a unary operator at unary: an operand or a group.
+ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
+                                   ExpressionToken* local) {
+  if (s.kept != nullptr) return Kept(s);
   RequireOperand(p, end);
-  if (uint32_t n = PlainWordOperand(p, target)) return n;
-  return EvaluateOperandInFull(p, target);
+  int32_t next = CodeAt(p);
+  if (ClassOf(next) == 0) return Record(s, ScanOperandToken(p, end), local);
+  if (next == kOpenGroup) return Record(s, ScanGroupToken(p), local);
+  RaiseFrom(ErrUnaryValue, unary, end);
 }
 
-uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
+// What follows an infix operator: a unary operator, an operand or a group.
+ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
+  if (s.kept != nullptr) return Kept(s);
+  RequireOperand(p, end);
   int32_t code = CodeAt(p);
-  const char* q = p + 1;
-  q += SkipBlankInline(q);
-  RequireOperand(q, end);
-  int32_t next = CodeAt(q);
-  if (ClassOf(next) == 0) {
-    q += EvaluateOperand(q, end, target);
-  } else if (next == kOpenGroup) {
-    q += EvaluateGroup(q, target);
-  } else {
-    RaiseFrom(ErrUnaryValue, p, end);
-  }
-  if (code == kSubtract) {
-    if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
-    *target = 0u - *target;
-  } else {
-    *target = Apply(*target, 0, code);
-  }
-  return static_cast<uint32_t>(q - p);
+  int32_t cls = ClassOf(code);
+  if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
+  if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
+  if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
+  RaiseFrom(ErrExpectedValue, p, end);
 }
 
-uint32_t EvaluateGroup(const char* p, uint32_t* target) {
-  uint32_t g = SkipCall(p);
-  const char* close = p + g - 1;
-  Shown shown{p, g};
-  // No blanks are skipped after "(": a blank there is no operand (error 43).
-  const char* q = p + 1;
-  q += EvaluateFirst(q, close, shown, target);
-  EvaluateChain(q, close, shown, target);
-  return g;
+// The next step of a chain: an infix operator, or End where the expression or group ends.
+ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  if (s.kept != nullptr) return Kept(s);
+  uint32_t blanks = SkipBlankInline(p);
+  const char* q = p + blanks;
+  // Blanks after the last operand may run past a trimmed end: stop there as well.
+  if (q >= end) {
+    ExpressionToken t = MakeToken(TokenType::End, p);
+    t.advance = blanks;
+    return Record(s, t, local);
+  }
+  int32_t code = CodeAt(q);
+  int32_t cls = ClassOf(code);
+  if (cls & kInfixClass) {
+    ExpressionToken t = MakeToken(TokenType::Infix, q);
+    t.code = static_cast<int8_t>(code);
+    uint32_t after = blanks + OperatorLength(code);
+    t.advance = after + SkipBlankInline(p + after);
+    return Record(s, t, local);
+  }
+  if (cls == 0) RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
+  RaiseScriptError(ErrTwoPart, shown.text, shown.length);
 }
 
-// code: the operator at p, as the chain has read it.
-uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc) {
-  const char* q = p + OperatorLength(code);
-  q += SkipBlankInline(q);
-  RequireOperand(q, end);
-  uint32_t right = 0;
-  int32_t cls = ClassOf(CodeAt(q));
-  if (cls & kUnaryClass) {
-    q += EvaluateUnary(q, end, &right);
-  } else if (cls == 0) {
-    q += EvaluateOperand(q, end, &right);
-  } else if (cls & kGroupClass) {
-    q += EvaluateGroup(q, &right);
-  } else {
-    RaiseFrom(ErrExpectedValue, q, end);
+// An operand's value as a number: resolved, traced, a text counting by its first byte.
+uint32_t OperandValue(ExpressionToken* t) {
+  ScriptValue v;
+  switch (t->operandKind) {
+    case QuotedArg:
+      SetText(&v, ScriptText, t->at, t->length);
+      break;
+    case CommandArg:
+      RunCommandAsValue(t->at, &v);
+      break;
+    default:
+      SetText(&v, Name, t->at, t->length);
+      ResolveNameAs(&v, &t->name);
+      break;
   }
-  *acc = Apply(*acc, right, code);  // every code of the infix class is an operation
-  return static_cast<uint32_t>(q - p);
+  return static_cast<uint32_t>(EvalArg(&v));
+}
+
+uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p);
+
+// The value of the term that token t starts at p: an operand, a unary operator and its
+// operand, or a group; p moves past it.
+uint32_t EvaluateTerm(TokenSource& s, ExpressionToken* t, const char*& p, const char* end) {
+  switch (t->type) {
+    case TokenType::Operand:
+      p += t->advance;
+      return OperandValue(t);
+    case TokenType::Group:
+      return EvaluateGroup(s, t, p);
+    default: {
+      const char* unary = p;
+      int32_t code = t->code;
+      bool spacedMinus = t->spacedMinus;
+      p += t->advance;
+      ExpressionToken local;
+      ExpressionToken* operand = UnaryOperandToken(s, p, end, unary, &local);
+      uint32_t value;
+      if (operand->type == TokenType::Group) {
+        value = EvaluateGroup(s, operand, p);
+      } else {
+        p += operand->advance;
+        value = OperandValue(operand);
+      }
+      if (code == kSubtract) {
+        if (spacedMinus) RaiseFrom(ErrExpectedValue, unary, end);
+        return 0u - value;
+      }
+      return Apply(value, 0, code);
+    }
+  }
+}
+
+// Infix operators up to the chain's End, applied to acc one after another.
+void EvaluateChain(TokenSource& s, const char*& p, const char* end, Shown shown, uint32_t* acc) {
+  for (;;) {
+    ExpressionToken local;
+    ExpressionToken* op = ChainToken(s, p, end, shown, &local);
+    p += op->advance;
+    if (op->type == TokenType::End) return;
+    int32_t code = op->code;
+    ExpressionToken right;
+    uint32_t value = EvaluateTerm(s, RightToken(s, p, end, &right), p, end);
+    *acc = Apply(*acc, value, code);  // every code of the infix class is an operation
+  }
+}
+
+uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p) {
+  const char* start = p;
+  uint32_t length = group->length;
+  const char* close = start + length - 1;
+  Shown shown{start, length};
+  p = start + group->advance;
+  ExpressionToken local;
+  uint32_t value = EvaluateTerm(s, FirstToken(s, p, close, shown, &local), p, close);
+  EvaluateChain(s, p, close, shown, &value);
+  p = start + length;
+  return value;
+}
+
+ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
+  size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
+  auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
+  seq->length = length;
+  seq->count = static_cast<uint32_t>(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) seq->tokens[i] = tokens[i];
+  KeepCached(CacheKind::Expression, text, seq);
+  return seq;
 }
 
 }  // namespace
 
-void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
+void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, ExpressionSequence** kept) {
   out->type = Number;
   out->length = 0;
   ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
+  TokenSource s{nullptr, 0, nullptr};
+  std::vector<ExpressionToken> recording;
+  if (StatementCacheOn()) {
+    ExpressionSequence* seq = kept != nullptr ? *kept : nullptr;
+    if (seq == nullptr) seq = static_cast<ExpressionSequence*>(FindCached(CacheKind::Expression, text));
+    if (seq != nullptr && seq->length == length) {
+      s.kept = seq->tokens;
+      if (kept != nullptr) *kept = seq;
+    } else if (seq == nullptr) {
+      s.recording = &recording;
+    }
+  }
   const char* end = text + length;
   Shown shown{text, length};
-  uint32_t acc = 0;
-  const char* p = text + EvaluateFirst(text, end, shown, &acc);
-  EvaluateChain(p, end, shown, &acc);
+  const char* p = text;
+  ExpressionToken local;
+  uint32_t acc = EvaluateTerm(s, FirstToken(s, p, end, shown, &local), p, end);
+  EvaluateChain(s, p, end, shown, &acc);
+  if (s.recording != nullptr) {
+    ExpressionSequence* seq = KeepSequence(text, length, recording);
+    if (kept != nullptr) *kept = seq;
+  }
   if (gRun.traceFlag) TraceLine("...equation= %d\n", static_cast<int32_t>(acc));
   out->value = acc;
 }

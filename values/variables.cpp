@@ -10,16 +10,12 @@
 #include "engine/script_error.h"
 #include "engine/statement.h"
 #include "engine/trace_log.h"
-#include "values/expression.h"
+#include "values/arguments.h"
 #include "values/names.h"
 
 namespace {
 
 constexpr uint32_t kEntrySize = sizeof(VariableEntry);
-
-inline VariableEntry* TableEnd() {
-  return reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
-}
 
 // Bytes of the script region in front of the table.
 inline uint64_t TableOffset() {
@@ -50,6 +46,24 @@ VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
   return e ? e : SearchVariableTable(name, baseLength, element);
 }
 
+// Keeps table entry e (not a parameter) in info as where the name was found.
+inline void Keep(NameInfo* info, const VariableEntry* e) {
+  if (info == nullptr) return;
+  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
+  info->tableCuts = gRun.tableCuts;
+}
+
+// FindPlainVariable with the entry info kept, when that is still good: as the table only
+// grows at its end between cuts, the oldest entry of the name is still the one found.
+inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
+  VariableEntry* e = gRun.tempCount != 0 ? SearchParameterList(name, length, nullptr) : nullptr;
+  if (e != nullptr) return e;
+  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  e = SearchVariableTable(name, length, 0);
+  if (e != nullptr) Keep(info, e);
+  return e;
+}
+
 inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->value = v->value;
   e->length = v->length;
@@ -76,27 +90,11 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   const char* index = name + open + 1;
   ScannedArgument a = ScanArgument(index);
   uint32_t indexLength = a.length - a.blanks;
+  // "," or ")" right after "[" is as empty as "[]", and refused the same way.
+  if (a.kind == NoArg) RaiseScriptError(ErrSyntax, index, 1);
+  if (a.kind == QuotedArg) RaiseScriptError(ErrCannotBeString, name, length);
   ScriptValue v;
-  SetNumber(&v, Unset, 0);
-  switch (a.kind) {
-    case NoArg:  // "," or ")" right after "[": as empty as "[]", and refused the same way
-      RaiseScriptError(ErrSyntax, index, 1);
-      break;
-    case QuotedArg:
-      RaiseScriptError(ErrCannotBeString, name, length);
-      break;
-    case CommandArg:
-      PushCommandRecord();
-      ExecuteStatement(index, &v, ScanMode::Argument);
-      PopCommandRecord();
-      break;
-    case ExpressionArg:
-      EvaluateExpression(index, indexLength, &v);
-      break;
-    default:
-      SetText(&v, Name, index, indexLength);
-      break;
-  }
+  EvaluateScanned(a.kind, index, indexLength, &v);
   if (v.type == Name) ResolveName(&v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, name, length);
   *element = static_cast<uint32_t>(v.value);
@@ -134,10 +132,10 @@ __attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* 
 
 }  // namespace
 
-__attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length) {
+void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info) {
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element);
-  VariableEntry* e = Find(name, baseLength, element);
+  VariableEntry* e = element == 0 && baseLength == length ? FindKept(name, length, info) : Find(name, baseLength, element);
   if (e != nullptr) {
     if (CompatibleTypes(e->type, v->type)) {
       Store(e, v);
@@ -157,18 +155,15 @@ __attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const 
   e->nameLength = baseLength;
   Store(e, v);
   e->element = 0;
+  if (baseLength == length) Keep(info, e);
 }
 
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
+int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info) {
   if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
-  VariableEntry* e = FindPlainVariable(name, length);
+  VariableEntry* e = FindKept(name, length, info);
   if (e == nullptr) return 0;
   Store(out, e);
   return 1;
-}
-
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
-  AssignVariableInline(v, name, length);
 }
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {
@@ -208,6 +203,7 @@ int FindEntryName(const char* name, uint32_t length, const char** foundName, uin
 void TruncateVariables(uint32_t savedTop) {
   if (savedTop >= gRun.tableTop) return;
   gRun.tableTop = savedTop;
+  ++gRun.tableCuts;  // entries kept in NameInfo records may be gone
   RegionDescriptor& region = gArena.scriptRegion;
   // A page that cannot be given back stays committed; nothing is lost by that.
   CommitRegion(region.base, static_cast<uint32_t>(TableOffset() + savedTop), &region.committed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
+#include "values/name_info.h"
 #include "values/script_value.h"
 
 struct VariableEntry {
@@ -16,15 +17,17 @@ struct VariableEntry {
 };
 
 VariableEntry* LookupEntry(const char* name, uint32_t length);
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length);
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length);
+// Both take the name's NameInfo when there is one to keep the entry found in (a name
+// without an index only): the next search of the name starts there.
+int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info = nullptr);
+void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info = nullptr);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
 int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength);
 void TruncateVariables(uint32_t savedTop);
 
-// The searches behind lookup and assignment, inline so that the statement loop's reads and
-// writes of plain variables take no call.
+// The searches behind lookup and assignment, inline so that reading a plain variable takes
+// no call.
 
 // A written name carries an index when it ends in "]".
 inline bool HasWrittenIndex(const char* name, uint32_t length) { return length != 0 && name[length - 1] == ']'; }
@@ -39,11 +42,23 @@ inline bool SameEntryName(const VariableEntry& e, const char* name, uint32_t len
   return true;
 }
 
-// The oldest table entry of that base name and element.
+inline VariableEntry* TableEnd() {
+  return reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
+}
+
+// The oldest table entry of that base name and element. Elements above 0 exist only as
+// the entries "array" made in one piece, after an element 0 of that name that no older
+// entry of the name and element 0 precedes (the declaration is refused otherwise): so the
+// oldest element of an array is found from its element 0 without walking the array.
 inline VariableEntry* SearchVariableTable(const char* name, uint32_t length, uint32_t element) {
-  VariableEntry* end = reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
+  VariableEntry* end = TableEnd();
   for (VariableEntry* e = gRun.table; e < end; ++e) {
-    if (SameEntryName(*e, name, length) && e->element == element) return e;
+    if (!SameEntryName(*e, name, length)) continue;
+    if (e->element == element) return e;
+    if (e->element == 0 && element < static_cast<uint64_t>(end - e)) {
+      VariableEntry* same = e + element;
+      if (same->element == element && SameEntryName(*same, name, length)) return same;
+    }
   }
   return nullptr;
 }
@@ -68,27 +83,6 @@ inline VariableEntry* FindPlainVariable(const char* name, uint32_t length) {
 // A stored value may take the place of another of its kind.
 inline bool CompatibleTypes(int32_t stored, int32_t given) {
   return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
-}
-
-// AssignVariable's every case: an index, a new variable, an unset or mismatched entry.
-void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length);
-
-// AssignVariable, with its usual case inline: an existing variable without an index given
-// a value of its kind. Everything else goes to AssignVariableInFull, whose look-up again
-// has no effect of its own.
-inline void AssignVariableInline(const ScriptValue* v, const char* name, uint32_t length) {
-  if (__builtin_expect(!HasWrittenIndex(name, length), 1)) {
-    uint32_t element = 0;
-    VariableEntry* e = SearchParameterList(name, length, &element);
-    if (e == nullptr) e = SearchVariableTable(name, length, 0);
-    if (e != nullptr && CompatibleTypes(e->type, v->type)) {
-      e->value = v->value;
-      e->length = v->length;
-      e->type = v->type;
-      return;
-    }
-  }
-  AssignVariableInFull(v, name, length);
 }
 
 // TruncateVariables when there is something to cut; most blocks create nothing.
