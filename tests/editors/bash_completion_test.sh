@@ -11,12 +11,13 @@ cd "$work" && mkdir stores stores/a stores/b && touch sort.msf OLD.MSF notes.txt
 . "$build/completion/mailsift" || exit 1
 failed=0
 
-# complete WORDS...: COMPREPLY, sorted, one a line, for the last word.
+# complete WORDS...: COMPREPLY, sorted, one a line, for the last word (the words as bash
+# splits them, "=" apart).
 complete_words() {
   COMP_WORDS=("$@")
   COMP_CWORD=$(($# - 1))
   COMPREPLY=()
-  _mailsift
+  _mailsift mailsift "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
   printf '%s\n' "${COMPREPLY[@]}" | sort -u | sed '/^$/d'
 }
 
@@ -36,6 +37,8 @@ check "--ver" "--version" "$(complete_words mailsift --ver)"
 check "/r" "$(printf '/rstores/a\n/rstores/b')" "$(complete_words mailsift sort.msf /rstores/)"
 check "-R" "-Rstores" "$(complete_words mailsift sort.msf -Rst)"
 check "--root" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root stores/)"
+check "--root=" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root = stores/)"
+check "--root= (one word)" "$(printf -- '--root=stores/a\n--root=stores/b')" "$(complete_words mailsift --root=stores/)"
 complete -p mailsift >/dev/null 2>&1 || { echo "no completion registered for mailsift"; failed=1; }
 [ "$failed" = 0 ] && echo "bash completion: script files, $(echo "$man_options" | wc -l) long options, root switch"
 exit "$failed"
