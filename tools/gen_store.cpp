@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
       std::string a = argv[i];
       bool hasValue = i + 1 < argc;
       if (a == "--folders" && hasValue) {
-        if (!Count(argv[++i], &folders) || folders > 1000) return Fail("--folders wants 1 to 1000");
+        if (!Count(argv[++i], &folders) || folders == 0 || folders > 1000) return Fail("--folders wants 1 to 1000");
       } else if (a == "--keyword" && hasValue) {
         keyword = argv[++i];
         if (keyword.empty() || keyword.find_first_of("\r\n") != std::string::npos) {
@@ -449,7 +449,6 @@ int main(int argc, char** argv) {
         return Usage(std::cerr, 2);
       }
     }
-    if (folders == 0) folders = 1;
     accounts = Generated(count, seed, folders, keyword, every);
   }
   if (!FreshTarget(root, &why)) return Fail(why);

@@ -8,7 +8,12 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-readme.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-git clone -q "$src" "$work/clone" || exit 1
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git clone -q "$src" "$work/clone" || exit 1
+else
+  # Not a git checkout: a copy without the build trees stands in for the clone.
+  mkdir "$work/clone" && (cd "$src" && tar cf - --exclude='./build*' --exclude=./try .) | (cd "$work/clone" && tar xf -) || exit 1
+fi
 clone=$work/clone
 
 # blocks/N.sh (with N.line, its line in the README) and, where given, blocks/N.out.
