@@ -12,11 +12,14 @@ configure_file(docs/mailsift.1.in man/mailsift.1 @ONLY)
 configure_file(docs/mailsift-genstore.1.in man/mailsift-genstore.1 @ONLY)
 configure_file(packaging/changelog.in doc/changelog @ONLY)
 
-# The bash completion offers the long options that the manual page lists, so the two
-# cannot drift apart.
+# The bash completion offers the long options that the manual page's OPTIONS section
+# names (roff writes their hyphens "\-"), so the two cannot drift apart.
 file(READ docs/mailsift.1.in MAILSIFT_MAN_TEXT)
-string(REGEX MATCHALL "\n\\.B[IR]? \\\\-\\\\-[a-z][a-z-]*" MAILSIFT_MAN_OPTIONS "${MAILSIFT_MAN_TEXT}")
-list(TRANSFORM MAILSIFT_MAN_OPTIONS REPLACE "^\n\\.B[IR]? \\\\-\\\\-" "--")
+string(REGEX REPLACE ".*\n\\.SH OPTIONS\n" "" MAILSIFT_MAN_OPTIONS_TEXT "${MAILSIFT_MAN_TEXT}")
+string(REGEX REPLACE "\n\\.SH .*" "" MAILSIFT_MAN_OPTIONS_TEXT "${MAILSIFT_MAN_OPTIONS_TEXT}")
+string(REGEX MATCHALL "\\\\-\\\\-[a-z]([a-z-]|\\\\-)*" MAILSIFT_MAN_OPTIONS "${MAILSIFT_MAN_OPTIONS_TEXT}")
+list(TRANSFORM MAILSIFT_MAN_OPTIONS REPLACE "\\\\-" "-")
+list(SORT MAILSIFT_MAN_OPTIONS)
 list(REMOVE_DUPLICATES MAILSIFT_MAN_OPTIONS)
 list(JOIN MAILSIFT_MAN_OPTIONS " " MAILSIFT_LONG_OPTIONS)
 configure_file(editors/bash-completion/mailsift.in completion/mailsift @ONLY)

@@ -30,8 +30,9 @@ check() {  # check WHAT EXPECTED ACTUAL
 
 check "the script" "$(printf 'OLD.MSF\nsort.msf\nstores')" "$(complete_words mailsift '')"
 check "a script in a directory" "stores/x.msf" "$(complete_words mailsift stores/x)"
-man_options=$(grep -o '^\.B[IR]* \\-\\-[a-z][a-z-]*' "$src/docs/mailsift.1.in" |
-              sed 's/.* \\-\\-/--/' | sort -u)
+# The long options named in the manual page's OPTIONS section (roff writes "-" as "\-").
+man_options=$(awk '/^\.SH OPTIONS$/ { on = 1; next } /^\.SH / { on = 0 } on' "$src/docs/mailsift.1.in" |
+              grep -oE '\\-\\-[a-z]([a-z-]|\\-)*' | sed 's/\\-/-/g' | sort -u)
 check "--" "$man_options" "$(complete_words mailsift sort.msf --)"
 check "--ver" "--version" "$(complete_words mailsift --ver)"
 check "/r" "$(printf '/rstores/a\n/rstores/b')" "$(complete_words mailsift sort.msf /rstores/)"
