@@ -69,13 +69,13 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 fuzz:
-	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILSIFT_FUZZ=ON >/dev/null
+	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILSIFT_FUZZ=ON -DMAILSIFT_WERROR=$(WERROR) >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS)
 	sh fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS)
 
 bench:
 	@sh tools/install_deps.sh bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_BENCH=ON >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_BENCH=ON -DMAILSIFT_WERROR=$(WERROR) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	sh bench/run.sh $(BUILD)
 
