@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/mail_commands.h"
 #include "driver/arena.h"
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
@@ -106,6 +107,7 @@ void RunScript() {
 
   EndRunSignals();
   CloseTraceLog();
+  ResetMailCommands();
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;

@@ -1,0 +1,10 @@
+// A command's text argument as a zero-terminated copy in the function buffer.
+#pragma once
+#include <cstdint>
+
+#include "engine/command_record.h"
+#include "values/text_span.h"
+
+// Argument n as final text in a new span. A value that is not a text is error 21; the
+// spans this command took before (from firstSpan on) are released first.
+void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span, char* firstSpan);
