@@ -159,11 +159,7 @@ MAILSIFT_HANDLER(CmdHeadertext) {
 MAILSIFT_HANDLER(CmdFolders) {
   (void)asArgument;
   TextSpan spec;
-  TextArgument(record, 0, 1, &spec, nullptr);
-  if (spec.length >= kSubstrCapacity) {
-    FreeFunctionBuffer(spec.text);
-    RaiseScriptError(ErrTextAtEof, record->text, record->length);
-  }
+  StoreSpecArgument(record, &spec);
   uint32_t n = EntryNumberArgument(record, 1);
   char dir[kSubstrCapacity];
   std::memcpy(dir, RootPath, std::strlen(RootPath) + 1);

@@ -31,6 +31,14 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   }
 }
 
+void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
+  TextArgument(record, 0, 1, spec, nullptr);
+  if (spec->length >= kSubstrCapacity) {
+    FreeFunctionBuffer(spec->text);
+    RaiseScriptError(ErrTextAtEof, record->text, record->length);
+  }
+}
+
 namespace {
 
 // "mvmsg" and "parse": three texts, taken in argument order, handed to the store's work;
@@ -117,11 +125,7 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 MAILSIFT_HANDLER(CmdAcct) {
   (void)asArgument;
   TextSpan spec;
-  TextArgument(record, 0, 1, &spec, nullptr);
-  if (spec.length >= kSubstrCapacity) {
-    FreeFunctionBuffer(spec.text);
-    RaiseScriptError(ErrTextAtEof, record->text, record->length);
-  }
+  StoreSpecArgument(record, &spec);
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
   std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
   if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {

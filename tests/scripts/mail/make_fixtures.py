@@ -68,6 +68,8 @@ def store():
     }
     for name, data in MESSAGES.items():
         files["a1.act/f1.fld/" + name] = data
+    # A subject of 2000 bytes in raw UTF-8: headertext() keeps 1022 of them (511 whole "é").
+    files["a1.act/f1.fld/f3.fld/l1.msg"] = message(b"Subject: " + "é".encode() * 1000)
     return files
 
 
