@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "commands/handlers.h"
-#include "commands/mail_commands.h"
 #include "commands/text_argument.h"
 #include "driver/arena.h"
 #include "driver/system_error.h"
@@ -199,12 +198,4 @@ MAILSIFT_HANDLER(CmdUnread) {
   (void)asArgument;
   CountRecords(record, slot, "@unread", true);
   return 0;
-}
-
-void ResetMailCommands() {
-  ReleaseHeaderPatterns();
-  gMail.folders = StoreListing{};
-  gMail.accounts = StoreListing{};
-  gMail.decoded.clear();
-  gMail.decoded.shrink_to_fit();
 }

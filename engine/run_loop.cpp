@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/mail_commands.h"
 #include "driver/arena.h"
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
@@ -107,7 +106,6 @@ void RunScript() {
 
   EndRunSignals();
   CloseTraceLog();
-  ResetMailCommands();
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;

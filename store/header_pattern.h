@@ -1,6 +1,7 @@
 // The regular expressions of header(): POSIX extended syntax from the C library, matched
 // without regard to ASCII letter case, on the bytes of a decoded (UTF-8) header value.
-// Each distinct pattern is compiled once and kept for the rest of the run.
+// Each distinct pattern is compiled once and kept until the process ends (the program
+// runs one script a process); ReleaseHeaderPatterns frees them sooner.
 #pragma once
 #include <string_view>
 
