@@ -7,7 +7,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_lines.h"
 
 uint32_t FolderRecordCounts(const char* folderDir, uint32_t* records, uint32_t* unread) {

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/system_error.h"
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "platform/dir_search.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "store/account_lookup.h"
-#include "store/paths.h"
 
 namespace {
 
