@@ -2,6 +2,7 @@
 // order names are tried, and the lookup that finds a name without comparing it with every
 // entry (a bucket per name length and first letter, each bucket in table order); and
 // DispatchCommand, which runs a statement's command, here so that the lookup is inline.
+// The extension commands have a small table of their own, searched after user functions.
 #include <string>
 
 #include "commands/dispatcher.h"
