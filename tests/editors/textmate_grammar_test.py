@@ -3,6 +3,7 @@
 and every include resolves, and a small tokenizer that follows TextMate's rules (earliest
 match wins, the first listed on a tie, a region's end before its patterns) gives each
 word of sample.msf the scope that highlight_cases.tsv names."""
+import glob
 import json
 import re
 import sys
@@ -113,6 +114,23 @@ def tokenize(text, top):
     return lines, result
 
 
+# Every command of the command table, and nothing else, is scoped as a command.
+table = set()
+for path in sorted(glob.glob(src + "/commands/*.cpp")):
+    with open(path, encoding="utf-8") as f:
+        table |= set(re.findall(r'\{"([a-z_]+)", [0-9]+,', f.read()))
+named = set()
+for rule in repository.get("calls", {}).get("patterns", []):
+    if rule.get("name", "").startswith(("keyword.control.", "support.function.")):
+        m = re.fullmatch(r"\\b\(\?:([a-z_|]+)\)\(\?=\\\(\)", rule["match"])
+        if m:
+            named |= set(m.group(1).split("|"))
+        else:
+            failures.append(f"unexpected form of the command rule {rule['match']!r}")
+if not table or table != named:
+    failures.append(f"commands of the table, not in the grammar: {sorted(table - named)}; "
+                    f"in the grammar, not in the table: {sorted(named - table)}")
+
 top = expand(grammar.get("patterns", []))
 for name, rule in repository.items():
     expand(rule.get("patterns", [rule]))
@@ -152,4 +170,4 @@ if failures:
     print("textmate grammar check failed:")
     print("\n".join(failures))
     sys.exit(1)
-print(f"textmate grammar: valid JSON, example filter and {checked} cases checked")
+print(f"textmate grammar: valid JSON, {len(table)} commands, example filter and {checked} cases checked")

@@ -21,4 +21,15 @@ if [ "$status" != 0 ] || [ -s "$work/failures" ] || grep -q 'E[0-9][0-9]*:' "$wo
   cat "$work/failures" "$work/output" 2>/dev/null
   exit 1
 fi
-echo "vim syntax: example filter and $(grep -c -v -e '^#' -e '^$' "$here/highlight_cases.tsv") cases checked"
+# Every command of the command table, and nothing else, is coloured as a command.
+table=$(grep -ohE '\{"[a-z_]+", [0-9]+,' "$src"/commands/*.cpp | sed -E 's/\{"([a-z_]+)".*/\1/' | sort -u)
+named=$(grep -E '^syn match mailsift(Conditional|Repeat|Statement|Command) ' "$src/editors/vim/syntax/mailsift.vim" |
+        sed -E 's/.*\\%\((.*)\\\)\\ze\(.*/\1/; s/\\\|/\n/g' | sort -u)
+if [ "$table" != "$named" ] || [ -z "$table" ]; then
+  echo "the syntax file's commands differ from the command table (< table, > syntax file):"
+  echo "$table" >"$work/table"
+  echo "$named" >"$work/named"
+  diff "$work/table" "$work/named"
+  exit 1
+fi
+echo "vim syntax: $(echo "$table" | wc -l) commands, example filter and $(grep -c -v -e '^#' -e '^$' "$here/highlight_cases.tsv") cases checked"
