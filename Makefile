@@ -18,10 +18,12 @@ MAKEFLAGS += --no-print-directory
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILSIFT_WERROR=$(WERROR) $(CMAKE_FLAGS)
 # `make build` and `make test` stop when GoogleTest is missing; the demo builds without it.
 TESTS     = -DMAILSIFT_REQUIRE_TESTS=ON
-# A Debian build takes the distribution's hardening flags where dpkg-buildflags is at hand.
+# A Debian build takes the distribution's flags, with every hardening option, where
+# dpkg-buildflags is at hand.
 ifneq ($(shell command -v dpkg-buildflags 2>/dev/null),)
-DEB_FLAGS = "-DCMAKE_CXX_FLAGS=$(shell dpkg-buildflags --get CXXFLAGS) $(shell dpkg-buildflags --get CPPFLAGS)" \
-            "-DCMAKE_EXE_LINKER_FLAGS=$(shell dpkg-buildflags --get LDFLAGS)"
+DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_FLAGS = "-DCMAKE_CXX_FLAGS=$(shell $(DEB_BUILDFLAGS) CXXFLAGS) $(shell $(DEB_BUILDFLAGS) CPPFLAGS)" \
+            "-DCMAKE_EXE_LINKER_FLAGS=$(shell $(DEB_BUILDFLAGS) LDFLAGS)"
 endif
 
 .PHONY: all deps build asan test demo package install fuzz bench clean
