@@ -18,6 +18,9 @@ constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
 constexpr uint32_t kResultPathCapacity = 260;
 
+// How the latest run ended; kept after the run for the program's exit status.
+enum class RunEnd : int32_t { Completed, ScriptError, Interrupted, MemoryFault };
+
 struct RunState {
   // The script text, in the script region; never changed while it runs.
   const char* script;
@@ -39,6 +42,7 @@ struct RunState {
   int returnFlag;            // "return"
   int runningFlag;           // a run is between its start and its end
   int traceFlag;
+  RunEnd runEnd;             // Completed (the text's end or "exit") unless set on the way out
   int32_t traceIndent;       // four spaces a level
 
   VariableEntry* table;      // VariableTable, in the script region after the text

@@ -65,13 +65,16 @@ const char* const kMessages[] = {
 constexpr uint32_t kCodeCount = sizeof(kMessages) / sizeof(kMessages[0]);
 
 // Shows at most 511 characters, and nothing after a zero byte in the text.
-int ReportAndEnd(const char* message, const char* text, uint32_t length) {
+int ReportAndEnd(const char* message, const char* text, uint32_t length, RunEnd end) {
   char shown[kShownCapacity] = {};
   uint32_t n = length < kShownCapacity - 1 ? length : kShownCapacity - 1;
   if (text == nullptr) n = 0;
   for (uint32_t i = 0; i < n && text[i] != '\0'; ++i) shown[i] = text[i];
   PrintPair(message, shown);
-  if (gRun.runningFlag) platform::RaiseErrorSignal();
+  if (gRun.runningFlag) {
+    gRun.runEnd = end;
+    platform::RaiseErrorSignal();
+  }
   return 0;
 }
 
@@ -83,11 +86,12 @@ const char* ErrorMessageText(uint32_t code) {
 }
 
 int RaiseScriptError(uint32_t code, const char* text, uint32_t length) {
-  return ReportAndEnd(ErrorMessageText(code), text, length);
+  return ReportAndEnd(ErrorMessageText(code), text, length,
+                      code == ErrInterrupted ? RunEnd::Interrupted : RunEnd::ScriptError);
 }
 
 int ReportArgumentMissing(const char* message, const char* text, uint32_t length) {
-  return ReportAndEnd(message, text, length);
+  return ReportAndEnd(message, text, length, RunEnd::ScriptError);
 }
 
 int RaiseStatementError(uint32_t code) {
