@@ -5,6 +5,7 @@
 // takes a value as a separate argument ("--root DIR") takes the next argument whatever it is.
 #include "driver/command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "driver/system_error.h"
@@ -109,6 +110,20 @@ bool IsDirectory(const char* path) {
   return platform::StatPath(path, &info) == platform::kOk && info.exists && info.isDirectory;
 }
 
+bool IsKnownLetter(char c) { return c == 'r' || c == 'R' || c == 'v' || c == 'V'; }
+
+// "-dry-run" is the one-letter switch "-d" with text after it; the option has two dashes.
+bool WarnedAsLongOption(const char* arg) {
+  char word[64] = "--";
+  size_t length = NameLength(arg + 1);
+  if (length < 2 || length + 3 > sizeof word) return false;
+  std::memcpy(word + 2, arg + 1, length);
+  word[length + 2] = '\0';
+  if (FindLongOption(word, length + 2) == nullptr) return false;
+  PrintDiagnostic("warning: '%s' is read as the switch '%.2s'; the option is written '%s'", arg, arg, word);
+  return true;
+}
+
 // The help's two columns.
 void PrintColumns(const char* left, const char* right) {
   platform::TextPrintf(platform::gConsole, "  %-15s %s\n", left, right);
@@ -201,16 +216,9 @@ void WarnAboutSwitches(int argc, char** argv) {
     if (IsLoneRootSwitch(arg) && i + 1 < argc && IsDirectory(argv[i + 1])) {
       PrintDiagnostic("warning: '%s' keeps the default root; '%s' is not taken as the root (write '%s%s' or '--root %s')",
                       arg, argv[i + 1], arg, argv[i + 1], argv[i + 1]);
-    } else if (arg[2] != '\0') {
-      // "-dry-run": the one-letter switch "-d" with text after it; the option has two dashes.
-      char word[64] = "--";
-      size_t length = NameLength(arg + 1);
-      if (length + 3 > sizeof word) continue;
-      std::memcpy(word + 2, arg + 1, length);
-      word[length + 2] = '\0';
-      if (FindLongOption(word, length + 2) != nullptr) {
-        PrintDiagnostic("warning: '%s' is read as the switch '%.2s'; the option is written '%s'", arg, arg, word);
-      }
+      ++i;  // the directory would otherwise be reported as a switch of its own
+    } else if (!WarnedAsLongOption(arg) && !IsKnownLetter(arg[1])) {
+      PrintDiagnostic("warning: switch '%s' is ignored (mailsift --help lists the switches and options)", arg);
     }
   }
 }

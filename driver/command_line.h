@@ -65,13 +65,11 @@ const OptionEntry* FirstUnavailableOption(const LongOptions& options);
 // Prints the "--help" text, made from the two tables.
 void PrintHelp();
 // Standard-error lines for switches that are easily misread: a lone "/r" followed by a
-// directory, and a one-letter switch spelled like a long option ("-dry-run").
+// directory, a one-letter switch spelled like a long option ("-dry-run"), and a switch
+// whose letter means nothing, which stays ignored.
 void WarnAboutSwitches(int argc, char** argv);
-// After "Error duplicate invocation parameter" for a second script argument: a hint when
-// it directly follows a lone "/r" ("-r dir" is written "-rdir").
-void HintAtSeparatedRoot(int argc, char** argv, const char* duplicate);
-
-// Scans argv[1..argc-1]; *script receives the script argument when found.
+// Scans argv[1..argc-1]; *script receives the script argument when found. A second one is
+// reported, with a hint when one of the two follows a lone "/r" ("-r dir" means "-rdir").
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
 // letter is 'V' or 'R'; *value receives the text after the letter when there is one.
 // "--root" counts as the "R" switch with its value. *shown, when given, receives the text

@@ -246,7 +246,8 @@ TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
        "mailsift: warning: '-dry-run' is read as the switch '-d'; the option is written '--dry-run'\n", 0},
       {{"s.msf", "/root={dir}"}, "ran\n",
        "mailsift: warning: '/root={dir}' is read as the switch '/r'; the option is written '--root'\n", 0},
-      {{"s.msf", "-x"}, "ran\n", "", 0},
+      {{"s.msf", "-n", "-R"}, "ran\n",
+       "mailsift: warning: switch '-n' is ignored (mailsift --help lists the switches and options)\n", 0},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args;
@@ -280,7 +281,9 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
     std::string output;
   } cases[] = {
       {{"s.msf"}, "ran\n"},
-      {{"/q", "-x", "s.msf"}, "ran\n"},  // other letters are ignored
+      {{"/q", "-x", "s.msf"},  // other letters are ignored, and said to be
+       "mailsift: warning: switch '/q' is ignored (mailsift --help lists the switches and options)\n"
+       "mailsift: warning: switch '-x' is ignored (mailsift --help lists the switches and options)\nran\n"},
       {{"-V", "S.MSF"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"/vanything", "/r", "s.msf"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"-Rc:\\mstore", "/v", "s.msf"}, "..running in c:\\mstore\nran\nDone... Exit\n"},
