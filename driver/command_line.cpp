@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/system_error.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 #ifndef MAILSIFT_VERSION
 #define MAILSIFT_VERSION "1.0"

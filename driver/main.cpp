@@ -3,9 +3,9 @@
 // the program ended (0 after any run of the script, unless "--strict" asks how it ended).
 #include <cstring>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "driver/command_line.h"
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace {
 
