@@ -14,7 +14,7 @@
 #include "platform/system_error.h"
 
 #ifndef MAILSIFT_VERSION
-#define MAILSIFT_VERSION "1.0"
+#error "MAILSIFT_VERSION comes from the build: project() in CMakeLists.txt"
 #endif
 
 #define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"
