@@ -124,7 +124,8 @@ void RunScript() {
   if (sigsetjmp(gRun.restart, 1) == 0) {
     try {
       RunStatements();
-    } catch (const ScriptAbort&) {
+    } catch (const ScriptAbort& abort) {
+      gRun.runEnd = abort.code == ErrInterrupted ? RunEnd::Interrupted : RunEnd::ScriptError;
     }
   }
 

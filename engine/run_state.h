@@ -36,6 +36,9 @@ struct ListingCursor {
   platform::FindRecord entry;
 };
 
+// How the latest run ended; kept after the run for the program's exit status.
+enum class RunEnd : int32_t { Completed, ScriptError, Interrupted, MemoryFault };
+
 struct RunState {
   // What a run is given: kept by ResetRunState, set by the loader, the tests and the
   // fuzz harness. The script text lies in the script region and never changes while it runs.
@@ -59,6 +62,7 @@ struct RunState {
   int breakFlag;             // "break"
   int returnFlag;            // "return"
   int traceFlag;
+  RunEnd runEnd;             // Completed (the text's end or "exit") unless set on the way out
   int32_t traceIndent;       // four spaces a level
   platform::TextOutput traceLog;  // "script.log"; file nullptr while none is open
   bool traceOpenFailed;      // the log could not be made: not tried again this run
