@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "commands/script_check.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "values/text_span.h"
@@ -162,7 +163,14 @@ const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
   return nullptr;
 }
 
-uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+const CommandEntry* CommandTableEntry(uint32_t i) {
+  constexpr uint32_t kExtensionCount = sizeof(kExtensionTable) / sizeof(kExtensionTable[0]);
+  if (i < kCommandCount) return &kCommandTable[i];
+  if (i - kCommandCount < kExtensionCount) return &kExtensionTable[i - kCommandCount];
+  return nullptr;
+}
+
+void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMode mode) {
   bool asArgument = mode == ScanMode::Argument;
   if (e.countFirst) {
     CheckCount(e, record);
@@ -171,6 +179,10 @@ uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptVal
     CheckUse(e, record, asArgument);
     CheckCount(e, record);
   }
+}
+
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  CheckCommandUse(e, record, mode);
   uint32_t block = e.handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
@@ -180,6 +192,7 @@ uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptVal
 }
 
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  if (__builtin_expect(gRun.checkOnly, 0)) return CheckCommand(record, mode);
   gRun.breakFlag = 0;
   // A cached record keeps what its name was found to be.
   const CommandEntry* e = record->command;

@@ -6,7 +6,9 @@
 #include "engine/arena.h"
 #include "driver/command_line.h"
 #include "platform/system_error.h"
+#include "commands/script_check.h"
 #include "engine/run_loop.h"
+#include "engine/script_location.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -129,6 +131,18 @@ int main(int argc, char** argv) {
   }
   bool verboseMode = verbose != OptionResult::Absent;
   WarnAboutSwitches(argc, argv);
+
+  SetScriptShownName(script);
+  if (options.check) {
+    // Reads the script and runs nothing: the store is not looked at.
+    uint32_t rc = ReadScriptText(scriptPath);
+    if (rc != 0) {
+      ReportSystemError("@run script", rc);
+      ReportUnloadedScript(script, scriptPath, rc);
+      return Leave(rc);
+    }
+    return Leave(static_cast<uint32_t>(CheckScript()));
+  }
 
   if (verboseMode) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);

@@ -136,7 +136,10 @@ inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
     case kSubtract: return a - b;
     case kDivide:
     case kRemainder:
-      if (b == 0) RaiseStatementError(ErrDivideByZero);
+      if (b == 0) {
+        if (gRun.checkOnly) return 0;  // a check has no values to divide
+        RaiseStatementError(ErrDivideByZero);
+      }
       return code == kDivide ? a / b : a % b;
     case kMultiply: return a * b;
     case kBitAnd: return a & b;
@@ -314,6 +317,7 @@ uint32_t OperandValue(ExpressionToken* t) {
       RunCommandAsValue(t->at, &v);
       break;
     default:
+      if (gRun.checkOnly) return 1;  // a check reads no variables
       SetText(&v, Name, t->at, t->length);
       ResolveNameAs(&v, &t->name);
       break;

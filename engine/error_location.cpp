@@ -1,0 +1,73 @@
+// Located reports of script errors: where the error is, found from the script text once an
+// error happens, on standard error and in the trace log, and the hints raise sites leave.
+#include "engine/error_location.h"
+
+#include <cstring>
+
+#include "engine/run_state.h"
+#include "engine/script_location.h"
+#include "engine/trace_log.h"
+#include "platform/console.h"
+
+namespace {
+
+LocatedError gLast;
+std::string gPendingHint;
+
+bool InScript(const char* p) { return p != nullptr && gRun.script != nullptr && p >= gRun.script && p <= gRun.script + gRun.scriptLength; }
+
+uint32_t ErrorOffset(const char* text) {
+  if (InScript(text)) return static_cast<uint32_t>(text - gRun.script);
+  const CommandRecord* record = gRun.current;
+  if (record != nullptr && InScript(record->text)) return static_cast<uint32_t>(record->text - gRun.script);
+  return gRun.runPosition;
+}
+
+// Error 31 on "else {" and "do {", which need "()", and on a blank between a name and "(".
+std::string NoParametersHint(const char* shown) {
+  if (std::strcmp(shown, "else") == 0 || std::strcmp(shown, "do") == 0) {
+    return std::string("'") + shown + "' needs \"()\" like every statement: write " + shown + "() {";
+  }
+  const CommandRecord* record = gRun.current;
+  if (record == nullptr || !InScript(record->text)) return {};
+  const char* p = record->text + record->nameLength;
+  const char* end = gRun.script + gRun.scriptLength;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p < end && *p == '(' && record->nameLength > 0) return "no blank may stand between a name and its \"(\"";
+  return {};
+}
+
+}  // namespace
+
+void SetErrorHint(const std::string& hint) { gPendingHint = hint; }
+
+std::string ScriptPositionText(uint32_t offset) {
+  ScriptLocation at = LocateInText(gRun.script, gRun.scriptLength, offset);
+  return std::string(ScriptShownName()) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+}
+
+void ReportErrorLocation(uint32_t code, const char* message, const char* shown, const char* text) {
+  while (*message == ' ') ++message;  // " argument 1 not found"
+  gLast.code = code;
+  gLast.offset = ErrorOffset(text);
+  // One line: a shown text that runs over several is cut at its first line end.
+  gLast.text = std::string(message) + " - " + shown;
+  size_t lineEnd = gLast.text.find_first_of("\r\n");
+  if (lineEnd != std::string::npos) gLast.text = gLast.text.substr(0, lineEnd) + " ...";
+  gLast.hint.swap(gPendingHint);
+  gPendingHint.clear();
+  if (gLast.hint.empty() && code == 31) gLast.hint = NoParametersHint(shown);
+  if (gRun.checkOnly || gRun.script == nullptr) return;
+
+  std::string where = ScriptPositionText(gLast.offset);
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", code);
+  using platform::gErrorConsole;
+  platform::TextFlush(platform::gConsole);
+  platform::TextPrintf(gErrorConsole, "%s: error %s: %s\n", where.c_str(), number, gLast.text.c_str());
+  if (!gLast.hint.empty()) platform::TextPrintf(gErrorConsole, "hint: %s\n", gLast.hint.c_str());
+  platform::TextFlush(gErrorConsole);
+  if (gRun.traceFlag) TraceLine("%s: error %s: %s\n", where.c_str(), number, gLast.text.c_str());
+}
+
+const LocatedError& LastLocatedError() { return gLast; }
