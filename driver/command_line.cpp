@@ -9,7 +9,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
-// MAILSIFT_VERSION comes from the project's version in CMakeLists.txt.
+#ifndef MAILSIFT_VERSION
+#error "MAILSIFT_VERSION comes from the build: project() in CMakeLists.txt"
+#endif
+
 #define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"
 
 const char kIdentificationLine[] = MAILSIFT_IDENTIFICATION;
