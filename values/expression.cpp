@@ -244,16 +244,19 @@ ExpressionToken ScanGroupToken(const char* p) {
   return t;
 }
 
-// The first token of an expression or group: a unary operator, an operand or a group.
-__attribute__((noinline)) ExpressionToken* ScanFirstToken(TokenSource& s, const char* p, const char* end, Shown shown,
-                                                         ExpressionToken* local) {
+// A term's first token, the first of an expression or group (shown given) or the one after
+// an infix operator (shown nullptr): a unary operator, an operand or a group. Anything else
+// is error 46, showing the whole expression or group, or the text from p on.
+__attribute__((noinline)) ExpressionToken* ScanTermToken(TokenSource& s, const char* p, const char* end,
+                                                        const Shown* shown, ExpressionToken* local) {
   RequireOperand(p, end);
   int32_t code = CodeAt(p);
   int32_t cls = ClassOf(code);
   if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
   if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
   if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
-  RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
+  if (shown != nullptr) RaiseScriptError(ErrExpectedValue, shown->text, shown->length);
+  RaiseFrom(ErrExpectedValue, p, end);
 }
 
 // What follows a unary operator at unary: an operand or a group.
@@ -266,17 +269,6 @@ __attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(TokenSource& s,
   RaiseFrom(ErrUnaryValue, unary, end);
 }
 
-// What follows an infix operator: a unary operator, an operand or a group.
-__attribute__((noinline)) ExpressionToken* ScanRightToken(TokenSource& s, const char* p, const char* end,
-                                                         ExpressionToken* local) {
-  RequireOperand(p, end);
-  int32_t code = CodeAt(p);
-  int32_t cls = ClassOf(code);
-  if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
-  if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
-  if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
-  RaiseFrom(ErrExpectedValue, p, end);
-}
 
 // The next step of a chain: an infix operator, or End where the expression or group ends.
 __attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const char* p, const char* end, Shown shown,
@@ -304,14 +296,14 @@ __attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const 
 
 // The tokens, taken from the kept sequence or scanned.
 inline ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanFirstToken(s, p, end, shown, local);
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, &shown, local);
 }
 inline ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
                                           ExpressionToken* local) {
   return s.kept != nullptr ? Kept(s) : ScanUnaryOperandToken(s, p, end, unary, local);
 }
 inline ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanRightToken(s, p, end, local);
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, nullptr, local);
 }
 inline ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
   return s.kept != nullptr ? Kept(s) : ScanChainToken(s, p, end, shown, local);
