@@ -194,7 +194,7 @@ uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptVal
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   if (__builtin_expect(gRun.checkOnly, 0)) return CheckCommand(record, mode);
   gRun.breakFlag = 0;
-  // A cached record keeps what its name was found to be.
+  // A cached record keeps what its name was found to be in the command table.
   const CommandEntry* e = record->command;
   if (e == nullptr) {
     if (record->userFunction) return DispatchUserFunction(record, slot, mode);

@@ -11,15 +11,41 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals) {
-  if (t[p] == ';') return;
+namespace {
+
+// The body's form at t + p (not ";"), measured: one statement, or a braced list and where its
+// first statement starts.
+BodyForm MeasureBody(const char* t, uint32_t p, const char* owner, uint32_t ownerLength, uint32_t* first) {
   uint32_t q = p + SkipCall(t + p);
   uint32_t e = q + SkipBlankInline(t + q);
   if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
+  if (t[e] == ';') return BodyForm::Single;
+  if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
+  if (!AtScriptEnd(t + p)) ++p;
+  *first = p + SkipBlankInline(t + p);
+  return BodyForm::Braced;
+}
+
+}  // namespace
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals, CommandRecord* layout) {
+  if (t[p] == ';') return;
+  uint32_t first = 0;
+  BodyForm form;
+  if (layout->bodyForm != BodyForm::Unmeasured) {
+    form = layout->bodyForm;
+    first = layout->firstStatement;
+  } else {
+    form = MeasureBody(t, p, owner, ownerLength, &first);
+    if (layout->cached) {
+      layout->bodyForm = form;
+      layout->firstStatement = first;
+    }
+  }
   uint32_t savedTop = gRun.tableTop;
 
-  if (t[e] == ';') {
+  if (form == BodyForm::Single) {
     PushCommandRecordInline();
     ++gRun.traceIndent;
     ExecuteStatement(t + p, b, ScanMode::Block);
@@ -29,14 +55,15 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
     return;
   }
 
-  if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
-  if (!AtScriptEnd(t + p)) ++p;
-  p += SkipBlankInline(t + p);
+  p = first;
   PushCommandRecordInline();
   ++gRun.traceIndent;
+  // On a cached layout each statement's record names the next one's.
+  CommandRecord** link = layout->cached ? &layout->firstRecord : nullptr;
   while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEndInline()) {
-    p += ExecuteStatement(t + p, b, ScanMode::Block);
+    p += ExecuteStatement(t + p, b, ScanMode::Block, link);
     p += SkipBlankInline(t + p);
+    if (link != nullptr) link = *link != nullptr ? &(*link)->nextRecord : nullptr;
   }
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
@@ -57,7 +84,7 @@ void RunBlock(ScriptValue* slot) {
   CountStep();
   CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
-  RunBody(record->text, BodyStart(record), b, record->text, record->length, true);
+  RunBody(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
   PopReturnSlotInline();

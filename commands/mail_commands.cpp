@@ -136,7 +136,6 @@ MAILSIFT_HANDLER(CmdHeader) {
   if (pattern == nullptr) {
     std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
     ReportArgumentMissing(gMail.patternMessage, spans[2].text, spans[2].length);
-    return 0;  // reached only outside a run
   }
   int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
   FreeFunctionBuffer(spans[0].text);

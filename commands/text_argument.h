@@ -5,8 +5,8 @@
 #include "engine/command_record.h"
 #include "values/text_span.h"
 
-// Argument n as final text in a new span. A value that is not a text is error 21; the
-// spans taken before it go when the run ends.
+// Argument n as final text in a new span. A value that is not a text is error 21 (the
+// spans a command took are released when the run ends).
 void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span);
 
 // Argument 0 as the account and folder names of "acct" ("Work\Inbox"): a text of 1024

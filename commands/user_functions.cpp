@@ -44,7 +44,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
   gRun.tempVars = params;
   gRun.tempCount = count;
 
-  RunBody(declaration, bodyStart, r, declaration, headerLength, false);
+  RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;

@@ -29,6 +29,8 @@ constexpr int kMaxArguments = 7;
 
 // What follows a header, as ExecuteStatement measured it on a cached record.
 enum class TailKind : uint8_t { Unmeasured, Semicolon, Block, Argument };
+// The form of a block statement's body, as RunBody measured it on a cached record.
+enum class BodyForm : uint8_t { Unmeasured, Single, Braced };
 
 struct CommandRecord {
   const char* text;     // first character of the statement's name
@@ -42,6 +44,12 @@ struct CommandRecord {
   TailKind tail;
   uint32_t tailLength;          // the characters from the header's end to the statement's end
   uint32_t bodyStart;           // a block statement's body, from text; 0: not measured
+  BodyForm bodyForm;            // with bodyStart: one statement, or a braced list
+  uint32_t firstStatement;      // Braced: the first statement (or the "}"), from text
+  // Links to cached records, good when the record they name starts where the body's next
+  // statement does: the body's first statement, and the statement after this one.
+  CommandRecord* firstRecord;
+  CommandRecord* nextRecord;
   const CommandEntry* command;  // the command table's entry; nullptr: not looked up, or none
   bool userFunction;            // looked up, and no command of the table
 };

@@ -320,6 +320,10 @@ uint32_t ScanStatementHeader(const char* p) {
   record->tail = TailKind::Unmeasured;
   record->tailLength = 0;
   record->bodyStart = 0;
+  record->bodyForm = BodyForm::Unmeasured;
+  record->firstStatement = 0;
+  record->firstRecord = nullptr;
+  record->nextRecord = nullptr;
   record->command = nullptr;
   record->userFunction = false;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);

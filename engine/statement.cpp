@@ -78,11 +78,19 @@ uint32_t MeasureTail(const char* p, uint32_t n, ScanMode mode, uint32_t blockFla
 
 }  // namespace
 
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode) {
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
   if (AtScriptEnd(p)) return 0;
   CountStep();
   ScanModeScope scope(mode);
-  CommandRecord* record = StatementRecord(p, mode);
+  CommandRecord* record;
+  if (link != nullptr && *link != nullptr && (*link)->text == p) {
+    record = *link;
+    gRun.records[gRun.commandCount] = record;
+    gRun.current = record;
+  } else {
+    record = StatementRecord(p, mode);
+    if (link != nullptr && record->cached) *link = record;
+  }
   uint32_t n = record->length;
   if (gRun.traceFlag) {
     TraceLine("============================================================\n");

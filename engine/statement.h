@@ -7,7 +7,9 @@
 // Runs the statement at p with the given result slot, in the given mode (a statement of the
 // script, of a block, or a command used as an argument); returns the characters consumed,
 // 0 when p is already at the end. The mode before it is put back.
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode);
+// link, when given, is where a cached record may name the statement's record: used when it
+// starts at p, and set to the record run.
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link = nullptr);
 // The record of the statement at p for the current depth, made current: the one the
 // statement cache keeps, or its header scanned now (and kept when the cache is on).
 CommandRecord* StatementRecord(const char* p, ScanMode mode);

@@ -28,7 +28,6 @@ struct Cache {
 };
 
 Cache gCache;
-bool gOn = true;
 
 // The key of kind at p: the position and the kind in one word, never 0.
 inline uintptr_t KeyOf(CacheKind kind, const char* p) {
@@ -114,6 +113,6 @@ void ResetStatementCache() {
   gCache.chunkFill = kChunkSize;
 }
 
-bool StatementCacheOn() { return gOn; }
+bool gStatementCacheOn = true;
 
-void SetStatementCacheForTests(bool on) { gOn = on; }
+void SetStatementCacheForTests(bool on) { gStatementCacheOn = on; }

@@ -22,5 +22,6 @@ void ResetStatementCache();
 
 // Whether the cache is used (the default). The tests switch it off to compare every byte a
 // run writes with and without it; nothing else does.
-bool StatementCacheOn();
+extern bool gStatementCacheOn;
+inline bool StatementCacheOn() { return gStatementCacheOn; }
 void SetStatementCacheForTests(bool on);

@@ -20,20 +20,12 @@ namespace {
   ReportArgumentMissing(message, record->text, record->length);
 }
 
-// The argument's value by its kind; an ExpressionArg keeps its scanned sequence in the
-// slot of a record the cache keeps.
-inline void EvaluateSlot(ArgumentSlot& arg, bool keep, ScriptValue* out) {
-  if (arg.kind == ExpressionArg) {
-    EvaluateExpression(arg.text, arg.length, out, keep ? &arg.expression : nullptr);
-  } else {
-    EvaluateScanned(arg.kind, arg.text, arg.length, out);
-  }
-}
-
 // EvaluateArgument while tracing: the argument's lines around its evaluation. The
 // indentation goes up and down in pairs, even if the evaluation switches tracing; the
 // closing line is written whenever tracing is on at the end.
-__attribute__((noinline)) void EvaluateTraced(uint32_t n, ScriptValue* out) {
+}  // namespace
+
+void EvaluateTraced(uint32_t n, ScriptValue* out) {
   CommandRecord* record = gRun.current;
   // Slots past the argument count are cleared; past the record there is no slot at all.
   bool there = n < kMaxArguments && record->args[n].text != nullptr;
@@ -45,12 +37,19 @@ __attribute__((noinline)) void EvaluateTraced(uint32_t n, ScriptValue* out) {
     ++gRun.traceIndent;
   }
   if (n >= record->argCount) RaiseArgumentMissing(n);
-  EvaluateSlot(record->args[n], record->cached, out);
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind == ExpressionArg) {
+    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
+  } else {
+    EvaluateScanned(arg.kind, arg.text, arg.length, out);
+  }
   if (traced) --gRun.traceIndent;
-  if (gRun.traceFlag) TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
+  if (gRun.traceFlag) TraceArgumentEnd(n, out);
 }
 
-}  // namespace
+void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
+  TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
+}
 
 void RunCommandAsValue(const char* text, ScriptValue* out) {
   SetNumber(out, Unset, 0);
@@ -77,74 +76,20 @@ void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValu
   }
 }
 
-void EvaluateArgument(uint32_t n, ScriptValue* out) {
-  CommandRecord* record = gRun.current;
-  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
-    EvaluateTraced(n, out);
-    return;
-  }
-  EvaluateSlot(record->args[n], record->cached, out);
-  // A command in the argument may have switched tracing on: its closing line is written.
-  if (__builtin_expect(gRun.traceFlag != 0, 0)) {
-    TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
-  }
-}
-
-NameInfo* KeptArgumentName(uint32_t n) {
-  CommandRecord* record = gRun.current;
-  if (!record->cached || n >= record->argCount) return nullptr;
-  ArgumentSlot& arg = record->args[n];
-  if (arg.kind != NameArg) return nullptr;
-  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
-  return &arg.name;
-}
-
-void EvaluateResolved(uint32_t n, ScriptValue* out) {
-  EvaluateArgument(n, out);
-  if (out->type != Name) return;
-  if (NameInfo* info = KeptArgumentName(n)) {
-    ResolveNameAs(out, info);
-  } else {
-    ResolveName(out);
-  }
-}
-
 void AssignArgument(uint32_t n, const ScriptValue* v) {
   ScriptValue target;
   EvaluateArgument(n, &target);
   AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
 }
 
-namespace {
-
-// The number or truth of a value as it stands: a text counts by its first byte.
-int32_t ValueNumber(const ScriptValue* v) {
-  bool traced = gRun.traceFlag != 0;
-  switch (v->type) {
-    case Truth:
-    case Number: {
-      int32_t n = NumberOf(*v);
-      if (traced) TraceLine("EvalArg(num)=%d\n", n);
-      return n;
-    }
-    case ScriptText:
-    case PlainText: {
-      // An empty text has no first byte to read.
-      int32_t c = v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
-      if (traced) TraceLine("EvalArg(string)=%d\n", c);
-      return c;
-    }
-    default:
-      if (traced) TraceLine("EvalArg(default)=0\n");
-      return 0;
+void TraceValueNumber(const ScriptValue* v, int32_t number) {
+  if (IsNumeric(v->type)) {
+    TraceLine("EvalArg(num)=%d\n", number);
+  } else if (IsText(v->type)) {
+    TraceLine("EvalArg(string)=%d\n", number);
+  } else {
+    TraceLine("EvalArg(default)=0\n");
   }
-}
-
-}  // namespace
-
-int32_t EvalArg(ScriptValue* v) {
-  if (v->type == Name) ResolveName(v);
-  return ValueNumber(v);
 }
 
 uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {

@@ -1,9 +1,13 @@
 // Turning a statement's scanned arguments into values: the one evaluator of a scanned
-// argument by its kind, and the one way to run a command used as a value.
+// argument by its kind, and the one way to run a command used as a value. The usual way
+// of each is inline here; the rest is in arguments.cpp.
 #pragma once
 #include <cstdint>
 
+#include "engine/run_state.h"
+#include "values/expression.h"
 #include "values/name_info.h"
+#include "values/names.h"
 #include "values/script_value.h"
 
 // A command at text run as a value: its result, or an undefined value (which reads as 0
@@ -14,17 +18,88 @@ void RunCommandAsValue(const char* text, ScriptValue* out);
 // value. A Name comes back unresolved.
 void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out);
 
+// EvaluateArgument while tracing, or for an argument that is not there (error 19's line).
+void EvaluateTraced(uint32_t n, ScriptValue* out);
+// The closing trace line of argument n, for tracing switched on while it was evaluated.
+void TraceArgumentEnd(uint32_t n, const ScriptValue* out);
+// The trace lines of ValueNumber.
+void TraceValueNumber(const ScriptValue* v, int32_t number);
+
 // Argument n of the current statement; a Name comes back unresolved. Traced as an argument.
-void EvaluateArgument(uint32_t n, ScriptValue* out);
-// The same with a Name resolved (as the statement's record knows it, when it is the cache's).
-void EvaluateResolved(uint32_t n, ScriptValue* out);
+// An ExpressionArg of a record the cache keeps keeps its scanned sequence in the slot.
+__attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
+    EvaluateTraced(n, out);
+    return;
+  }
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind == NameArg) {
+    SetText(out, Name, arg.text, arg.length);
+    return;  // nothing ran: tracing is still off
+  }
+  if (arg.kind == ExpressionArg) {
+    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
+  } else {
+    EvaluateScanned(arg.kind, arg.text, arg.length, out);
+  }
+  // A command in the argument may have switched tracing on: its closing line is written.
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceArgumentEnd(n, out);
+}
+
 // What argument n, a NameArg of a cached record, is (classified now if need be); nullptr
 // for another argument or record.
-NameInfo* KeptArgumentName(uint32_t n);
+__attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
+  CommandRecord* record = gRun.current;
+  if (!record->cached || n >= record->argCount) return nullptr;
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind != NameArg) return nullptr;
+  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
+  return &arg.name;
+}
+
+// The same with a Name resolved (as the statement's record knows it, when it is the cache's).
+__attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
+  EvaluateArgument(n, out);
+  if (out->type != Name) return;
+  if (NameInfo* info = KeptArgumentName(n)) {
+    ResolveNameAs(out, info);
+  } else {
+    ResolveName(out);
+  }
+}
+
 // Argument n evaluated (unresolved) as the target of an assignment of v.
 void AssignArgument(uint32_t n, const ScriptValue* v);
+
+// The number or truth of a value as it stands: a text counts by its first byte, an empty
+// text and an undefined value as 0.
+__attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) {
+  int32_t number;
+  switch (v->type) {
+    case Truth:
+    case Number:
+      number = NumberOf(*v);
+      break;
+    case ScriptText:
+    case PlainText:
+      // An empty text has no first byte to read.
+      number = v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
+      break;
+    default:
+      number = 0;
+      break;
+  }
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceValueNumber(v, number);
+  return number;
+}
+
 // Resolves a Name in place, then the number or truth of the value.
-int32_t EvalArg(ScriptValue* v);
+inline int32_t EvalArg(ScriptValue* v) {
+  if (v->type == Name) ResolveName(v);
+  return ValueNumber(v);
+}
+
 // Argument n as a PlainText in a new span (length returned); numbers stay as they are
 // for n > 0; error 16 for a non-text argument 0.
 uint32_t ArgumentAsText(uint32_t n, ScriptValue* v);

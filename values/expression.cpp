@@ -247,22 +247,24 @@ ExpressionToken ScanGroupToken(const char* p) {
   return t;
 }
 
-// The first token of an expression or group: a unary operator, an operand or a group.
-ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
-  if (s.kept != nullptr) return Kept(s);
+// A term's first token, the first of an expression or group (shown given) or the one after
+// an infix operator (shown nullptr): a unary operator, an operand or a group. Anything else
+// is error 46, showing the whole expression or group, or the text from p on.
+__attribute__((noinline)) ExpressionToken* ScanTermToken(TokenSource& s, const char* p, const char* end,
+                                                        const Shown* shown, ExpressionToken* local) {
   RequireOperand(p, end);
   int32_t code = CodeAt(p);
   int32_t cls = ClassOf(code);
   if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
   if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
   if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
-  RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
+  if (shown != nullptr) RaiseScriptError(ErrExpectedValue, shown->text, shown->length);
+  RaiseFrom(ErrExpectedValue, p, end);
 }
 
 // What follows a unary operator at unary: an operand or a group.
-ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
-                                   ExpressionToken* local) {
-  if (s.kept != nullptr) return Kept(s);
+__attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(TokenSource& s, const char* p, const char* end,
+                                                                const char* unary, ExpressionToken* local) {
   RequireOperand(p, end);
   int32_t next = CodeAt(p);
   if (ClassOf(next) == 0) return Record(s, ScanOperandToken(p, end), local);
@@ -270,21 +272,10 @@ ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* en
   RaiseFrom(ErrUnaryValue, unary, end);
 }
 
-// What follows an infix operator: a unary operator, an operand or a group.
-ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
-  if (s.kept != nullptr) return Kept(s);
-  RequireOperand(p, end);
-  int32_t code = CodeAt(p);
-  int32_t cls = ClassOf(code);
-  if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
-  if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
-  if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
-  RaiseFrom(ErrExpectedValue, p, end);
-}
 
 // The next step of a chain: an infix operator, or End where the expression or group ends.
-ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
-  if (s.kept != nullptr) return Kept(s);
+__attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const char* p, const char* end, Shown shown,
+                                                         ExpressionToken* local) {
   uint32_t blanks = SkipBlankInline(p);
   const char* q = p + blanks;
   // Blanks after the last operand may run past a trimmed end: stop there as well.
@@ -304,6 +295,21 @@ ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Show
   }
   if (cls == 0) RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
   RaiseScriptError(ErrTwoPart, shown.text, shown.length);
+}
+
+// The tokens, taken from the kept sequence or scanned.
+inline ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, &shown, local);
+}
+inline ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
+                                          ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanUnaryOperandToken(s, p, end, unary, local);
+}
+inline ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, nullptr, local);
+}
+inline ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanChainToken(s, p, end, shown, local);
 }
 
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
@@ -396,33 +402,52 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   return seq;
 }
 
-}  // namespace
-
-void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, ExpressionSequence** kept) {
-  out->type = Number;
-  out->length = 0;
-  ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
-  TokenSource s{nullptr, 0, nullptr};
-  std::vector<ExpressionToken> recording;
-  if (StatementCacheOn()) {
-    ExpressionSequence* seq = kept != nullptr ? *kept : nullptr;
-    if (seq == nullptr) seq = static_cast<ExpressionSequence*>(FindCached(CacheKind::Expression, text));
-    if (seq != nullptr && seq->length == length) {
-      s.kept = seq->tokens;
-      if (kept != nullptr) *kept = seq;
-    } else if (seq == nullptr) {
-      s.recording = &recording;
-    }
-  }
+// The value of the expression, its tokens taken from s.
+inline uint32_t Evaluate(TokenSource& s, const char* text, uint32_t length) {
   const char* end = text + length;
   Shown shown{text, length};
   const char* p = text;
   ExpressionToken local;
   uint32_t acc = EvaluateTerm(s, FirstToken(s, p, end, shown, &local), p, end);
   EvaluateChain(s, p, end, shown, &acc);
+  return acc;
+}
+
+// The expression scanned from its text; its tokens kept when record is set.
+__attribute__((noinline)) uint32_t EvaluateScanning(const char* text, uint32_t length, bool record,
+                                                   ExpressionSequence** kept) {
+  ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
+  std::vector<ExpressionToken> recording;
+  TokenSource s{nullptr, 0, record ? &recording : nullptr};
+  uint32_t acc = Evaluate(s, text, length);
   if (s.recording != nullptr) {
     ExpressionSequence* seq = KeepSequence(text, length, recording);
     if (kept != nullptr) *kept = seq;
+  }
+  return acc;
+}
+
+}  // namespace
+
+void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, ExpressionSequence** kept) {
+  out->type = Number;
+  out->length = 0;
+  ExpressionSequence* seq = nullptr;
+  if (StatementCacheOn()) {
+    seq = kept != nullptr ? *kept : nullptr;
+    if (seq == nullptr) {
+      seq = static_cast<ExpressionSequence*>(FindCached(CacheKind::Expression, text));
+      if (seq != nullptr && kept != nullptr) *kept = seq;
+    }
+  }
+  uint32_t acc;
+  if (seq != nullptr && seq->length == length) {
+    // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
+    // operands sets its own.)
+    TokenSource s{seq->tokens, 0, nullptr};
+    acc = Evaluate(s, text, length);
+  } else {
+    acc = EvaluateScanning(text, length, StatementCacheOn() && seq == nullptr, kept);
   }
   if (gRun.traceFlag) TraceLine("...equation= %d\n", static_cast<int32_t>(acc));
   out->value = acc;

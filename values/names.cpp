@@ -136,6 +136,8 @@ void ReadBuiltin(BuiltinName b, ScriptValue* v) {
   }
 }
 
+}  // namespace
+
 void TraceResolved(const ScriptValue* v) {
   if (IsNumeric(v->type)) {
     TraceLine("arg get number:- %d\n", NumberOf(*v));
@@ -145,6 +147,10 @@ void TraceResolved(const ScriptValue* v) {
     TraceLine("arg default:- result undefined\n");
   }
 }
+
+void RaiseVariableNotFound(const ScriptValue* v) { RaiseScriptError(ErrVariableNotFound, TextOf(*v), v->length); }
+
+namespace {
 
 [[noreturn]] void RaiseTypeMismatch(int32_t stored, int32_t given) {
   char detail[64];
@@ -179,28 +185,9 @@ NameInfo ClassifyName(const char* t, uint32_t n) {
   return NameInfo{NameKind::Variable, BuiltinName::Day, 0, nullptr, 0, 0};
 }
 
-void ResolveNameAs(ScriptValue* v, NameInfo* info) {
-  const char* t = TextOf(*v);
-  uint32_t n = v->length;
-  v->type = Number;
-  switch (info->kind) {
-    case NameKind::Literal:
-      v->value = info->literal;
-      break;
-    case NameKind::Register:
-      v->value = static_cast<uint32_t>(*info->reg);
-      break;
-    case NameKind::BadRegister:
-      RaiseScriptError(ErrRegisterNumber, t, n);
-    case NameKind::Builtin:
-      ReadBuiltin(info->builtin, v);
-      break;
-    default:
-      // A failed lookup leaves the name in v: the error shows it.
-      if (!ReadVariable(v, t, n, info)) RaiseScriptError(ErrVariableNotFound, t, n);
-      break;
-  }
-  if (__builtin_expect(gRun.traceFlag, 0)) TraceResolved(v);
+void ResolveRareName(ScriptValue* v, const NameInfo* info) {
+  if (info->kind == NameKind::BadRegister) RaiseScriptError(ErrRegisterNumber, TextOf(*v), v->length);
+  ReadBuiltin(info->builtin, v);
 }
 
 void ResolveName(ScriptValue* v) {

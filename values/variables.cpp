@@ -46,34 +46,10 @@ VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
   return e ? e : SearchVariableTable(name, baseLength, element);
 }
 
-// Keeps table entry e (not a parameter) in info as where the name was found.
-inline void Keep(NameInfo* info, const VariableEntry* e) {
-  if (info == nullptr) return;
-  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
-  info->tableCuts = gRun.tableCuts;
-}
-
-// FindPlainVariable with the entry info kept, when that is still good: as the table only
-// grows at its end between cuts, the oldest entry of the name is still the one found.
-inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
-  VariableEntry* e = gRun.tempCount != 0 ? SearchParameterList(name, length, nullptr) : nullptr;
-  if (e != nullptr) return e;
-  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
-  e = SearchVariableTable(name, length, 0);
-  if (e != nullptr) Keep(info, e);
-  return e;
-}
-
 inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->value = v->value;
   e->length = v->length;
   e->type = v->type;
-}
-
-inline void Store(ScriptValue* out, const VariableEntry* e) {
-  out->value = e->value;
-  out->length = e->length;
-  out->type = e->type;
 }
 
 }  // namespace
@@ -117,20 +93,16 @@ VariableEntry* LookupEntry(const char* name, uint32_t length) {
   return Find(name, baseLength, element);
 }
 
-namespace {
-
-__attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ParseWrittenIndex(name, length, &baseLength, &element);
   // A parameter is found by its name alone: an index written with it is ignored.
   VariableEntry* e = SearchParameterList(name, baseLength, nullptr);
   if (e == nullptr) e = SearchVariableTable(name, baseLength, element);
   if (e == nullptr) return 0;
-  Store(out, e);
+  StoreValue(out, e);
   return 1;
 }
-
-}  // namespace
 
 void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info) {
   uint32_t baseLength, element;
@@ -156,14 +128,6 @@ void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, Nam
   Store(e, v);
   e->element = 0;
   if (baseLength == length) Keep(info, e);
-}
-
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info) {
-  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
-  VariableEntry* e = FindKept(name, length, info);
-  if (e == nullptr) return 0;
-  Store(out, e);
-  return 1;
 }
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {

@@ -17,9 +17,10 @@ struct VariableEntry {
 };
 
 VariableEntry* LookupEntry(const char* name, uint32_t length);
-// Both take the name's NameInfo when there is one to keep the entry found in (a name
-// without an index only): the next search of the name starts there.
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info = nullptr);
+// ReadVariable for a name that ends in "]": the index evaluated, the element found.
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length);
+// AssignVariable takes the name's NameInfo, as ReadVariable below does, when there is one to
+// keep the entry found in (a name without an index only).
 void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info = nullptr);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
@@ -83,6 +84,39 @@ inline VariableEntry* FindPlainVariable(const char* name, uint32_t length) {
 // A stored value may take the place of another of its kind.
 inline bool CompatibleTypes(int32_t stored, int32_t given) {
   return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
+}
+
+// Keeps table entry e (not a parameter) in info as where the name was found.
+inline void Keep(NameInfo* info, const VariableEntry* e) {
+  if (info == nullptr) return;
+  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
+  info->tableCuts = gRun.tableCuts;
+}
+
+// FindPlainVariable with the entry info kept, when that is still good: as the table only
+// grows at its end between cuts, the oldest entry of the name is still the one found.
+__attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
+  VariableEntry* e = gRun.tempCount != 0 ? SearchParameterList(name, length, nullptr) : nullptr;
+  if (e != nullptr) return e;
+  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  e = SearchVariableTable(name, length, 0);
+  if (e != nullptr) Keep(info, e);
+  return e;
+}
+
+inline void StoreValue(ScriptValue* out, const VariableEntry* e) {
+  out->value = e->value;
+  out->length = e->length;
+  out->type = e->type;
+}
+
+// A variable's value into out: 0 when there is none. info, when given, keeps the entry found.
+__attribute__((always_inline)) inline int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info = nullptr) {
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
+  VariableEntry* e = FindKept(name, length, info);
+  if (e == nullptr) return 0;
+  StoreValue(out, e);
+  return 1;
 }
 
 // TruncateVariables when there is something to cut; most blocks create nothing.
