@@ -26,7 +26,10 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   ScriptValue v;
   EvaluateArgument(n, &v);
   if (v.type == Name) ResolveName(&v);
-  if (!CopyValueText(v, span, keepCrLf)) RaiseScriptError(ErrMustBeString, record->text, record->length);
+  if (!CopyValueText(v, span, keepCrLf)) {
+    SetErrorPlace(record->args[n].text);
+    RaiseScriptError(ErrMustBeString, record->text, record->length);
+  }
 }
 
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {

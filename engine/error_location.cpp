@@ -13,10 +13,14 @@ namespace {
 
 LocatedError gLast;
 std::string gPendingHint;
+const char* gPendingPlace = nullptr;
 
 bool InScript(const char* p) { return p != nullptr && gRun.script != nullptr && p >= gRun.script && p <= gRun.script + gRun.scriptLength; }
 
 uint32_t ErrorOffset(const char* text) {
+  const char* place = gPendingPlace;
+  gPendingPlace = nullptr;
+  if (InScript(place)) return static_cast<uint32_t>(place - gRun.script);
   if (InScript(text)) return static_cast<uint32_t>(text - gRun.script);
   const CommandRecord* record = gRun.current;
   if (record != nullptr && InScript(record->text)) return static_cast<uint32_t>(record->text - gRun.script);
@@ -40,6 +44,8 @@ std::string NoParametersHint(const char* shown) {
 }  // namespace
 
 void SetErrorHint(const std::string& hint) { gPendingHint = hint; }
+
+void SetErrorPlace(const char* at) { gPendingPlace = at; }
 
 std::string ScriptPositionText(uint32_t offset) {
   ScriptLocation at = LocateInText(gRun.script, gRun.scriptLength, offset);

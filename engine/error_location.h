@@ -15,6 +15,8 @@ struct LocatedError {
 
 // Left for the next raise, which reports it and drops it: what the user may do about it.
 void SetErrorHint(const std::string& hint);
+// For the next raise, whose shown text is the whole statement: the character at fault.
+void SetErrorPlace(const char* at);
 // The located report of the error being raised. text is the raise's own text: where it lies
 // inside the script, that is the position reported; otherwise the current statement's.
 void ReportErrorLocation(uint32_t code, const char* message, const char* shown, const char* text);

@@ -30,7 +30,7 @@ const CheckCase kCheckCases[] = {
      "set(moved, 0)\nset(moved, 0)\nprintf(\"%d\\n\", 1 = 2);\n",
      "s.msf:1:1: command terminator missing - set(moved, 0)\n"
      "s.msf:2:1: command terminator missing - set(moved, 0)\n"
-     "s.msf:3:1: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2)\n",
+     "s.msf:3:18: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2)\n",
      2},
     {"inside_blocks_and_functions",
      "f(a) {\n  if(a) {\n    printf(\"%d\\n\", (a +));\n  }\n}\nloop(2) set(x, strlen());\n",
@@ -121,6 +121,7 @@ const LocatedCase kLocatedCases[] = {
     {"else_hint", "if(0) { nul(); }\nelse { nul(); }\n",
      "s.msf:2:1: error 31: cannot find any parameters - else\n"
      "hint: 'else' needs \"()\" like every statement: write else() {\n"},
+    {"text_argument", "set(n, 5);\nset(f, acct(n));\n", "s.msf:2:13: error 21: argument must be a string - acct(n)\n"},
     {"account_hint", "set(f, acct(\"Wrok\\\\Inbox\"));\n",
      "s.msf:1:8: error 27: variable not found - Wrok\\Inbox\n"
      "hint: no account is named 'Wrok' under the root {root}; the accounts: 'Work', 'Home'\n"},

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -92,6 +93,7 @@ inline int32_t CodeAt(const char* p) {
     case kBrokenBar: return SecondByte(p) == kBrokenBar ? kOr : kBitOr;
     case '=':
       if (SecondByte(p) == '=') return kEqual;
+      SetErrorPlace(p);
       RaiseStatementError(ErrAssignment);  // also before "<" or ">"
     case '!': return SecondByte(p) == '=' ? kNotEqual : kNot;
     case '>': return SecondByte(p) == '=' ? kGreaterEqual : kGreater;
