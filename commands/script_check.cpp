@@ -72,15 +72,31 @@ bool EndsTheText(uint32_t code) {
   }
 }
 
-// The error just raised, kept; the end of the text ends the check.
-void KeepRaisedError() {
+// The error just raised, kept; true when it ran into the end of the text.
+bool KeepError() {
   const LocatedError& e = LastLocatedError();
   gCheck.findings.push_back({e.offset, true, e.text});
   if (e.code == ErrNoParameters && e.hint.find("() {") != std::string::npos) {
     gCheck.findings.push_back({e.offset, false, e.hint});
   }
-  if (EndsTheText(e.code)) throw CheckEnd{};
+  return EndsTheText(e.code);
 }
+
+// The same, and the end of the text ends the check.
+void KeepRaisedError() {
+  if (KeepError()) throw CheckEnd{};
+}
+
+// Where a raise left the stacks: back to the depth of the statement that caught it.
+struct StackMark {
+  uint32_t depth = gRun.commandCount;
+  uint32_t returns = gRun.returnCount;
+  void Restore() const {
+    gRun.commandCount = depth;
+    gRun.current = gRun.records[depth];
+    gRun.returnCount = returns;
+  }
+};
 
 // --- names one slip away from a command
 
@@ -220,57 +236,79 @@ void CheckBody(const char* t, uint32_t p, const char* owner, uint32_t ownerLengt
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
 
+// The body of a block statement or a declaration. Its extent is read first, as the run
+// reads it when the statement ends (or when the body is skipped); the body's statements
+// are checked even when that runs into the end of the text.
 void CheckBodyOf(CommandRecord* record) {
-  CheckBody(record->text, BodyStart(record), record->text, record->length);
-}
-
-void KeepAbort(uint32_t depth, uint32_t returns) {
-  gRun.commandCount = depth;
-  gRun.current = gRun.records[depth];
-  gRun.returnCount = returns;
-  KeepRaisedError();
+  StackMark mark;
+  bool ended = false;
+  const char* after = record->text + record->length;
+  try {
+    uint32_t m = SkipBlank(after);
+    if (after[m] != ';') SkipBlock(after + m);
+  } catch (const ScriptAbort&) {
+    mark.Restore();
+    ended = KeepError();
+  }
+  try {
+    CheckBody(record->text, BodyStart(record), record->text, record->length);
+  } catch (const ScriptAbort&) {
+    mark.Restore();
+    ended = KeepError() || ended;
+  } catch (const CheckEnd&) {
+    ended = true;
+  }
+  if (ended) throw CheckEnd{};
 }
 
 void CheckBodyAfterError(const char* p, uint32_t bodyStart, uint32_t headerLength) {
-  uint32_t depth = gRun.commandCount;
-  uint32_t returns = gRun.returnCount;
+  StackMark mark;
   try {
     CheckBody(p, bodyStart, p, headerLength);
   } catch (const ScriptAbort&) {
-    KeepAbort(depth, returns);
+    mark.Restore();
+    KeepRaisedError();
   }
 }
 
 // How far to pass over a statement that raised an error: its name and argument list, and
-// the block or ";" after them. A statement whose ";" is missing at its line's end ends at
-// its header: the next line is the next statement.
+// the block or ";" after them; words and calls up to a ";", a block, or the "}" that ends
+// the enclosing block. A statement whose ";" is missing at its line's end ends at its
+// header: the next line is the next statement.
 uint32_t PassOver(const char* p, uint32_t code) {
   try {
     uint32_t n = SkipCall(p);
     if (n == 0) return 1;
     uint32_t m = n + SkipBlank(p + n);
-    if (p[m] == '{') {
-      // "else {": the body is checked all the same.
-      if (code == ErrNoParameters) CheckBodyAfterError(p, m, n);
-      return m + SkipBlock(p + m);
+    if (code == ErrTerminatorMissing && p[m] != '{' && std::memchr(p + n, '\n', m - n) != nullptr) return n;
+    while (!AtScriptEnd(p + m)) {
+      if (p[m] == '{') {
+        // "else {": the body is checked all the same.
+        if (code == ErrNoParameters && m == n + SkipBlank(p + n)) CheckBodyAfterError(p, m, n);
+        return m + SkipBlock(p + m);
+      }
+      if (p[m] == ';') return m + 1;
+      if (p[m] == '}') return m;
+      ++m;
+      m += SkipBlank(p + m);
+      m += SkipCall(p + m);
+      m += SkipBlank(p + m);
     }
-    if (code == ErrTerminatorMissing && std::memchr(p + n, '\n', m - n) != nullptr) return n;
-    if (p[m] == ';') return m + 1;
-    return m + SkipBlock(p + m);
+    return m;
   } catch (const ScriptAbort&) {
     throw CheckEnd{};  // the rest of the text cannot be read either
   }
 }
 
 uint32_t CheckStatement(const char* p, ScanMode mode) {
-  uint32_t depth = gRun.commandCount;
-  uint32_t returns = gRun.returnCount;
+  StackMark mark;
   ScriptValue slot;
   SetFreshSlot(&slot);
   try {
     return ExecuteStatement(p, &slot, mode);
   } catch (const ScriptAbort& abort) {
-    KeepAbort(depth, returns);
+    mark.Restore();
+    KeepRaisedError();
     return PassOver(p, abort.code);
   }
 }
@@ -287,13 +325,12 @@ uint32_t SkipBlankChecked(const char* p) {
 void CheckStatements() {
   const char* script = gRun.script;
   uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
+  // As the run loop: the first statement is tried even where the text has ended.
   uint32_t p = SkipBlankChecked(script);
-  while (p < lastOffset) {
-    uint32_t n = CheckStatement(script + p, ScanMode::TopLevel);
-    if (n == 0) break;
-    p += n;
+  do {
+    p += CheckStatement(script + p, ScanMode::TopLevel);
     p += SkipBlankChecked(script + p);
-  }
+  } while (p < lastOffset);
 }
 
 // A top-level name that is no command declares a function: said when it looks like a slip.
@@ -324,14 +361,18 @@ uint32_t CheckEntry(const CommandEntry& e, CommandRecord* record, ScanMode mode)
   return 1;
 }
 
-void PrintFindings() {
+void PrintFindings(std::string* report) {
   std::stable_sort(gCheck.findings.begin(), gCheck.findings.end(),
                    [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
   std::set<std::pair<uint32_t, std::string>> shown;
   for (const Finding& f : gCheck.findings) {
     if (!shown.insert({f.offset, f.text}).second) continue;
-    platform::TextPrintf(platform::gConsole, "%s: %s%s\n", ScriptPositionText(f.offset).c_str(),
-                         f.error ? "" : "warning: ", f.text.c_str());
+    std::string line = ScriptPositionText(f.offset) + ": " + (f.error ? "" : "warning: ") + f.text + "\n";
+    if (report != nullptr) {
+      *report += line;
+    } else {
+      platform::TextWrite(platform::gConsole, line.data(), line.size());
+    }
   }
 }
 
@@ -356,7 +397,7 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
   return 1;
 }
 
-int CheckScript() {
+int CheckScript(std::string* report) {
   ResetRunState();
   gRun.checkOnly = true;
   gCheck = CheckState{};
@@ -376,7 +417,7 @@ int CheckScript() {
   ResetStatementCache();
   if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
   ResetRunState();
-  PrintFindings();
+  PrintFindings(report);
   bool errors = false;
   for (const Finding& f : gCheck.findings) errors = errors || f.error;
   if (errors) return 2;
