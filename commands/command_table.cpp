@@ -170,7 +170,10 @@ const CommandEntry* CommandTableEntry(uint32_t i) {
   return nullptr;
 }
 
-void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMode mode) {
+namespace {
+
+__attribute__((always_inline)) inline void CheckEntry(const CommandEntry& e, const CommandRecord* record,
+                                                      ScanMode mode) {
   bool asArgument = mode == ScanMode::Argument;
   if (e.countFirst) {
     CheckCount(e, record);
@@ -181,8 +184,12 @@ void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMod
   }
 }
 
+}  // namespace
+
+void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMode mode) { CheckEntry(e, record, mode); }
+
 uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
-  CheckCommandUse(e, record, mode);
+  CheckEntry(e, record, mode);
   uint32_t block = e.handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
