@@ -1,9 +1,11 @@
 // The statement cache: an open-addressing table from (kind, position) to entries, and the
-// chunks the entries live in. Both are emptied by ResetStatementCache; nothing is given back
-// while a run goes, so an entry's address stays valid for the whole run.
+// chunks the entries live in. Both are emptied by ResetStatementCache and kept for the next
+// run (a process may run many scripts: the fuzz harness); nothing is given back while a run
+// goes, so an entry's address stays valid for the whole run.
 #include "engine/statement_cache.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/run_state.h"
@@ -23,8 +25,11 @@ struct Cache {
   Slot* slots = nullptr;
   uint32_t mask = 0;   // slot count - 1
   uint32_t used = 0;
-  std::vector<char*> chunks;
-  size_t chunkFill = kChunkSize;  // the newest chunk is full: the next allocation takes a new one
+  std::vector<char*> chunks;  // of kChunkSize bytes, taken in order
+  size_t chunk = 0;           // the chunk in use, when chunkFill is below kChunkSize
+  size_t chunkFill = kChunkSize;
+  bool fresh = true;          // nothing allocated since the reset: the next chunk is the first
+  std::vector<char*> large;   // entries larger than a chunk, one allocation each
 };
 
 Cache gCache;
@@ -85,32 +90,36 @@ void KeepCached(CacheKind kind, const char* p, void* entry) {
 void* AllocateCached(size_t size) {
   size = (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
   if (size > kChunkSize) {
-    // A long expression: a chunk of its own, put before the newest so that one stays in use.
     char* big = static_cast<char*>(std::malloc(size));
     if (big == nullptr) RaiseOutOfMemory();
-    gCache.chunks.insert(gCache.chunks.empty() ? gCache.chunks.end() : gCache.chunks.end() - 1, big);
+    gCache.large.push_back(big);
     return big;
   }
   if (gCache.chunkFill + size > kChunkSize) {
-    char* chunk = static_cast<char*>(std::malloc(kChunkSize));
-    if (chunk == nullptr) RaiseOutOfMemory();
-    gCache.chunks.push_back(chunk);
+    // The next chunk: one kept from an earlier run, or a new one.
+    size_t next = gCache.fresh ? 0 : gCache.chunk + 1;
+    if (next == gCache.chunks.size()) {
+      char* chunk = static_cast<char*>(std::malloc(kChunkSize));
+      if (chunk == nullptr) RaiseOutOfMemory();
+      gCache.chunks.push_back(chunk);
+    }
+    gCache.chunk = next;
     gCache.chunkFill = 0;
+    gCache.fresh = false;
   }
-  char* at = gCache.chunks.back() + gCache.chunkFill;
+  char* at = gCache.chunks[gCache.chunk] + gCache.chunkFill;
   gCache.chunkFill += size;
   return at;
 }
 
 void ResetStatementCache() {
-  std::free(gCache.slots);
-  for (char* chunk : gCache.chunks) std::free(chunk);
-  gCache.chunks.clear();
-  gCache.chunks.shrink_to_fit();
-  gCache.slots = nullptr;
-  gCache.mask = 0;
+  if (gCache.used != 0) std::memset(gCache.slots, 0, (size_t{gCache.mask} + 1) * sizeof(Slot));
   gCache.used = 0;
+  for (char* big : gCache.large) std::free(big);
+  gCache.large.clear();
+  gCache.chunk = 0;
   gCache.chunkFill = kChunkSize;
+  gCache.fresh = true;
 }
 
 bool gStatementCacheOn = true;

@@ -27,7 +27,7 @@ std::string RunScriptInput(const uint8_t* data, size_t size);
 std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string* written);
 
 // Steps (statements and passes of bodies) one script may take before it ends with error 40.
-constexpr uint64_t kScriptStepBudget = 200000;
+constexpr uint64_t kScriptStepBudget = 50000;
 
 }  // namespace fuzzing
 

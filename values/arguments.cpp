@@ -58,24 +58,6 @@ void RunCommandAsValue(const char* text, ScriptValue* out) {
   PopCommandRecord();
 }
 
-void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out) {
-  // A command and an expression are scanned in an argument list's mode, which they set.
-  switch (kind) {
-    case QuotedArg:
-      SetText(out, ScriptText, text, length);
-      break;
-    case CommandArg:
-      RunCommandAsValue(text, out);
-      break;
-    case ExpressionArg:
-      EvaluateExpression(text, length, out, nullptr);
-      break;
-    default:
-      SetText(out, Name, text, length);
-      break;
-  }
-}
-
 void AssignArgument(uint32_t n, const ScriptValue* v) {
   ScriptValue target;
   EvaluateArgument(n, &target);

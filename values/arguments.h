@@ -14,9 +14,25 @@
 // and never as a text) when it sets none.
 void RunCommandAsValue(const char* text, ScriptValue* out);
 // A scanned argument by its kind (QuotedArg, CommandArg, ExpressionArg or NameArg) in an
-// argument list: a quoted string or a Name as written, a command's result, an expression's
-// value. A Name comes back unresolved.
-void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out);
+// argument list, or an operand of an expression: a quoted string or a Name as written, a
+// command's result, an expression's value. A Name comes back unresolved. A command and an
+// expression are scanned in an argument list's mode, which they set themselves.
+inline void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out) {
+  switch (kind) {
+    case QuotedArg:
+      SetText(out, ScriptText, text, length);
+      break;
+    case CommandArg:
+      RunCommandAsValue(text, out);
+      break;
+    case ExpressionArg:
+      EvaluateExpression(text, length, out, nullptr);
+      break;
+    default:
+      SetText(out, Name, text, length);
+      break;
+  }
+}
 
 // EvaluateArgument while tracing, or for an argument that is not there (error 19's line).
 void EvaluateTraced(uint32_t n, ScriptValue* out);

@@ -317,19 +317,9 @@ inline ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* en
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
 uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
-  switch (t->operandKind) {
-    case QuotedArg:
-      SetText(&v, ScriptText, t->at, t->length);
-      break;
-    case CommandArg:
-      RunCommandAsValue(t->at, &v);
-      break;
-    default:
-      if (gRun.checkOnly) return 1;  // a check reads no variables
-      SetText(&v, Name, t->at, t->length);
-      ResolveNameAs(&v, &t->name);
-      break;
-  }
+  if (t->operandKind == NameArg && gRun.checkOnly) return 1;  // a check reads no variables
+  EvaluateScanned(t->operandKind, t->at, t->length, &v);
+  if (t->operandKind == NameArg) ResolveNameAs(&v, &t->name);
   return static_cast<uint32_t>(EvalArg(&v));
 }
 

@@ -104,10 +104,14 @@ int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   return 1;
 }
 
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info) {
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element);
-  VariableEntry* e = element == 0 && baseLength == length ? FindKept(name, length, info) : Find(name, baseLength, element);
+  AssignFound(Find(name, baseLength, element), v, name, length, baseLength, nullptr);
+}
+
+void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint32_t length, uint32_t baseLength,
+                 NameInfo* info) {
   if (e != nullptr) {
     if (CompatibleTypes(e->type, v->type)) {
       Store(e, v);

@@ -19,9 +19,13 @@ struct VariableEntry {
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
 int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length);
-// AssignVariable takes the name's NameInfo, as ReadVariable below does, when there is one to
-// keep the entry found in (a name without an index only).
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info = nullptr);
+// AssignVariable for a name that ends in "]".
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length);
+// The assignment of v once the entry of name (baseLength without its index) was looked for:
+// e the entry (nullptr: none, and one is made), its value replaced when v is of its kind or
+// it was never set; error 24 otherwise.
+void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint32_t length, uint32_t baseLength,
+                 NameInfo* info);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
 int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength);
@@ -117,6 +121,24 @@ __attribute__((always_inline)) inline int ReadVariable(ScriptValue* out, const c
   if (e == nullptr) return 0;
   StoreValue(out, e);
   return 1;
+}
+
+// Assigns v to the variable name (made when there is none). info, when given, is where the
+// entry found is kept, as for ReadVariable.
+__attribute__((always_inline)) inline void AssignVariable(const ScriptValue* v, const char* name, uint32_t length,
+                                                         NameInfo* info = nullptr) {
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) {
+    AssignIndexedVariable(v, name, length);
+    return;
+  }
+  VariableEntry* e = FindKept(name, length, info);
+  if (e != nullptr && CompatibleTypes(e->type, v->type)) {
+    e->value = v->value;
+    e->length = v->length;
+    e->type = v->type;
+    return;
+  }
+  AssignFound(e, v, name, length, length, info);
 }
 
 // TruncateVariables when there is something to cut; most blocks create nothing.
