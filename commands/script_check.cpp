@@ -76,9 +76,7 @@ bool EndsTheText(uint32_t code) {
 bool KeepError() {
   const LocatedError& e = LastLocatedError();
   gCheck.findings.push_back({e.offset, true, e.text});
-  if (e.code == ErrNoParameters && e.hint.find("() {") != std::string::npos) {
-    gCheck.findings.push_back({e.offset, false, e.hint});
-  }
+  if (e.slip) gCheck.findings.push_back({e.offset, false, e.hint});
   return EndsTheText(e.code);
 }
 

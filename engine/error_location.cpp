@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/run_state.h"
+#include "engine/script_error.h"
 #include "engine/script_location.h"
 #include "engine/trace_log.h"
 #include "platform/console.h"
@@ -15,7 +16,9 @@ LocatedError gLast;
 std::string gPendingHint;
 const char* gPendingPlace = nullptr;
 
-bool InScript(const char* p) { return p != nullptr && gRun.script != nullptr && p >= gRun.script && p <= gRun.script + gRun.scriptLength; }
+bool InScript(const char* p) {
+  return p != nullptr && gRun.script != nullptr && p >= gRun.script && p <= gRun.script + gRun.scriptLength;
+}
 
 uint32_t ErrorOffset(const char* text) {
   const char* place = gPendingPlace;
@@ -62,18 +65,20 @@ void ReportErrorLocation(uint32_t code, const char* message, const char* shown, 
   if (lineEnd != std::string::npos) gLast.text = gLast.text.substr(0, lineEnd) + " ...";
   gLast.hint.swap(gPendingHint);
   gPendingHint.clear();
-  if (gLast.hint.empty() && code == 31) gLast.hint = NoParametersHint(shown);
+  gLast.slip = false;
+  if (gLast.hint.empty() && code == ErrNoParameters) {
+    gLast.slip = std::strcmp(shown, "else") == 0 || std::strcmp(shown, "do") == 0;
+    gLast.hint = NoParametersHint(shown);
+  }
   if (gRun.checkOnly || gRun.script == nullptr) return;
 
   std::string where = ScriptPositionText(gLast.offset);
-  char number[16];
-  std::snprintf(number, sizeof number, "%u", code);
   using platform::gErrorConsole;
-  platform::TextFlush(platform::gConsole);
-  platform::TextPrintf(gErrorConsole, "%s: error %s: %s\n", where.c_str(), number, gLast.text.c_str());
+  platform::TextFlush(platform::gConsole);  // the message line first
+  platform::TextPrintf(gErrorConsole, "%s: error %u: %s\n", where.c_str(), code, gLast.text.c_str());
   if (!gLast.hint.empty()) platform::TextPrintf(gErrorConsole, "hint: %s\n", gLast.hint.c_str());
   platform::TextFlush(gErrorConsole);
-  if (gRun.traceFlag) TraceLine("%s: error %s: %s\n", where.c_str(), number, gLast.text.c_str());
+  if (gRun.traceFlag) TraceLine("%s: error %u: %s\n", where.c_str(), code, gLast.text.c_str());
 }
 
 const LocatedError& LastLocatedError() { return gLast; }

@@ -11,6 +11,7 @@ struct LocatedError {
   uint32_t offset;   // in the script text
   std::string text;  // the message line as the run prints it: "<message> - <shown>"
   std::string hint;  // empty when none
+  bool slip;         // the hint names a likely slip ("else" without "()"): a check warns of it
 };
 
 // Left for the next raise, which reports it and drops it: what the user may do about it.
