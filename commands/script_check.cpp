@@ -39,11 +39,19 @@ struct CallSite {
   std::string name;
 };
 
+// A declaration whose name looks like a misspelt command.
+struct Slip {
+  uint32_t offset;
+  std::string name;
+  std::string text;
+};
+
 // What one check has found so far.
 struct CheckState {
   std::vector<Finding> findings;
   std::set<std::string> declared;  // the functions top-level statements declared so far
   std::vector<CallSite> calls;     // calls of names no command has
+  std::vector<Slip> slips;         // said unless the script calls the function somewhere
 };
 
 CheckState gCheck;
@@ -331,16 +339,35 @@ void CheckStatements() {
   } while (p < lastOffset);
 }
 
-// A top-level name that is no command declares a function: said when it looks like a slip.
-void WarnAboutDeclaration(const CommandRecord* record) {
+// A top-level name that is no command declares a function: a slip when it looks like a
+// command and the script never calls it.
+void NoteDeclaration(const CommandRecord* record) {
   std::string near = NearCommand(record->text, record->nameLength);
   if (near.empty()) return;
   const char* after = record->text + record->length;
   bool empty = after[SkipBlank(after)] == ';';
   std::string name = Quoted(record->text, record->nameLength);
-  Warn(record->text, name + " is no command: this declares a function " + name +
-                         (empty ? " with an empty body" : " and does not run its body") + "; did you mean '" + near +
-                         "'?");
+  gCheck.slips.push_back({OffsetOf(record->text), std::string(record->text, record->nameLength),
+                          name + " is no command: this declares a function " + name +
+                              (empty ? " with an empty body" : " and does not run its body") + "; did you mean '" +
+                              near + "'?"});
+}
+
+// The warnings that wait for the whole script: slips never called, calls never declared.
+void WarnAboutFunctions() {
+  std::set<std::string> called;
+  for (const CallSite& call : gCheck.calls) called.insert(call.name);
+  for (const Slip& slip : gCheck.slips) {
+    if (called.count(slip.name) == 0) gCheck.findings.push_back({slip.offset, false, slip.text});
+  }
+  for (const CallSite& call : gCheck.calls) {
+    if (gCheck.declared.count(call.name) != 0) continue;
+    std::string near = NearCommand(call.name.data(), static_cast<uint32_t>(call.name.size()));
+    gCheck.findings.push_back({call.offset, false,
+                               "'" + call.name + "' is no command and no top-level statement declares it: a run stops "
+                               "here with \"" + ErrorMessageText(ErrCommandNotFound) + "\"" +
+                                   (near.empty() ? std::string() : "; did you mean '" + near + "'?")});
+  }
 }
 
 bool IsBlockCommand(const CommandEntry& e) {
@@ -386,11 +413,11 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
   }
   if (!declared && mode == ScanMode::TopLevel) {
     gCheck.declared.insert(name);
-    WarnAboutDeclaration(record);
+    NoteDeclaration(record);
     CheckBodyOf(record);
     return 1;
   }
-  if (!declared) gCheck.calls.push_back({OffsetOf(record->text), name});
+  gCheck.calls.push_back({OffsetOf(record->text), name});
   CheckArguments(record);
   return 1;
 }
@@ -404,14 +431,7 @@ int CheckScript(std::string* report) {
     CheckStatements();
   } catch (const CheckEnd&) {
   }
-  for (const CallSite& call : gCheck.calls) {
-    if (gCheck.declared.count(call.name) != 0) continue;
-    std::string near = NearCommand(call.name.data(), static_cast<uint32_t>(call.name.size()));
-    gCheck.findings.push_back({call.offset, false,
-                               "'" + call.name + "' is no command and no top-level statement declares it: a run stops here with \"" +
-                                   ErrorMessageText(ErrCommandNotFound) + "\"" +
-                                   (near.empty() ? std::string() : "; did you mean '" + near + "'?")});
-  }
+  WarnAboutFunctions();
   ResetStatementCache();
   if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
   ResetRunState();

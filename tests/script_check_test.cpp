@@ -56,7 +56,8 @@ const CheckCase kCheckCases[] = {
      2},
     {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: command block at eof - if(1)\n", 2},
     {"declarations_like_commands",
-     "sett(dest, \"x\");\nIf(n == 1) {\n  nul();\n}\nhelper(a) { return(a); }\nheader(a, b, c) { return(1); }\n",
+     "sett(dest, \"x\");\nIf(n == 1) {\n  nul();\n}\nhelper(a) { return(a); }\nheader(a, b, c) { return(1); }\n"
+     "print(t) { printf(t); }\nprint(\"called, so meant\\n\");\n",
      "s.msf:1:1: warning: 'sett' is no command: this declares a function 'sett' with an empty body; did you mean "
      "'set'?\n"
      "s.msf:2:1: warning: 'If' is no command: this declares a function 'If' and does not run its body; did you "
