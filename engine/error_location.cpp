@@ -30,13 +30,27 @@ uint32_t ErrorOffset(const char* text) {
   return gRun.runPosition;
 }
 
-// Error 31 on "else {" and "do {", which need "()", and on a blank between a name and "(".
-std::string NoParametersHint(const char* shown) {
+// A "//" just before p: an empty comment, so the words after it are read as a statement.
+bool AfterEmptyComment(const char* p) {
+  while (p > gRun.script && (p[-1] == ' ' || p[-1] == '\t')) --p;
+  return p - gRun.script >= 2 && p[-1] == '/' && p[-2] == '/';
+}
+
+// Error 31 on "else {" and "do {", which need "()", on words after "//", and on a blank
+// between a name and "(". *slip: the hint names a likely slip, which a check warns of.
+std::string NoParametersHint(const char* shown, bool* slip) {
+  *slip = false;
+  const CommandRecord* record = gRun.current;
+  if (record == nullptr || !InScript(record->text)) return {};
+  *slip = true;
   if (std::strcmp(shown, "else") == 0 || std::strcmp(shown, "do") == 0) {
     return std::string("'") + shown + "' needs \"()\" like every statement: write " + shown + "() {";
   }
-  const CommandRecord* record = gRun.current;
-  if (record == nullptr || !InScript(record->text)) return {};
+  if (AfterEmptyComment(record->text)) {
+    return "\"//\" is an empty comment, and the text after it is read as statements: a comment is "
+           "\"/* text */\" or \"/ text /\"";
+  }
+  *slip = false;
   const char* p = record->text + record->nameLength;
   const char* end = gRun.script + gRun.scriptLength;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
@@ -66,10 +80,7 @@ void ReportErrorLocation(uint32_t code, const char* message, const char* shown, 
   gLast.hint.swap(gPendingHint);
   gPendingHint.clear();
   gLast.slip = false;
-  if (gLast.hint.empty() && code == ErrNoParameters) {
-    gLast.slip = std::strcmp(shown, "else") == 0 || std::strcmp(shown, "do") == 0;
-    gLast.hint = NoParametersHint(shown);
-  }
+  if (gLast.hint.empty() && code == ErrNoParameters) gLast.hint = NoParametersHint(shown, &gLast.slip);
   if (gRun.checkOnly || gRun.script == nullptr) return;
 
   std::string where = ScriptPositionText(gLast.offset);

@@ -51,7 +51,11 @@ const CheckCase kCheckCases[] = {
      "s.msf:5:3: warning: 'prinft' is no command and no top-level statement declares it: a run stops here "
      "with \"command not found\"; did you mean 'printf'?\n",
      2},
-    {"comment_then_words", "// move the mail\nset(a, 1);\nnul();\n", "s.msf:1:4: cannot find any parameters - move\n", 2},
+    {"comment_then_words", "// move the mail\nset(a, 1);\nnul();\n",
+     "s.msf:1:4: cannot find any parameters - move\n"
+     "s.msf:1:4: warning: \"//\" is an empty comment, and the text after it is read as statements: a comment is "
+     "\"/* text */\" or \"/ text /\"\n",
+     2},
     {"string_at_eof_ends_the_check", "set(a, \"abc);\nset(b 1);\n", "s.msf:1:8: quotes at eof - \"abc); ...\n",
      2},
     {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: command block at eof - if(1)\n", 2},
@@ -123,6 +127,9 @@ const LocatedCase kLocatedCases[] = {
      "s.msf:2:1: error 31: cannot find any parameters - else\n"
      "hint: 'else' needs \"()\" like every statement: write else() {\n"},
     {"text_argument", "set(n, 5);\nset(f, acct(n));\n", "s.msf:2:13: error 21: argument must be a string - acct(n)\n"},
+    {"space_before_parenthesis", "nul();\nprintf (\"x\");\n",
+     "s.msf:2:1: error 31: cannot find any parameters - printf\n"
+     "hint: no blank may stand between a name and its \"(\"\n"},
     {"account_hint", "set(f, acct(\"Wrok\\\\Inbox\"));\n",
      "s.msf:1:8: error 27: variable not found - Wrok\\Inbox\n"
      "hint: no account is named 'Wrok' under the root {root}; the accounts: 'Work', 'Home'\n"},
