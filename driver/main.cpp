@@ -48,9 +48,9 @@ uint32_t ExitStatus(uint32_t rc, bool strict) {
 }
 
 // The standard-error line for a script that was not run, naming it as it was given.
-void ReportUnloadedScript(const char* script, uint32_t rc) {
+void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
   platform::FileInfo info{};
-  if (platform::StatPath(ScriptPath, &info) != platform::kOk || !info.exists) {
+  if (platform::StatPath(path, &info) != platform::kOk || !info.exists) {
     PrintDiagnostic("cannot open script '%s': no such file", script);
   } else if (info.isDirectory) {
     PrintDiagnostic("cannot open script '%s': it is a directory", script);
@@ -58,7 +58,7 @@ void ReportUnloadedScript(const char* script, uint32_t rc) {
     PrintDiagnostic("cannot load script '%s': larger than the memory reserved for it", script);
   } else {
     platform::InputFile file;
-    uint32_t code = file.Open(ScriptPath);
+    uint32_t code = file.Open(path);
     const char* text = platform::SystemErrorText(code != 0 ? code : rc);
     if (text == nullptr) text = "";
     PrintDiagnostic("cannot read script '%s': %.*s", script, static_cast<int>(std::strcspn(text, "\n")), text);
@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     case ScriptArgResult::Found:
       break;
   }
-  ComposePath(RootPath, script, ScriptPath);
-  if (ScriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
+  char scriptPath[kPathCapacity];
+  ComposePath(RootPath, script, scriptPath);
+  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
     PrintPair(kTooLong, script);
     return Leave(platform::kInvalidParameter);
   }
@@ -133,10 +134,10 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
   }
-  uint32_t rc = LoadScript(ScriptPath);
+  uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);
-    ReportUnloadedScript(script, rc);
+    ReportUnloadedScript(script, scriptPath, rc);
   }
   if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
   return Leave(ExitStatus(rc, options.strict));

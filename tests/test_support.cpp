@@ -34,9 +34,9 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
-std::vector<char*> Arguments(const std::vector<std::string>& args) {
+std::vector<char*> Arguments(const std::string& binary, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
+  argv.push_back(const_cast<char*>(binary.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -45,8 +45,8 @@ std::vector<char*> Arguments(const std::vector<std::string>& args) {
 int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // Standard error goes to its own pipe when apart, otherwise with standard output.
-SplitRunResult RunBinary(const std::vector<std::string>& args, const std::string& cwd, const std::string* input,
-                         bool apart) {
+SplitRunResult RunBinary(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string* input, bool apart) {
   int out[2];
   int err[2] = {-1, -1};
   int in[2];
@@ -61,8 +61,8 @@ SplitRunResult RunBinary(const std::vector<std::string>& args, const std::string
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd >= 0) close(fd);
     }
-    std::vector<char*> argv = Arguments(args);
-    execv(MAILSIFT_BINARY, argv.data());
+    std::vector<char*> argv = Arguments(binary, args);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -113,12 +113,17 @@ bool ReadUntil(int master, std::string& seen, const std::string& want, int timeo
 
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input) {
-  SplitRunResult r = RunBinary(args, cwd, input, false);
+  return RunProgram(MAILSIFT_BINARY, args, cwd, input);
+}
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string* input) {
+  SplitRunResult r = RunBinary(binary, args, cwd, input, false);
   return {r.exitCode, std::move(r.out)};
 }
 
 SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std::string& cwd) {
-  return RunBinary(args, cwd, nullptr, true);
+  return RunBinary(MAILSIFT_BINARY, args, cwd, nullptr, true);
 }
 
 TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
@@ -137,7 +142,7 @@ TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, co
     dup2(slave, 2);
     close(master);
     if (chdir(cwd.c_str()) != 0) _exit(121);
-    std::vector<char*> argv = Arguments(args);
+    std::vector<char*> argv = Arguments(MAILSIFT_BINARY, args);
     execv(MAILSIFT_BINARY, argv.data());
     _exit(122);
   }
