@@ -50,9 +50,9 @@ uint32_t ExitStatus(uint32_t rc, bool strict) {
 }
 
 // The standard-error line for a script that was not run, naming it as it was given.
-void ReportUnloadedScript(const char* script, const char* scriptPath, uint32_t rc) {
+void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
   platform::FileInfo info{};
-  if (platform::StatPath(scriptPath, &info) != platform::kOk || !info.exists) {
+  if (platform::StatPath(path, &info) != platform::kOk || !info.exists) {
     PrintDiagnostic("cannot open script '%s': no such file", script);
   } else if (info.isDirectory) {
     PrintDiagnostic("cannot open script '%s': it is a directory", script);
@@ -60,7 +60,7 @@ void ReportUnloadedScript(const char* script, const char* scriptPath, uint32_t r
     PrintDiagnostic("cannot load script '%s': larger than the memory reserved for it", script);
   } else {
     platform::InputFile file;
-    uint32_t code = file.Open(scriptPath);
+    uint32_t code = file.Open(path);
     const char* text = platform::SystemErrorText(code != 0 ? code : rc);
     if (text == nullptr) text = "";
     PrintDiagnostic("cannot read script '%s': %.*s", script, static_cast<int>(std::strcspn(text, "\n")), text);

@@ -131,8 +131,8 @@ void RunScript() {
   if (sigsetjmp(gRun.restart, 1) == 0) {
     try {
       RunStatements();
-    } catch (const ScriptAbort& abort) {
-      gRun.runEnd = abort.code == ErrInterrupted ? RunEnd::Interrupted : RunEnd::ScriptError;
+    } catch (const ScriptAbort& error) {
+      gRun.runEnd = error.code == ErrInterrupted ? RunEnd::Interrupted : RunEnd::ScriptError;
     }
   }
 

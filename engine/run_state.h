@@ -19,6 +19,9 @@ constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
 constexpr uint32_t kResultPathCapacity = 260;
 
+// How the latest run ended; kept after the run for the program's exit status.
+enum class RunEnd : int32_t { Completed, ScriptError, Interrupted, MemoryFault };
+
 // Whether a slash starts a comment: everywhere but inside an argument list, where it is
 // division. The scanners read it from the run state; ScanModeScope sets it for a stretch.
 enum class ScanMode : uint8_t {
@@ -35,9 +38,6 @@ struct ListingCursor {
   uint32_t reached;             // the number of the entry delivered, from 1
   platform::FindRecord entry;
 };
-
-// How the latest run ended; kept after the run for the program's exit status.
-enum class RunEnd : int32_t { Completed, ScriptError, Interrupted, MemoryFault };
 
 struct RunState {
   // What a run is given: kept by ResetRunState, set by the loader, the tests and the

@@ -35,9 +35,9 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
-std::vector<char*> Arguments(const char* binary, const std::vector<std::string>& args) {
+std::vector<char*> Arguments(const std::string& binary, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary));
+  argv.push_back(const_cast<char*>(binary.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -62,7 +62,7 @@ SplitRunResult RunBinary(const std::string& binary, const std::vector<std::strin
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd >= 0) close(fd);
     }
-    std::vector<char*> argv = Arguments(binary.c_str(), args);
+    std::vector<char*> argv = Arguments(binary, args);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
