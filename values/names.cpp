@@ -195,7 +195,7 @@ void ResolveName(ScriptValue* v) {
   ResolveNameAs(v, &info);
 }
 
-void AssignTarget(const ScriptValue* target, const ScriptValue* v, NameInfo* info) {
+void AssignOtherTarget(const ScriptValue* target, const ScriptValue* v, NameInfo* info) {
   if (target->type == Name || IsText(target->type)) {
     const char* t = TextOf(*target);
     uint32_t n = target->length;
