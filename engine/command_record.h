@@ -43,6 +43,11 @@ struct CommandRecord {
   bool cached;
   TailKind tail;
   uint32_t tailLength;          // the characters from the header's end to the statement's end
+  // The blanks and comments after the statement in a body, as RunBody skipped them in the
+  // scan mode gapMode names (ScanMode + 1; 0: not measured).
+  uint32_t gapLength;
+  uint8_t gapMode;
+  bool checked;                 // the command's use and count checks passed (cached records)
   uint32_t bodyStart;           // a block statement's body, from text; 0: not measured
   BodyForm bodyForm;            // with bodyStart: one statement, or a braced list
   uint32_t firstStatement;      // Braced: the first statement (or the "}"), from text

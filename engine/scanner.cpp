@@ -319,6 +319,9 @@ uint32_t ScanStatementHeader(const char* p) {
   record->cached = false;
   record->tail = TailKind::Unmeasured;
   record->tailLength = 0;
+  record->gapLength = 0;
+  record->gapMode = 0;
+  record->checked = false;
   record->bodyStart = 0;
   record->bodyForm = BodyForm::Unmeasured;
   record->firstStatement = 0;

@@ -58,12 +58,6 @@ void RunCommandAsValue(const char* text, ScriptValue* out) {
   PopCommandRecord();
 }
 
-void AssignArgument(uint32_t n, const ScriptValue* v) {
-  ScriptValue target;
-  EvaluateArgument(n, &target);
-  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
-}
-
 void TraceValueNumber(const ScriptValue* v, int32_t number) {
   if (IsNumeric(v->type)) {
     TraceLine("EvalArg(num)=%d\n", number);

@@ -86,7 +86,11 @@ __attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptVa
 }
 
 // Argument n evaluated (unresolved) as the target of an assignment of v.
-void AssignArgument(uint32_t n, const ScriptValue* v);
+__attribute__((always_inline)) inline void AssignArgument(uint32_t n, const ScriptValue* v) {
+  ScriptValue target;
+  EvaluateArgument(n, &target);
+  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
+}
 
 // The number or truth of a value as it stands: a text counts by its first byte, an empty
 // text and an undefined value as 0.
