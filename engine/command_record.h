@@ -7,6 +7,7 @@
 
 struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
 struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)
+struct CommandRecord;
 
 enum ArgumentKind : int32_t {
   NoArg = -1,
@@ -23,6 +24,7 @@ struct ArgumentSlot {
   // Kept on a cached record once found: what a NameArg is, an ExpressionArg's sequence.
   NameInfo name;
   ExpressionSequence* expression;
+  CommandRecord* command;  // CommandArg: link to the command's cached record
 };
 
 constexpr int kMaxArguments = 7;
@@ -57,4 +59,10 @@ struct CommandRecord {
   CommandRecord* nextRecord;
   const CommandEntry* command;  // the command table's entry; nullptr: not looked up, or none
   bool userFunction;            // looked up, and no command of the table
+  // A name of no table command: its extension command once looked up, the table entry of
+  // its function's declaration found as a variable's is, the declaration's header record.
+  bool extensionLooked;
+  const CommandEntry* extension;
+  NameInfo callee;
+  CommandRecord* calleeHeader;
 };

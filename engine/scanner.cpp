@@ -329,6 +329,10 @@ uint32_t ScanStatementHeader(const char* p) {
   record->nextRecord = nullptr;
   record->command = nullptr;
   record->userFunction = false;
+  record->extensionLooked = false;
+  record->extension = nullptr;
+  record->callee = NameInfo{};
+  record->calleeHeader = nullptr;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);
   ScanModeScope argumentList(ScanMode::Argument);
   uint32_t i = 0;
@@ -343,6 +347,7 @@ uint32_t ScanStatementHeader(const char* p) {
     slot->length = a.length - a.blanks;  // an empty argument is 0 long
     slot->name.kind = NameKind::Unclassified;
     slot->expression = nullptr;
+    slot->command = nullptr;
     if (a.kind != NoArg) ++i;  // an empty argument's slot is reused
   } while (At(p, n) != ')' && i < kMaxArguments && !AtEnd(p + n));
   record->argCount = i;

@@ -55,6 +55,12 @@ CommandRecord* StatementRecord(const char* p, ScanMode mode) {
   return kept;
 }
 
+CommandRecord* LinkRecord(const char* p, ScanMode mode, CommandRecord** link) {
+  CommandRecord* record = StatementRecord(p, mode);
+  if (link != nullptr && record->cached) *link = record;
+  return record;
+}
+
 namespace {
 
 // What follows the header at p + n, measured: the characters up to the statement's end.
@@ -82,15 +88,7 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, Comma
   if (AtScriptEnd(p)) return 0;
   CountStep();
   ScanModeScope scope(mode);
-  CommandRecord* record;
-  if (link != nullptr && *link != nullptr && (*link)->text == p) {
-    record = *link;
-    gRun.records[gRun.commandCount] = record;
-    gRun.current = record;
-  } else {
-    record = StatementRecord(p, mode);
-    if (link != nullptr && record->cached) *link = record;
-  }
+  CommandRecord* record = LinkedStatementRecord(p, mode, link);
   uint32_t n = record->length;
   if (gRun.traceFlag) {
     TraceLine("============================================================\n");

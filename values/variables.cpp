@@ -160,14 +160,6 @@ void DeclareFunction(const char* name, uint32_t length) {
   e->element = 0;
 }
 
-int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength) {
-  VariableEntry* e = LookupEntry(name, length);
-  if (e == nullptr) return 0;
-  *foundName = e->name;
-  *foundLength = e->nameLength;
-  return 1;
-}
-
 void TruncateVariables(uint32_t savedTop) {
   if (savedTop >= gRun.tableTop) return;
   gRun.tableTop = savedTop;

@@ -28,7 +28,6 @@ void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint3
                  NameInfo* info);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
-int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength);
 void TruncateVariables(uint32_t savedTop);
 
 // The searches behind lookup and assignment, inline so that reading a plain variable takes
