@@ -69,7 +69,10 @@ __attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
   if (!record->cached || n >= record->argCount) return nullptr;
   ArgumentSlot& arg = record->args[n];
   if (arg.kind != NameArg) return nullptr;
-  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
+  if (arg.name.kind == NameKind::Unclassified) {
+    arg.name = ClassifyName(arg.text, arg.length);
+    arg.name.kept = true;
+  }
   return &arg.name;
 }
 

@@ -406,7 +406,10 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
   seq->length = length;
   seq->count = static_cast<uint32_t>(tokens.size());
-  for (size_t i = 0; i < tokens.size(); ++i) seq->tokens[i] = tokens[i];
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    seq->tokens[i] = tokens[i];
+    seq->tokens[i].name.kept = true;
+  }
   bool chain = true;
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     chain = chain && tokens[i].type == (i % 2 == 0 ? TokenType::Operand : TokenType::Infix);
