@@ -39,10 +39,9 @@ inline uint32_t SkipGap(const char* p, CommandRecord* ran) {
   return gap;
 }
 
-}  // namespace
-
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals, CommandRecord* layout) {
+// RunBody, inline where a block runs its body on every pass.
+__attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
+                                                       uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
   if (t[p] == ';') return;
   uint32_t first = 0;
   BodyForm form;
@@ -86,6 +85,13 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
 
+}  // namespace
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals, CommandRecord* layout) {
+  RunBodyHere(t, p, b, owner, ownerLength, dropLocals, layout);
+}
+
 uint32_t BodyStart(CommandRecord* record) {
   if (record->bodyStart != 0) return record->bodyStart;
   const char* t = record->text;
@@ -99,7 +105,7 @@ void RunBlock(ScriptValue* slot) {
   CountStep();
   CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
-  RunBody(record->text, BodyStart(record), b, record->text, record->length, true, record);
+  RunBodyHere(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
   PopReturnSlotInline();

@@ -119,7 +119,7 @@ inline int32_t ClassOf(int32_t code) {
 }
 
 // One operation on 32-bit words, inline in the evaluator's steps.
-inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
+__attribute__((always_inline)) inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
   switch (code) {
     case kComplement: return ~a;
     case kAbsolute: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
@@ -325,7 +325,7 @@ inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* 
 }
 
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
-inline uint32_t OperandValue(ExpressionToken* t) {
+__attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
   if (t->operandKind == NameArg) {
     SetText(&v, Name, t->at, t->length);  // EvaluateScanned's Name, without its switch
