@@ -117,7 +117,7 @@ __attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) 
 }
 
 // Resolves a Name in place, then the number or truth of the value.
-inline int32_t EvalArg(ScriptValue* v) {
+__attribute__((always_inline)) inline int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
   return ValueNumber(v);
 }
