@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "store/paths.h"
+#include "store/store_check.h"
 
 namespace {
 
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
   if (platform::CurrentDirectory(RootPath, kPathCapacity) != platform::kOk) {
     // Too deep (or gone): relative paths still name the same places.
     std::strcpy(RootPath, ".");
+  }
+
+  if (AskedFor(argc, argv, "--check-store")) {
+    const char* root = nullptr;
+    if (ParseOption(argc, argv, 'R', &root) == OptionResult::Error) return Leave(platform::kInvalidParameter);
+    return Leave(CheckStore(root != nullptr ? root : RootPath, AskedFor(argc, argv, "--repair")));
   }
 
   const char* script = nullptr;
