@@ -397,9 +397,13 @@ class Analysis {
 
   // Names "acct" compares byte for byte; of two equal ones it only ever finds the first.
   void CheckStoredNames() {
-    for (size_t a = 1; a < store_.accounts.size(); ++a) {
+    for (size_t a = 0; a < store_.accounts.size(); ++a) {
+      if (!store_.accounts[a].hasSettings) {
+        out_->push_back(Make(static_cast<int>(a), -1, "ACCT.INI", "account settings file missing"));
+        continue;
+      }
       for (size_t b = 0; b < a; ++b) {
-        if (store_.accounts[b].storedName == store_.accounts[a].storedName) {
+        if (store_.accounts[b].hasSettings && store_.accounts[b].storedName == store_.accounts[a].storedName) {
           out_->push_back(Make(static_cast<int>(a), -1, "ACCT.INI",
                                "account name also used by " + store_.accounts[b].rel + ", which acct finds first"));
           break;

@@ -36,6 +36,7 @@ struct Account {
   std::string dir;
   std::string rel;
   std::string storedName;   // from ACCT.INI, line end removed
+  bool hasSettings = false; // an ACCT.INI (any case) is there
   StoreFile markFile;       // a folder.ini in the account directory, when it has one
   std::vector<int> folders; // the folders directly under it
 };

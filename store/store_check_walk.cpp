@@ -100,6 +100,7 @@ class Walker {
     account.storedName = WithoutLineEnd(ReadAccountName(account.dir.c_str()));
     std::vector<platform::DirEntry> entries;
     if (!List(account.dir, account.rel, &entries)) return;
+    account.hasSettings = !PickStoreFile(entries, "ACCT.INI", "acct.ini").empty();
     ReadStoreFile(account.dir, PickStoreFile(entries, "folder.ini", "folder.ini"), &account.markFile);
     std::string dir = account.dir;
     std::string rel = account.rel;

@@ -195,6 +195,9 @@ std::vector<DefectCase> Cases() {
          WriteFile(r + archive + "/folder.ini", Settings("Archive", '2'));
        },
        {std::string(W2) + "folder.ini: mark '2' does not match the records ('0')"}, true},
+      {"MarkOfAccountWrong",  // an account directory's own settings file, where moves write '3'
+       [=](const std::string& r) { WriteFile(r + "/a1.act/folder.ini", Settings("Work", '0')); },
+       {"Work (a1.act): folder.ini: mark '0' does not match the records ('3')"}, true},
       {"NoMarkField", [=](const std::string& r) { WriteFile(r + archive + "/FOLDER.INI", "Archive" + kSep + "\r\n"); },
        {std::string(W2) + "FOLDER.INI: settings line has no mark field"}, false},
       {"SettingsFileMissing", [=](const std::string& r) { fs::remove(r + archive + "/FOLDER.INI"); },
@@ -215,6 +218,8 @@ std::vector<DefectCase> Cases() {
        false},
       {"DuplicateAccountName", [=](const std::string& r) { WriteAccount(r + "/a3.act", "Home"); },
        {"Home (a3.act): ACCT.INI: account name also used by a2.act, which acct finds first"}, false},
+      {"AccountSettingsMissing", [=](const std::string& r) { fs::remove(r + "/a2.act/ACCT.INI"); },
+       {" (a2.act): ACCT.INI: account settings file missing"}, false},
       {"FileNamesDifferingInCase", [=](const std::string& r) { WriteFile(r + inbox + "/M3.MSG", Message("other")); },
        {std::string(W1) + "m3.msg: name differs only in letter case from M3.MSG"}, false},
   };
