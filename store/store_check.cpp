@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/system_error.h"
 #include "platform/console.h"
 #include "platform/directory_lock.h"
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
+#include "platform/system_error.h"
 #include "store/store_check_model.h"
 #include "store/store_check_repair.h"
 
