@@ -23,7 +23,14 @@ using store_check::Mend;
 using store_check::MendOutcome;
 using store_check::Store;
 
-void Print(const std::string& line) { platform::TextPrintf(platform::gConsole, "%s\n", line.c_str()); }
+// Names and fields come from the store's files: control bytes in them are shown as '?', so
+// a damaged index cannot send a terminal escape sequences or break a report into lines.
+void Print(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  platform::TextPrintf(platform::gConsole, "%s\n", line.c_str());
+}
 
 void NoticeWait(const std::string& dir) {
   platform::TextPrintf(platform::gConsole, "waiting for another run on %s\n", dir.c_str());

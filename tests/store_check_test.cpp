@@ -173,6 +173,9 @@ std::vector<DefectCase> Cases() {
         std::string(W2) + "folder.bag: line 1: record without a message file (four)",
         std::string(W2) + "m4.msg: message file without a record"},
        false},
+      {"RecordNamingNoFileWithControlBytes",  // shown with '?' for each control byte
+       [=](const std::string& r) { Append(r + lists + "/folder.bag", Record('1', "x", "\x1b]0;t\x07\r.msg")); },
+       {std::string(W3) + "folder.bag: line 2: record without a message file (?]0;t??.msg)"}, false},
       {"TornLine", [=](const std::string& r) { Append(r + lists + "/folder.bag", "1" + kSep + "2024/01\r\n"); },
        {std::string(W3) + "folder.bag: line 2: torn record (no message name field)"}, false},
       {"LineWithNulBytes",
