@@ -290,11 +290,15 @@ class Analysis {
         if (homes[0] == f) continue;
         size_t first = 0;
         while (files[first] != homes[0]) ++first;
-        std::string how = sameFile(first, i) ? "the same file, linked into both (a move cut short)"
-                                              : (SameBytes(*files[first], *f) ? "an identical copy"
-                                                                               : "different bytes");
-        out_->push_back(MakeIn(f->folder, FileName(*f),
-                               "message file and its record also in " + Where(homes[0]->folder) + ": " + how));
+        // Two messages that only share a name, each with its record, are no defect; one
+        // message in two folders is.
+        const char* how = sameFile(first, i) ? "the same file, linked into both (a move cut short)"
+                          : SameBytes(*files[first], *f) ? "an identical copy"
+                                                         : nullptr;
+        if (how != nullptr) {
+          out_->push_back(MakeIn(f->folder, FileName(*f), "message file and its record also in " +
+                                                              Where(homes[0]->folder) + ": " + how));
+        }
         continue;
       }
       // A file without a record of its own folder.

@@ -159,6 +159,13 @@ std::vector<DefectCase> Cases() {
        {std::string(W2) + "m3.msg: message file without a record; an identical copy and its record are in "
                           "Work\\Inbox (a1.act/f1.fld)"},
        false},
+      {"CopyWithRecordsInBoth",
+       [=](const std::string& r) {
+         fs::copy_file(r + inbox + "/m3.msg", r + archive + "/m3.msg");
+         Append(r + archive + "/folder.bag", Record('1', "three", "m3.msg"));
+       },
+       {std::string(W2) + "m3.msg: message file and its record also in Work\\Inbox (a1.act/f1.fld): an identical copy"},
+       false},
       {"SameRecordTwice", [=](const std::string& r) { Append(r + inbox + "/folder.bag", Record('1', "two", "m2.msg")); },
        {std::string(W1) + "folder.bag: line 4: same record as line 2"}, true},
       {"SecondRecordWithOtherFields",
@@ -288,6 +295,17 @@ TEST(StoreCheck, UndamagedStoreIsClean) {
 
 // The example filter's moves leave a store the check finds clean: the check agrees with
 // what a run writes (marks of nested folders included).
+// Two different messages that share a file name, each in its folder with its record.
+TEST(StoreCheck, MessagesSharingANameInTwoFoldersAreNoDefect) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  WriteFile(root + "/a1.act/f2.fld/m1.msg", Message("another one"));
+  Append(root + "/a1.act/f2.fld/folder.bag", Record('1', "another one", "M1.MSG"));
+  RunResult r = Check(root);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 TEST(StoreCheck, StoreAfterARealRunIsClean) {
   ScratchDir dir;
   CopyTree(std::string(MAILSIFT_SOURCE_DIR) + "/examples/store", dir / "store");
