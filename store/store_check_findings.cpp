@@ -173,7 +173,7 @@ class Analysis {
       if (a.key != b.key) return a.key < b.key;
       if (a.folder != b.folder) return a.folder < b.folder;
       if (a.isFile != b.isFile) return a.isFile;  // files first
-      return a.lineStart < b.lineStart;
+      return a.isFile ? a.fileIndex < b.fileIndex : a.lineStart < b.lineStart;
     });
     for (size_t begin = 0; begin < items_.size();) {
       size_t end = begin + 1;
@@ -189,152 +189,148 @@ class Analysis {
     }
   }
 
-  // All records and files of one message name, grouped by folder (files first).
-  void CompareOneName(size_t begin, size_t end) {
+  // All files and records of one message name, in folder order.
+  struct NameGroup {
     std::vector<const Item*> files;
     std::vector<const Item*> records;
-    for (size_t i = begin; i < end; ++i) (items_[i].isFile ? files : records).push_back(&items_[i]);
-    if (files.size() == 1 && records.size() == 1 && files[0]->folder == records[0]->folder) {
-      endable_.emplace(records[0]->folder, records[0]->lineStart);
-      return;  // the usual case
-    }
-    auto holdsFile = [&](int folder) {
-      for (const Item* f : files) {
-        if (f->folder == folder) return f;
-      }
-      return static_cast<const Item*>(nullptr);
-    };
-    auto holdsRecord = [&](int folder) {
+    std::vector<const Item*> firstRecords;   // the first record of the name in each folder
+    std::vector<size_t> homes;               // files whose folder holds a record too
+    std::vector<platform::FileIdentity> ids; // of the files, when there are several
+    std::vector<bool> known;
+
+    bool HoldsRecord(int folder) const {
       for (const Item* r : records) {
         if (r->folder == folder) return true;
       }
       return false;
-    };
+    }
+    bool HoldsFile(int folder) const {
+      for (const Item* f : files) {
+        if (f->folder == folder) return true;
+      }
+      return false;
+    }
+    bool IsHome(size_t file) const { return std::find(homes.begin(), homes.end(), file) != homes.end(); }
+    bool SameFile(size_t a, size_t b) const {
+      return known[a] && known[b] && ids[a].device == ids[b].device && ids[a].inode == ids[b].inode;
+    }
+  };
 
-    // Twins inside one folder: names equal but for letter case, or the same record twice.
-    for (size_t i = 1; i < files.size(); ++i) {
-      if (files[i]->folder == files[i - 1]->folder) {
-        out_->push_back(MakeIn(files[i]->folder, FileName(*files[i]),
-                               "name differs only in letter case from " + FileName(*files[i - 1])));
+  void CompareOneName(size_t begin, size_t end) {
+    NameGroup g;
+    for (size_t i = begin; i < end; ++i) (items_[i].isFile ? g.files : g.records).push_back(&items_[i]);
+    if (g.files.size() == 1 && g.records.size() == 1 && g.files[0]->folder == g.records[0]->folder) {
+      endable_.emplace(g.records[0]->folder, g.records[0]->lineStart);
+      return;  // the usual case
+    }
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      bool firstInFolder = i == 0 || g.files[i - 1]->folder != g.files[i]->folder;
+      if (firstInFolder && g.HoldsRecord(g.files[i]->folder)) g.homes.push_back(i);
+    }
+    g.ids.resize(g.files.size());
+    g.known.assign(g.files.size(), false);
+    for (size_t i = 0; g.files.size() > 1 && i < g.files.size(); ++i) {
+      g.known[i] = platform::IdentifyFile(FilePath(*g.files[i]), &g.ids[i]) == platform::kOk;
+    }
+    ReportTwins(&g);
+    ReportRecords(g);
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      if (i > 0 && g.files[i - 1]->folder == g.files[i]->folder) continue;  // a case twin
+      ReportFile(g, i);
+    }
+  }
+
+  // Twins inside one folder: file names equal but for letter case, or a record twice.
+  void ReportTwins(NameGroup* g) {
+    for (size_t i = 1; i < g->files.size(); ++i) {
+      if (g->files[i]->folder == g->files[i - 1]->folder) {
+        out_->push_back(MakeIn(g->files[i]->folder, FileName(*g->files[i]),
+                               "name differs only in letter case from " + FileName(*g->files[i - 1])));
       }
     }
-    std::vector<const Item*> firstRecords;  // the first record of the name in each folder
-    for (size_t i = 0; i < records.size(); ++i) {
-      const Item* r = records[i];
-      if (i == 0 || records[i - 1]->folder != r->folder) {
-        firstRecords.push_back(r);
+    for (size_t i = 0; i < g->records.size(); ++i) {
+      const Item* r = g->records[i];
+      if (i == 0 || g->records[i - 1]->folder != r->folder) {
+        g->firstRecords.push_back(r);
         continue;
       }
-      const Item* first = firstRecords.back();
+      const Item* first = g->firstRecords.back();
       if (LineBody(LineOf(*r)) == LineBody(LineOf(*first))) {
-        Finding f = MakeIn(r->folder, RecordAt(*r), "same record as line " + std::to_string(first->lineNumber));
-        f.mend = Mend::DropLine;
-        f.lineStart = r->lineStart;
-        f.lineLength = r->lineLength;
-        out_->push_back(std::move(f));
+        out_->push_back(Dropping(MakeIn(r->folder, RecordAt(*r), "same record as line " +
+                                                                     std::to_string(first->lineNumber)), *r));
       } else {
-        out_->push_back(MakeIn(r->folder, RecordAt(*r),
-                               "second record of its message, other fields than line " +
-                                   std::to_string(first->lineNumber)));
+        out_->push_back(MakeIn(r->folder, RecordAt(*r), "second record of its message, other fields than line " +
+                                                            std::to_string(first->lineNumber)));
       }
     }
+  }
 
-    // Folders that hold both the file and a record of it: the message's homes.
-    std::vector<const Item*> homes;  // their files
-    for (const Item* f : files) {
-      if (holdsRecord(f->folder) && (homes.empty() || homes.back()->folder != f->folder)) homes.push_back(f);
-    }
-    for (const Item* r : firstRecords) {
-      if (holdsFile(r->folder)) {
+  Finding Dropping(Finding f, const Item& record) {
+    f.mend = Mend::DropLine;
+    f.lineStart = record.lineStart;
+    f.lineLength = record.lineLength;
+    return f;
+  }
+
+  // Records in folders that do not hold their message file.
+  void ReportRecords(const NameGroup& g) {
+    for (const Item* r : g.firstRecords) {
+      if (g.HoldsFile(r->folder)) {
         endable_.emplace(r->folder, r->lineStart);
-        continue;
-      }
-      if (!homes.empty()) {
-        Finding f = MakeIn(r->folder, RecordAt(*r),
-                           "record of " + FileName(*homes[0]) + " also in " + Where(homes[0]->folder) +
-                               ", which holds the message file");
-        f.mend = Mend::DropLine;
-        f.lineStart = r->lineStart;
-        f.lineLength = r->lineLength;
-        out_->push_back(std::move(f));
-      } else if (!files.empty()) {
-        out_->push_back(MakeIn(r->folder, RecordAt(*r),
-                               "record without a message file (a file of that name is in " +
-                                   Where(files[0]->folder) + ")"));
+      } else if (!g.homes.empty()) {
+        const Item& home = *g.files[g.homes[0]];
+        out_->push_back(Dropping(MakeIn(r->folder, RecordAt(*r), "record of " + FileName(home) + " also in " +
+                                                                     Where(home.folder) + ", which holds the message file"),
+                                 *r));
+      } else if (!g.files.empty()) {
+        out_->push_back(MakeIn(r->folder, RecordAt(*r), "record without a message file (a file of that name is in " +
+                                                            Where(g.files[0]->folder) + ")"));
       } else {
         std::string_view field;
         NameField(LineBody(LineOf(*r)), &field);
-        out_->push_back(MakeIn(r->folder, RecordAt(*r),
-                               "record without a message file (" + std::string(field) + ")"));
+        out_->push_back(MakeIn(r->folder, RecordAt(*r), "record without a message file (" + std::string(field) + ")"));
       }
     }
-    if (files.empty()) return;
+  }
 
-    std::vector<platform::FileIdentity> ids(files.size());
-    std::vector<bool> known(files.size(), false);
-    if (files.size() > 1) {
-      for (size_t i = 0; i < files.size(); ++i) {
-        known[i] = platform::IdentifyFile(FilePath(*files[i]), &ids[i]) == platform::kOk;
+  // One folder's file of the name, held against the other folders'.
+  void ReportFile(const NameGroup& g, size_t i) {
+    const Item& f = *g.files[i];
+    if (g.IsHome(i)) {
+      size_t first = g.homes[0];
+      if (first == i) return;
+      // Two messages that only share a name, each with its record, are no defect; one
+      // message in two folders is.
+      const char* how = g.SameFile(first, i)               ? "the same file, linked into both (a move cut short)"
+                        : SameBytes(*g.files[first], f) ? "an identical copy"
+                                                        : nullptr;
+      if (how != nullptr) {
+        out_->push_back(MakeIn(f.folder, FileName(f), "message file and its record also in " +
+                                                          Where(g.files[first]->folder) + ": " + how));
       }
+      return;
     }
-    auto sameFile = [&](size_t a, size_t b) {
-      return known[a] && known[b] && ids[a].device == ids[b].device && ids[a].inode == ids[b].inode;
-    };
-
-    for (size_t i = 0; i < files.size(); ++i) {
-      const Item* f = files[i];
-      if (i > 0 && files[i - 1]->folder == f->folder) continue;  // reported as a case twin
-      bool isHome = !homes.empty() &&
-                    std::find(homes.begin(), homes.end(), f) != homes.end();
-      if (isHome) {
-        if (homes[0] == f) continue;
-        size_t first = 0;
-        while (files[first] != homes[0]) ++first;
-        // Two messages that only share a name, each with its record, are no defect; one
-        // message in two folders is.
-        const char* how = sameFile(first, i) ? "the same file, linked into both (a move cut short)"
-                          : SameBytes(*files[first], *f) ? "an identical copy"
-                                                         : nullptr;
-        if (how != nullptr) {
-          out_->push_back(MakeIn(f->folder, FileName(*f), "message file and its record also in " +
-                                                              Where(homes[0]->folder) + ": " + how));
-        }
-        continue;
-      }
-      // A file without a record of its own folder.
-      size_t linkedHome = files.size();
-      for (size_t h = 0; h < files.size(); ++h) {
-        if (h != i && sameFile(h, i) && std::find(homes.begin(), homes.end(), files[h]) != homes.end()) {
-          linkedHome = h;
-          break;
-        }
-      }
-      if (linkedHome != files.size()) {
-        Finding finding = MakeIn(f->folder, FileName(*f),
-                                 "message file also linked into " + Where(files[linkedHome]->folder) +
-                                     ", which holds its record (a move cut short)");
-        finding.mend = Mend::UnlinkName;
-        finding.path = FilePath(*f);
-        finding.keeper = FilePath(*files[linkedHome]);
-        out_->push_back(std::move(finding));
-      } else if (!homes.empty()) {
-        size_t first = 0;
-        while (files[first] != homes[0]) ++first;
-        out_->push_back(MakeIn(f->folder, FileName(*f),
-                               std::string("message file without a record; ") +
-                                   (SameBytes(*files[first], *f) ? "an identical copy" : "a file with other bytes") +
-                                   " and its record are in " + Where(homes[0]->folder)));
-      } else if (!firstRecords.empty()) {
-        out_->push_back(MakeIn(f->folder, FileName(*f),
-                               "message file without a record (a record of it is in " +
-                                   Where(firstRecords[0]->folder) + ")"));
-      } else if (files.size() > 1 && i > 0) {
-        out_->push_back(MakeIn(f->folder, FileName(*f),
-                               "message file without a record (also in " + Where(files[0]->folder) + ")"));
-      } else {
-        out_->push_back(MakeIn(f->folder, FileName(*f), "message file without a record"));
-      }
+    for (size_t h : g.homes) {
+      if (!g.SameFile(h, i)) continue;
+      Finding finding = MakeIn(f.folder, FileName(f), "message file also linked into " + Where(g.files[h]->folder) +
+                                                          ", which holds its record (a move cut short)");
+      finding.mend = Mend::UnlinkName;
+      finding.path = FilePath(f);
+      finding.keeper = FilePath(*g.files[h]);
+      out_->push_back(std::move(finding));
+      return;
     }
+    std::string text = "message file without a record";
+    if (!g.homes.empty()) {
+      const Item& home = *g.files[g.homes[0]];
+      text += std::string("; ") + (SameBytes(home, f) ? "an identical copy" : "a file with other bytes") +
+              " and its record are in " + Where(home.folder);
+    } else if (!g.firstRecords.empty()) {
+      text += " (a record of it is in " + Where(g.firstRecords[0]->folder) + ")";
+    } else if (i > 0) {
+      text += " (also in " + Where(g.files[0]->folder) + ")";
+    }
+    out_->push_back(MakeIn(f.folder, FileName(f), text));
   }
 
   bool SameBytes(const Item& a, const Item& b) const {
