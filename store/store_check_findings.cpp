@@ -69,7 +69,7 @@ class Analysis {
     CheckStoredNames();
     for (const Temporary& t : store_.temporaries) {
       if (!IsTemporaryName(t.name)) {
-        out_->push_back(Make(t.account, t.folder, t.name, "file of the program's own, not a temporary file"));
+        out_->push_back(Make(t.account, t.folder, t.name, "file of mailsift's own, left by a run that was interrupted"));
         continue;
       }
       Finding finding = Make(t.account, t.folder, t.name, "leftover temporary file");

@@ -41,6 +41,7 @@ struct Account {
   std::vector<int> folders; // the folders directly under it
 };
 
+// A file of the program's own (".mailsift..."): a leftover temporary file, or another.
 struct Temporary {
   std::string dir;    // directory holding it
   std::string rel;    // its place below the root, for the report

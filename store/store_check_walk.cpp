@@ -16,7 +16,9 @@
 namespace store_check {
 namespace {
 
-constexpr char kTemporaryPrefix[] = ".mailsift-";
+// The program's own files in a store all begin so: temporary files, and what a run
+// keeps while it changes the store.
+constexpr char kOwnPrefix[] = ".mailsift";
 
 bool EqualsFolded(const std::string& name, const char* lower) {
   size_t n = std::strlen(lower);
@@ -27,8 +29,8 @@ bool EqualsFolded(const std::string& name, const char* lower) {
   return true;
 }
 
-bool IsTemporary(const platform::DirEntry& e) {
-  return e.kind == platform::EntryKind::File && e.name.rfind(kTemporaryPrefix, 0) == 0;
+bool IsOwnFile(const platform::DirEntry& e) {
+  return e.kind == platform::EntryKind::File && e.name.rfind(kOwnPrefix, 0) == 0;
 }
 
 // A directory the program's directory search would find with the pattern.
@@ -70,7 +72,7 @@ class Walker {
     std::vector<platform::DirEntry> entries;
     if (uint32_t code = platform::ListDirectoryEntries(store_->root, &entries)) return code;
     for (const platform::DirEntry& e : entries) {
-      if (IsTemporary(e)) AddTemporary(store_->root, "", e.name, -1, -1);
+      if (IsOwnFile(e)) AddTemporary(store_->root, "", e.name, -1, -1);
     }
     for (const platform::DirEntry& e : entries) {
       if (IsStoreDirectory(e, "*.act")) WalkAccount(e.name);
@@ -105,7 +107,7 @@ class Walker {
     std::string dir = account.dir;
     std::string rel = account.rel;
     for (const platform::DirEntry& e : entries) {
-      if (IsTemporary(e)) AddTemporary(dir, rel, e.name, index, -1);
+      if (IsOwnFile(e)) AddTemporary(dir, rel, e.name, index, -1);
     }
     for (const platform::DirEntry& e : entries) {
       if (!IsStoreDirectory(e, "*.fld")) continue;
@@ -152,7 +154,7 @@ class Walker {
     }
     ReadStoreFile(folder->dir, PickStoreFile(entries, "folder.bag", "folder.bag"), &folder->bag);
     for (const platform::DirEntry& e : entries) {
-      if (IsTemporary(e)) {
+      if (IsOwnFile(e)) {
         AddTemporary(folder->dir, folder->rel, e.name, folder->account, index);
       } else if (e.kind == platform::EntryKind::File && e.name[0] != '.' &&
                  !EqualsFolded(e.name, "folder.ini") && !EqualsFolded(e.name, "folder.bag")) {

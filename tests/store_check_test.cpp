@@ -219,6 +219,8 @@ std::vector<DefectCase> Cases() {
       {"TemporaryLinkedToMessage",  // killed between linking a copy into place and removing it
        [=](const std::string& r) { fs::create_hard_link(r + archive + "/m4.msg", r + archive + "/.mailsift-QQ12ab"); },
        {std::string(W2) + ".mailsift-QQ12ab: leftover temporary file"}, true},
+      {"OtherFileOfTheProgramsOwn", [=](const std::string& r) { WriteFile(r + "/.mailsift.journal", "x\n"); },
+       {"store root: .mailsift.journal: file of mailsift's own, left by a run that was interrupted"}, false},
       {"DuplicateFolderName",
        [=](const std::string& r) {
          WriteFile(r + "/a1.act/f4.fld/FOLDER.INI", Settings("Archive", '0'));
