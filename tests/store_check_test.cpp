@@ -367,6 +367,22 @@ TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
   EXPECT_EQ(Lines(empty.output)[0], "store root: *.act: no account directories here");
 }
 
+TEST(StoreCheck, CommandLine) {
+  ScratchDir dir;
+  MakeStore(dir / "store");
+  WriteFile(dir / "s.msf", "printf(\"ran\\n\");\n");
+  RunResult byRoot = RunMailsift({"--check-store", "--root=" + dir / "store"}, dir.path());
+  EXPECT_EQ(byRoot.exitCode, 0) << byRoot.output;
+  RunResult here = RunMailsift({"--check-store"}, dir / "store");  // the current directory
+  EXPECT_EQ(here.exitCode, 0) << here.output;
+  RunResult alone = RunMailsift({"--repair", "s.msf"}, dir.path());
+  EXPECT_EQ(alone.exitCode, 87);
+  EXPECT_EQ(alone.output, "mailsift: option '--repair' goes with --check-store\n");
+  RunResult withScript = RunMailsift({"--check-store", "s.msf", "/r" + dir / "store"}, dir.path());
+  EXPECT_EQ(withScript.exitCode, 87);
+  EXPECT_EQ(withScript.output, "mailsift: option '--check-store' runs no script; 's.msf' was given\n");
+}
+
 // A repair waits for the run that holds the root's lock, and says so.
 TEST(StoreCheck, RepairWaitsForTheRootLock) {
   ScratchDir dir;
