@@ -15,6 +15,7 @@
 #include "store/header_search.h"
 #include "store/message_move.h"
 #include "store/paths.h"
+#include "store/store_session.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/text_span.h"
@@ -139,9 +140,16 @@ MAILSIFT_HANDLER(CmdMvmsg) {
   return 0;
 }
 
+// A pending index is written before the search reads it.
+static int SearchFieldText(const char* path, const char* field, const char* text) {
+  FlushDueIndexes();
+  FlushIndexAt(path);
+  return FindFieldText(path, field, text);
+}
+
 MAILSIFT_HANDLER(CmdParse) {
   (void)asArgument;
-  RunOnThreeTexts(record, slot, FindFieldText);
+  RunOnThreeTexts(record, slot, SearchFieldText);
   return 0;
 }
 

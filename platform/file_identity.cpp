@@ -1,4 +1,4 @@
-// File identity by device and inode, for the store's "same folder" test.
+// File identity by device and inode (the store's "same folder" test), and file stamps.
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>
@@ -20,6 +20,26 @@ bool SameFileObject(const char* a, const char* b) {
   while (ra.size() > 1 && ra.back() == '/') ra.pop_back();
   while (rb.size() > 1 && rb.back() == '/') rb.pop_back();
   return ra == rb;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+FileStamp StampOf(const char* path) {
+  FileStamp s;
+  struct stat st {};
+  if (stat(ResolvePath(path).c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.regular = S_ISREG(st.st_mode);
+  s.directory = S_ISDIR(st.st_mode);
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.links = static_cast<uint32_t>(st.st_nlink);
+  return s;
 }
 
 }  // namespace platform

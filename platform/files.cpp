@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -72,8 +73,24 @@ uint32_t WriteAll(int fd, const char* data, size_t length) {
   return kOk;
 }
 
+// The old file's owner and group for its replacement, where the process may give them.
+void KeepOwner(int fd, const struct stat& old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) return;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// Whether the user may write the existing file st at path. The superuser may write every
+// file, but a file without any write bit is one its owner chose to keep as it is.
+bool UserMayWrite(const std::string& path, const struct stat& st) {
+  if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+constexpr char kTemporaryPrefix[] = ".mailsift-";
+
 uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
-  std::string pattern = JoinPath(dir, ".mailsift-XXXXXX");
+  std::string pattern = JoinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   *fd = mkostemp(buf.data(), O_CLOEXEC);
@@ -139,6 +156,7 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   rc = CopyContents(in, out);
   close(in);
   // Mode and times are kept where the file system can hold them.
+  KeepOwner(out, sourceStat);
   (void)fchmod(out, sourceStat.st_mode & 07777);
   struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
   (void)futimens(out, times);
@@ -249,15 +267,25 @@ InputFile::~InputFile() { Close(); }
 uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so a FIFO or a device never holds the program; only regular
+  // files are read.
+  int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return MapErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kAccessDenied;
   }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   return kOk;
+}
+
+uint64_t InputFile::Size() const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
 }
 
 uint32_t InputFile::Seek(uint64_t offset) {
@@ -295,14 +323,26 @@ uint32_t ReadWholeFile(const char* path, std::string& out) {
   out.clear();
   InputFile file;
   if (uint32_t rc = file.Open(path)) return rc;
-  char buf[kCopyBlock];
+  uint64_t size = file.Size();
+  // Read in place, one block at a time; a termination signal takes effect between blocks
+  // (unless a change to the store is under way).
+  out.resize(static_cast<size_t>(size));
+  size_t got = 0;
   for (;;) {
+    if (got == out.size()) out.resize(got + kCopyBlock);
     uint32_t code = kOk;
-    size_t n = file.Read(buf, sizeof buf, &code);
-    if (code != kOk) return code;
-    if (n == 0) return kOk;
-    out.append(buf, n);
+    size_t want = std::min(out.size() - got, static_cast<size_t>(1) << 20);
+    size_t n = file.Read(out.data() + got, want, &code);
+    if (code != kOk) {
+      out.clear();
+      return code;
+    }
+    got += n;
+    if (n == 0) break;
+    TerminationSafePoint();
   }
+  out.resize(got);
+  return kOk;
 }
 
 uint32_t ReplaceFile(const char* path, std::string_view content) {
@@ -313,9 +353,11 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   SplitPath(target, &dir, &name);
   mode_t mode;
   struct stat old;
+  bool hadOld = false;
   if (stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return kAccessDenied;
+    if (!S_ISREG(old.st_mode) || !UserMayWrite(target, old)) return kAccessDenied;
     mode = old.st_mode & 07777;
+    hadOld = true;
   } else if (errno == ENOENT) {
     mode = NewFileMode();
   } else {
@@ -327,7 +369,8 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   int fd = -1;
   uint32_t rc = MakeTemporary(dir, &temp, &fd);
   if (rc != kOk) return rc;
-  (void)fchmod(fd, mode);  // some file systems keep no modes
+  if (hadOld) KeepOwner(fd, old);
+  (void)fchmod(fd, mode);  // some file systems keep no modes; after fchown, which clears set-id bits
   rc = WriteAll(fd, content.data(), content.size());
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
@@ -383,6 +426,77 @@ uint32_t DeleteFile(const char* path) {
   EndDirectoryChange(dir, std::string(), 0, name);
   RememberFileSystem(dir);
   return kOk;
+}
+
+uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
+  if (ChangesRefused()) return kAccessDenied;
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  struct stat st;
+  bool existed = stat(target.c_str(), &st) == 0;
+  if (existed && (!S_ISREG(st.st_mode) || !UserMayWrite(target, st))) return kAccessDenied;
+  if (!existed && (errno != ENOENT || !create)) return MapErrno(errno);
+  if (!existed) BeginDirectoryChange(dir);
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd = open(target.c_str(), flags, NewFileMode());
+  if (fd < 0) return existed ? MapErrno(errno) : MapCreateErrno(errno);
+  if (!existed) EndDirectoryChange(dir, name, DT_REG, std::string());
+  uint32_t rc = kOk;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = kAccessDenied;
+  if (rc == kOk) rc = WriteAll(fd, content.data(), content.size());
+  if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
+  RememberFileSystem(dir);
+  return rc;
+}
+
+uint32_t TruncateFile(const char* path, uint64_t size) {
+  if (ChangesRefused()) return kAccessDenied;
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  std::string target = ResolvePath(path);
+  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  uint32_t rc = kOk;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = kAccessDenied;
+  if (rc == kOk && ftruncate(fd, static_cast<off_t>(size)) != 0) rc = MapWriteErrno(errno);
+  close(fd);
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  RememberFileSystem(dir);
+  return rc;
+}
+
+uint32_t CheckReplaceable(const char* path) {
+  std::string target = ResolvePath(path);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
+  return kOk;
+}
+
+bool IsTemporaryName(const char* name) {
+  size_t prefix = sizeof kTemporaryPrefix - 1;
+  return std::strncmp(name, kTemporaryPrefix, prefix) == 0 && std::strlen(name) == prefix + 6;
+}
+
+unsigned RemoveStaleTemporaries(const char* dir) {
+  std::string d = ResolvePath(dir);
+  DIR* listing = opendir(d.empty() ? "." : d.c_str());
+  if (listing == nullptr) return 0;
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(listing)) {
+    if (IsTemporaryName(e->d_name)) stale.emplace_back(e->d_name);
+  }
+  closedir(listing);
+  unsigned removed = 0;
+  for (const std::string& name : stale) {
+    if (FaultFor(FaultOp::Unlink) != kOk) continue;
+    if (unlink(JoinPath(d, name).c_str()) == 0) ++removed;
+  }
+  if (removed > 0) RememberFileSystem(d);
+  return removed;
 }
 
 void SyncChangedFiles() {

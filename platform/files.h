@@ -25,6 +25,7 @@ class InputFile {
   ~InputFile();
   uint32_t Open(const char* path);
   uint32_t Seek(uint64_t offset);
+  uint64_t Size() const;  // 0 when closed
   size_t Read(char* buffer, size_t size, uint32_t* code);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
@@ -37,8 +38,9 @@ class InputFile {
 uint32_t ReadWholeFile(const char* path, std::string& out);
 
 // Replaces (or creates) path with content, all or nothing: a new file made with mkstemp
-// in the same directory, given the old file's permission bits, written completely and
-// renamed over the old one. On failure the old file is as it was and the temporary is gone.
+// in the same directory, given the old file's permission bits, owner and group (where the
+// process may set them), written completely and renamed over the old one. A file the user
+// may not write is not replaced (kAccessDenied, see CheckReplaceable). On failure the old file is as it was and the temporary is gone.
 // The file keeps the on-disk name it already has; a new file gets the name as written.
 uint32_t ReplaceFile(const char* path, std::string_view content);
 
@@ -50,6 +52,25 @@ uint32_t CopyNoReplace(const char* from, const char* to);
 
 // Deletes one file.
 uint32_t DeleteFile(const char* path);
+
+// Adds content at the end of an existing regular file in one write (or creates the file
+// when create is set and it is missing). kAccessDenied for a file the user may not write
+// or that is not a regular file.
+uint32_t AppendToFile(const char* path, std::string_view content, bool create);
+
+// Cuts a regular file back to size bytes.
+uint32_t TruncateFile(const char* path, uint64_t size);
+
+// kOk when ReplaceFile may replace path (or path does not exist yet); kAccessDenied when
+// it is not a regular file or the user may not write it (for the superuser: it has no
+// write permission bit at all).
+uint32_t CheckReplaceable(const char* path);
+
+// Removes the temporary files ReplaceFile and CopyNoReplace leave in dir when the process
+// is killed while making them. Gives the number removed.
+unsigned RemoveStaleTemporaries(const char* dir);
+// True when name has the form of those temporary files.
+bool IsTemporaryName(const char* name);
 
 // Syncs every file system the program changed (syncfs); called before the program exits.
 void SyncChangedFiles();

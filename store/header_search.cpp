@@ -12,6 +12,7 @@
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -116,7 +117,9 @@ char gChunk[64 * 1024];
 int FindFieldText(const char* path, const char* field, const char* text) {
   platform::InputFile file;
   if (file.Open(path) != platform::kOk) {
-    PrintPair(path, "not found\n");
+    platform::FileInfo info{};
+    bool special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+    PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
   LineSearch search(field, text);
@@ -125,5 +128,6 @@ int FindFieldText(const char* path, const char* field, const char* text) {
     size_t n = file.Read(gChunk, sizeof gChunk, &code);
     if (n > 0 && search.Feed(gChunk, n)) return 1;
     if (n == 0 || code != platform::kOk) return 0;  // end of file, or a read error ends the search
+    platform::TerminationSafePoint();  // a long read never holds off a termination signal
   }
 }
