@@ -93,11 +93,19 @@ void ForgetCursor() {
   gLsCursor.handle = nullptr;
 }
 
+// The kept search goes on when its directory is unchanged, or changed only by the
+// program's own moves (the entry numbers then shift by the entries added or removed
+// before the kept one).
 bool ResumeCursor(const TextSpan& pattern, uint32_t wanted) {
-  return gLsCursor.handle != nullptr && wanted >= gLsCursor.reached &&
-         pattern.length == gLsCursor.patternLength &&
-         std::memcmp(pattern.text, gLsCursor.pattern, pattern.length) == 0 &&
-         platform::FindStillCurrent(gLsCursor.handle);
+  if (gLsCursor.handle == nullptr || pattern.length != gLsCursor.patternLength ||
+      std::memcmp(pattern.text, gLsCursor.pattern, pattern.length) != 0) {
+    return false;
+  }
+  uint32_t rank = gLsCursor.reached;
+  bool gone = false;
+  if (!platform::FindCatchUp(gLsCursor.handle, &rank, &gone)) return false;
+  gLsCursor.reached = rank;
+  return gone ? wanted > rank : wanted >= rank;
 }
 
 void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t reached,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/errors.h"
@@ -30,6 +31,10 @@ struct SyncTarget {
 std::vector<SyncTarget> gSyncTargets;
 
 void RememberFileSystem(const std::string& dir) {
+  static std::set<std::string> known;  // directories whose file system is remembered
+  if (!gSyncTargets.empty() && known.count(dir)) return;
+  if (known.size() > 256) known.clear();
+  known.insert(dir);
   const char* d = dir.empty() ? "." : dir.c_str();
   struct stat st;
   if (stat(d, &st) != 0) return;
@@ -51,9 +56,12 @@ uint32_t MapWriteErrno(int err) {
 bool ChangesRefused() { return Sandboxed(); }
 
 mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 // Writes everything; the fault seam is asked once per block (at least once).
@@ -83,7 +91,8 @@ void KeepOwner(int fd, const struct stat& old) {
 // Whether the user may write the existing file st at path. The superuser may write every
 // file, but a file without any write bit is one its owner chose to keep as it is.
 bool UserMayWrite(const std::string& path, const struct stat& st) {
-  if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+  static const bool superuser = geteuid() == 0;
+  if (superuser) return (st.st_mode & 0222) != 0;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -269,24 +278,27 @@ uint32_t InputFile::Open(const char* path) {
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   // Opened without blocking, so a FIFO or a device never holds the program; only regular
   // files are read.
-  int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // files are read (O_NONBLOCK changes nothing for them). The name as written is tried
+  // first: an exact match is what the resolution would find too.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string written = WrittenPath(path);
+  int fd = open(written.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != written) fd = open(resolved.c_str(), kFlags);
+  }
   if (fd < 0) return MapErrno(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kAccessDenied;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
   return kOk;
 }
 
-uint64_t InputFile::Size() const {
-  struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
+uint64_t InputFile::Size() const { return fd_ >= 0 ? size_ : 0; }
 
 uint32_t InputFile::Seek(uint64_t offset) {
   if (fd_ < 0) return kInvalidParameter;
@@ -326,19 +338,26 @@ uint32_t ReadWholeFile(const char* path, std::string& out) {
   uint64_t size = file.Size();
   // Read in place, one block at a time; a termination signal takes effect between blocks
   // (unless a change to the store is under way).
+  // The size the file had is read into a string of exactly that size; a file that grew
+  // meanwhile is read on in blocks.
   out.resize(static_cast<size_t>(size));
   size_t got = 0;
   for (;;) {
-    if (got == out.size()) out.resize(got + kCopyBlock);
     uint32_t code = kOk;
-    size_t want = std::min(out.size() - got, static_cast<size_t>(1) << 20);
-    size_t n = file.Read(out.data() + got, want, &code);
+    size_t n;
+    if (got < out.size()) {
+      n = file.Read(out.data() + got, std::min(out.size() - got, static_cast<size_t>(1) << 20), &code);
+    } else {
+      char more[4096];
+      n = file.Read(more, sizeof more, &code);
+      if (n > 0) out.append(more, n);
+    }
     if (code != kOk) {
       out.clear();
       return code;
     }
-    got += n;
     if (n == 0) break;
+    got += n;
     TerminationSafePoint();
   }
   out.resize(got);
@@ -346,6 +365,11 @@ uint32_t ReadWholeFile(const char* path, std::string& out) {
 }
 
 uint32_t ReplaceFile(const char* path, std::string_view content) {
+  std::vector<std::string_view> parts{content};
+  return ReplaceFileParts(path, parts);
+}
+
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts) {
   if (ChangesRefused()) return kAccessDenied;
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string target = ResolvePath(path);
@@ -371,7 +395,9 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   if (rc != kOk) return rc;
   if (hadOld) KeepOwner(fd, old);
   (void)fchmod(fd, mode);  // some file systems keep no modes; after fchown, which clears set-id bits
-  rc = WriteAll(fd, content.data(), content.size());
+  for (std::string_view part : parts) {
+    if (rc == kOk) rc = WriteAll(fd, part.data(), part.size());
+  }
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
   if (rc == kOk && rename(temp.c_str(), target.c_str()) != 0) rc = MapErrno(errno);
@@ -390,7 +416,9 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0) return kFileExists;
+  // A target resolved to its own spelling was just found missing (the link refuses one
+  // that appears meanwhile); another spelling may be an existing file.
+  if (target != WrittenPath(to) && lstat(target.c_str(), &st) == 0) return kFileExists;
   struct stat sourceStat;
   if (stat(source.c_str(), &sourceStat) != 0) return MapErrno(errno);
   if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
@@ -431,11 +459,15 @@ uint32_t DeleteFile(const char* path) {
 uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   if (ChangesRefused()) return kAccessDenied;
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  std::string target = ResolvePath(path);
-  std::string dir, name;
-  SplitPath(target, &dir, &name);
+  std::string target = WrittenPath(path);
   struct stat st;
   bool existed = stat(target.c_str(), &st) == 0;
+  if (!existed && (errno == ENOENT || errno == ENOTDIR)) {
+    target = ResolvePath(path);
+    existed = stat(target.c_str(), &st) == 0;
+  }
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
   if (existed && (!S_ISREG(st.st_mode) || !UserMayWrite(target, st))) return kAccessDenied;
   if (!existed && (errno != ENOENT || !create)) return MapErrno(errno);
   if (!existed) BeginDirectoryChange(dir);
@@ -444,11 +476,69 @@ uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   if (fd < 0) return existed ? MapErrno(errno) : MapCreateErrno(errno);
   if (!existed) EndDirectoryChange(dir, name, DT_REG, std::string());
   uint32_t rc = kOk;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = kAccessDenied;
+  if (!existed && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) rc = kAccessDenied;
   if (rc == kOk) rc = WriteAll(fd, content.data(), content.size());
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   RememberFileSystem(dir);
   return rc;
+}
+
+AppendHandle::~AppendHandle() { Close(); }
+
+void AppendHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  inode_ = 0;
+}
+
+uint32_t AppendHandle::Open(const char* path, bool create) {
+  Close();
+  if (ChangesRefused()) return kAccessDenied;
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string target = WrittenPath(path);
+  int fd = open(target.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != target) {
+      target = resolved;
+      fd = open(target.c_str(), kFlags);
+    }
+    if (fd < 0 && errno == ENOENT && create) {
+      std::string dir, name;
+      SplitPath(target, &dir, &name);
+      BeginDirectoryChange(dir);
+      fd = open(target.c_str(), kFlags | O_CREAT | O_EXCL, NewFileMode());
+      if (fd >= 0) EndDirectoryChange(dir, name, DT_REG, std::string());
+      if (fd < 0) return MapCreateErrno(errno);
+    }
+  }
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !UserMayWrite(target, st)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  inode_ = st.st_ino;
+  std::string name;
+  SplitPath(target, &dir_, &name);
+  RememberFileSystem(dir_);
+  return kOk;
+}
+
+uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
+  if (fd_ < 0) return kInvalidParameter;
+  uint32_t rc = WriteAll(fd_, data.data(), data.size());
+  if (rc != kOk) return rc;
+  if (after != nullptr) *after = StampOfOpenFile(fd_);
+  return kOk;
+}
+
+uint32_t AppendHandle::Truncate(uint64_t size) {
+  if (fd_ < 0) return kInvalidParameter;
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : MapWriteErrno(errno);
 }
 
 uint32_t TruncateFile(const char* path, uint64_t size) {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_identity.h"
 
 namespace platform {
 
@@ -25,13 +28,14 @@ class InputFile {
   ~InputFile();
   uint32_t Open(const char* path);
   uint32_t Seek(uint64_t offset);
-  uint64_t Size() const;  // 0 when closed
+  uint64_t Size() const;  // the size when opened; 0 when closed
   size_t Read(char* buffer, size_t size, uint32_t* code);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
  private:
   int fd_ = -1;
+  uint64_t size_ = 0;
 };
 
 // The whole file into out.
@@ -43,6 +47,8 @@ uint32_t ReadWholeFile(const char* path, std::string& out);
 // may not write is not replaced (kAccessDenied, see CheckReplaceable). On failure the old file is as it was and the temporary is gone.
 // The file keeps the on-disk name it already has; a new file gets the name as written.
 uint32_t ReplaceFile(const char* path, std::string_view content);
+// The same with the content given as consecutive parts.
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts);
 
 // Puts a copy of from at to without ever replacing an existing to: a hard link where the
 // file system allows it, otherwise a copy to a temporary name in to's directory, then
@@ -52,6 +58,29 @@ uint32_t CopyNoReplace(const char* from, const char* to);
 
 // Deletes one file.
 uint32_t DeleteFile(const char* path);
+
+// A regular file kept open for adding records at its end, one write each (RAII).
+class AppendHandle {
+ public:
+  AppendHandle() = default;
+  AppendHandle(const AppendHandle&) = delete;
+  AppendHandle& operator=(const AppendHandle&) = delete;
+  ~AppendHandle();
+  // Opens path (created when missing and create is set). kAccessDenied for a file that is
+  // not a regular file or that the user may not write.
+  uint32_t Open(const char* path, bool create);
+  // Adds data at the end; *after is the file's stamp once it is written.
+  uint32_t Append(std::string_view data, FileStamp* after);
+  uint32_t Truncate(uint64_t size);
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Inode() const { return inode_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  uint64_t inode_ = 0;
+  std::string dir_;
+};
 
 // Adds content at the end of an existing regular file in one write (or creates the file
 // when create is set and it is missing). kAccessDenied for a file the user may not write

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <utility>
 
@@ -51,27 +53,69 @@ bool NameField(std::string_view line, size_t* at, size_t* length) {
   return true;
 }
 
+std::string_view NameOf(const FolderIndex& index, const IndexEntry& e) {
+  return std::string_view(index.text.data() + e.offset + e.nameOffset, e.nameLength);
+}
+
+void PutSlot(std::vector<uint32_t>& slots, uint64_t hash, uint32_t entry) {
+  size_t mask = slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots[i] == 0) {
+      slots[i] = entry + 1;
+      return;
+    }
+  }
+}
+
+// Keeps the table at most half full.
+void GrowSlots(FolderIndex& index, size_t named) {
+  if (named * 2 <= index.slots.size()) return;
+  size_t size = 64;
+  while (size < named * 2) size *= 2;
+  index.slots.assign(size, 0);
+  for (uint32_t n = 0; n < index.entries.size(); ++n) {
+    const IndexEntry& e = index.entries[n];
+    if (e.nameLength != kNoName) PutSlot(index.slots, NameHash(NameOf(index, e)), n);
+  }
+}
+
 void AddEntries(FolderIndex& index, size_t from) {
   std::string_view text(index.text);
+  size_t lines = 0;
+  for (const char* p = text.data() + from; (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));) {
+    ++lines;
+    ++p;
+  }
+  index.entries.reserve(index.entries.size() + lines + 1);
+  size_t named = index.namedCount;
   for (size_t pos = from; pos < text.size();) {
     std::string_view line = LineAt(text, pos);
-    IndexEntry e{pos, static_cast<uint32_t>(line.size()), 0, kNoName, true, line[0] == '0'};
+    IndexEntry e{static_cast<uint32_t>(pos), static_cast<uint32_t>(line.size()), 0, kNoName, 1, line[0] == '0'};
     size_t at = 0, length = 0;
-    if (line.size() < UINT32_MAX && NameField(line, &at, &length)) {
+    if (NameField(line, &at, &length) && length < kNoName) {
       e.nameOffset = static_cast<uint32_t>(at);
       e.nameLength = static_cast<uint32_t>(length);
-      index.byName.emplace(NameHash(line.substr(at, length)), static_cast<uint32_t>(index.entries.size()));
     }
     index.entries.push_back(e);
     ++index.liveCount;
     if (e.marked) ++index.markedCount;
+    if (e.nameLength != kNoName) {
+      ++named;
+      if (named * 2 > index.slots.size()) {
+        GrowSlots(index, named + lines);
+      } else {
+        PutSlot(index.slots, NameHash(line.substr(at, length)), static_cast<uint32_t>(index.entries.size() - 1));
+      }
+    }
     pos += line.size();
   }
+  index.namedCount = named;
 }
 
 void Rebuild(FolderIndex& index) {
   index.entries.clear();
-  index.byName.clear();
+  index.slots.clear();
+  index.namedCount = 0;
   index.liveCount = 0;
   index.markedCount = 0;
   AddEntries(index, 0);
@@ -98,7 +142,7 @@ bool Load(FolderIndex& index) {
       Rebuild(index);
       return true;
     }
-    if (!before.regular) return false;
+    if (!before.regular || before.size > kMaxIndexSize) return false;
     if (platform::ReadWholeFile(index.bagPath.c_str(), index.text) != platform::kOk) return false;
     platform::FileStamp after = platform::StampOf(index.bagPath.c_str());
     if (platform::SameStamp(before, after)) {
@@ -182,12 +226,12 @@ FolderIndex* IndexFor(const char* folder, uint32_t* code) {
 
 std::vector<uint32_t> EntriesNaming(const FolderIndex& index, std::string_view name) {
   std::vector<uint32_t> out;
-  auto [first, last] = index.byName.equal_range(NameHash(name));
-  for (auto it = first; it != last; ++it) {
-    const IndexEntry& e = index.entries[it->second];
-    if (!e.live) continue;
-    std::string_view field(index.text.data() + e.offset + e.nameOffset, e.nameLength);
-    if (EqualFolded(field, name)) out.push_back(it->second);
+  if (index.slots.empty()) return out;
+  size_t mask = index.slots.size() - 1;
+  for (size_t i = NameHash(name) & mask; index.slots[i] != 0; i = (i + 1) & mask) {
+    uint32_t n = index.slots[i] - 1;
+    const IndexEntry& e = index.entries[n];
+    if (e.live && EqualFolded(NameOf(index, e), name)) out.push_back(n);
   }
   // The records keep their order in the file.
   std::sort(out.begin(), out.end());
@@ -239,11 +283,20 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
     return platform::kOk;
   }
   if (append.empty()) return platform::kOk;
-  code = platform::AppendToFile(index.bagPath.c_str(), append, false);
+  if (!index.appender.IsOpen() || index.appender.Inode() != index.stamp.inode) {
+    code = index.appender.Open(index.bagPath.c_str(), false);
+    if (code != platform::kOk) return code;
+    if (index.appender.Inode() != index.stamp.inode) {  // replaced since it was checked
+      index.appender.Close();
+      return platform::kOpenFailed;
+    }
+  }
+  platform::FileStamp after;
+  code = index.appender.Append(append, &after);
   if (code != platform::kOk) return code;
   from = index.text.size();
   index.text.append(append);
-  index.stamp = platform::StampOf(index.bagPath.c_str());
+  index.stamp = after;
   AddEntries(index, from);
   return platform::kOk;
 }
@@ -258,16 +311,25 @@ void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::stri
 
 uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
-  std::string content;
-  content.reserve(index.text.size());
+  // The live records, as runs of consecutive lines of the text: no copy of the index.
+  std::vector<std::string_view> parts;
   for (const IndexEntry& e : index.entries) {
-    if (e.live) content.append(index.text, e.offset, e.length);
+    if (!e.live) continue;
+    const char* at = index.text.data() + e.offset;
+    if (!parts.empty() && parts.back().data() + parts.back().size() == at) {
+      parts.back() = std::string_view(parts.back().data(), parts.back().size() + e.length);
+    } else {
+      parts.emplace_back(at, e.length);
+    }
   }
-  uint32_t code = platform::ReplaceFile(index.bagPath.c_str(), content);
+  uint32_t code = platform::ReplaceFileParts(index.bagPath.c_str(), parts);
   if (code != platform::kOk) return code;
-  index.text.swap(content);
-  content.clear();
-  content.shrink_to_fit();
+  size_t kept = 0;
+  for (std::string_view part : parts) {
+    std::memmove(index.text.data() + kept, part.data(), part.size());
+    kept += part.size();
+  }
+  index.text.resize(kept);
   index.exists = true;
   index.stamp = platform::StampOf(index.bagPath.c_str());
   index.pendingNames.clear();

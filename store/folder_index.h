@@ -8,21 +8,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/files.h"
 
-// One line of an index: where it lies in the text, and its message-name field.
+// One line of an index: where it lies in the text, and its message-name field (16 bytes,
+// so that an index of 100,000 records costs little beside its text).
 struct IndexEntry {
-  uint64_t offset;
+  uint32_t offset;
   uint32_t length;      // line end included
   uint32_t nameOffset;  // from offset; the field between the last two separators
-  uint32_t nameLength;  // kNoName: the record names no message
-  bool live;            // false: taken out (the file may still hold it: pending)
-  bool marked;          // first character '0'
+  uint32_t nameLength : 30;
+  uint32_t live : 1;    // 0: taken out (the file may still hold it: pending)
+  uint32_t marked : 1;  // first character '0'
 };
-constexpr uint32_t kNoName = 0xFFFFFFFFu;
+constexpr uint32_t kNoName = (1u << 30) - 1;  // nameLength of a record that names no message
+// The largest index file the run keeps (offsets are 32 bits).
+constexpr uint64_t kMaxIndexSize = 0xFFFFFFF0u;
 
 struct FolderIndex {
   std::string folder;   // the folder directory, as first given
@@ -32,10 +35,20 @@ struct FolderIndex {
   bool exists = false;  // the file exists (text then holds its bytes)
   std::string text;     // the file's bytes
   platform::FileStamp stamp;  // the file's stamp when it last held text
+  platform::AppendHandle appender;  // the file, open for appending, while it is the same file
   std::vector<IndexEntry> entries;
-  std::unordered_multimap<uint64_t, uint32_t> byName;  // folded name hash -> entry
+  // Open addressing over the entries by folded name: entry number + 1, 0 for a free slot.
+  std::vector<uint32_t> slots;
+  uint64_t namedCount = 0;  // entries that name a message
   uint64_t liveCount = 0;
   uint64_t markedCount = 0;  // live marked records
+  // What the moves found out about the folder, kept with what it depended on.
+  bool refusalKnown = false;
+  const char* refusal = nullptr;  // why the folder cannot take part in a move
+  platform::FileStamp bagCheckedAt;   // the index as CheckReplaceable last saw it ...
+  uint32_t bagVerdict = 0;            // ... and its answer
+  platform::FileStamp iniCheckedAt;   // the same for the settings file
+  uint32_t iniVerdict = 0;
   std::vector<std::string> pendingNames;  // messages moved out since the file was written
   int64_t pendingSince = 0;               // monotonic nanoseconds of the oldest, 0: none
   bool Pending() const { return !pendingNames.empty(); }

@@ -7,6 +7,7 @@
 #include "store/message_move.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "driver/system_error.h"
 #include "platform/ascii_case.h"
@@ -43,20 +44,65 @@ uint32_t ReplaceStoreFile(const char* path, std::string_view text, uint32_t cann
   return notOpened ? cannotOpen : code;
 }
 
+// The settings files the run has read: their bytes, while their stamps stay the same,
+// so that a mark already right costs one look at the file.
+struct SettingsCopy {
+  std::string resolved;  // the file's name on disk, once found
+  platform::FileStamp stamp;
+  std::string text;
+};
+std::unordered_map<std::string, SettingsCopy> gSettings;
+// Directories found to be (or not to be) the store's root, for the root spelled so.
+std::unordered_map<std::string, bool> gRootAnswers;
+std::string gRootAsked;
+
 // Rewrites the mark in the first line of one settings file, keeping every other byte.
 // 110 when the file cannot be read or is empty; 29, or the write's own fault, when it
-// cannot be replaced.
-uint32_t RewriteMark(const char* iniPath, char mark) {
-  std::string text;
-  if (iniPath[0] == '\0' || platform::ReadWholeFile(iniPath, text) != platform::kOk || text.empty()) {
-    return platform::kOpenFailed;
+// cannot be replaced. now is the file's stamp, taken by the caller.
+// The stamp of a settings file, found by the name it was found by before.
+platform::FileStamp SettingsStamp(const char* iniPath) {
+  SettingsCopy& copy = gSettings[iniPath];
+  if (!copy.resolved.empty()) {
+    platform::FileStamp s = platform::StampOfExactPath(copy.resolved.c_str());
+    if (s.exists) return s;
   }
+  std::string resolved = platform::ResolvePath(iniPath);
+  if (resolved == copy.resolved) return platform::FileStamp();  // looked for just now
+  copy.resolved = resolved;
+  return platform::StampOfExactPath(resolved.c_str());
+}
+
+uint32_t RewriteMark(const char* iniPath, char mark, const platform::FileStamp& now) {
+  if (iniPath[0] == '\0' || !now.exists) return platform::kOpenFailed;
+  auto it = gSettings.find(iniPath);
+  if (it == gSettings.end()) it = gSettings.emplace(iniPath, SettingsCopy{platform::ResolvePath(iniPath), {}, {}}).first;
+  if (!platform::SameStamp(it->second.stamp, now)) {
+    it->second.stamp = platform::FileStamp();
+    if (platform::ReadWholeFile(it->second.resolved.c_str(), it->second.text) != platform::kOk) {
+      return platform::kOpenFailed;
+    }
+    it->second.stamp = now;
+  }
+  std::string& text = it->second.text;
+  if (text.empty()) return platform::kOpenFailed;
   std::string_view first = LineAt(text, 0);
   std::string line(first);
   SetMarkChar(line, mark);
   if (line == first) return platform::kOk;  // already right: no write needed
-  text.replace(0, line.size(), line);
-  return ReplaceStoreFile(iniPath, text, platform::kWriteFault);
+  std::string changed = text;
+  changed.replace(0, line.size(), line);
+  uint32_t code = ReplaceStoreFile(it->second.resolved.c_str(), changed, platform::kWriteFault);
+  if (code != platform::kOk) {
+    it->second.stamp = platform::FileStamp();
+    return code;
+  }
+  it->second.text.swap(changed);
+  it->second.stamp = platform::StampOf(it->second.resolved.c_str());
+  return platform::kOk;
+}
+
+uint32_t RewriteMark(const char* iniPath, char mark) {
+  return RewriteMark(iniPath, mark, SettingsStamp(iniPath));
 }
 
 // The length of path without its trailing separators (a lone "/" is kept).
@@ -70,8 +116,18 @@ size_t TrimmedLength(const char* path) {
 // a root given as "/r/m/store/" makes lookups write "/r/m/store//a.act", a relative root
 // "store" seen through ipath(".", ...) is "./store", and a folder path composed with "..\"
 // steps passes through "store/a.act/..". The walk must stop at each of these rather than
-// rewrite the root's own file and go on above the store.
-bool IsRootPath(const char* dir) { return platform::SameFileObject(dir, RootPath); }
+// rewrite the root's own file and go on above the store. Answers are kept for the run.
+bool IsRootPath(const char* dir) {
+  if (gRootAsked != RootPath) {
+    gRootAnswers.clear();
+    gRootAsked = RootPath;
+  }
+  auto it = gRootAnswers.find(dir);
+  if (it != gRootAnswers.end()) return it->second;
+  bool root = platform::SameFileObject(dir, RootPath);
+  gRootAnswers.emplace(dir, root);
+  return root;
+}
 
 // The folder's own mark, then the marks of the directories above it up to RootPath,
 // the first one without a "folder.ini", or the top of the path.
@@ -88,8 +144,10 @@ uint32_t MarkFolders(const char* folder, bool marked) {
     if (CutLastComponent(dir)[0] == '\0') break;
     if (IsRootPath(dir)) break;
     FolderIniPath(dir, iniPath);
-    if (!FileExists(iniPath)) break;
-    RewriteMark(iniPath, marked ? '3' : '0');  // failures up here are skipped silently
+    platform::FileStamp ini = SettingsStamp(iniPath);
+    // A plain file, as the directory search would find it (hidden names never are).
+    if (!ini.exists || !ini.regular) break;
+    RewriteMark(iniPath, marked ? '3' : '0', ini);  // failures up here are skipped silently
   }
   return result;
 }
@@ -156,10 +214,33 @@ std::string LastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t SettingsRefusal(const char* folder) {
+uint32_t SettingsRefusal(FolderIndex* index) {
   char ini[kPathCapacity];
-  FolderIniPath(folder, ini);
-  return ini[0] == '\0' ? platform::kOk : platform::CheckReplaceable(ini);
+  FolderIniPath(index->folder.c_str(), ini);
+  if (ini[0] == '\0') return platform::kOk;
+  platform::FileStamp now = SettingsStamp(ini);
+  if (!platform::SamePermissions(now, index->iniCheckedAt) || !index->iniCheckedAt.exists) {
+    index->iniVerdict = platform::CheckReplaceable(ini);
+    index->iniCheckedAt = now;
+  }
+  return index->iniVerdict;
+}
+
+uint32_t IndexRefusal(FolderIndex* index) {
+  if (!platform::SamePermissions(index->stamp, index->bagCheckedAt) || !index->bagCheckedAt.exists) {
+    index->bagVerdict = platform::CheckReplaceable(index->bagPath.c_str());
+    index->bagCheckedAt = index->stamp;
+  }
+  return index->bagVerdict;
+}
+
+const char* CachedFolderRefusal(FolderIndex* index, const char* dir) {
+  if (index == nullptr) return FolderRefusalOf(dir);
+  if (!index->refusalKnown) {
+    index->refusal = FolderRefusalOf(dir);
+    index->refusalKnown = true;
+  }
+  return index->refusal;
 }
 
 struct MoveSteps {
@@ -198,15 +279,30 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     PrintPair(name, "file exists in destination\n");
     return 0;
   }
-  if (platform::SameFileObject(from, to)) {
+
+  FlushDueIndexes();
+  uint32_t code = BeginStoreChange();
+  if (code != platform::kOk) {
+    ReportSystemError("@lock", code);
+    return 0;
+  }
+  // The indexes are read (when not cached) before the store changes: a termination signal
+  // meanwhile takes effect at once. What the run knows of each folder is kept with them.
+  uint32_t srcCode = platform::kOk, dstCode = platform::kOk;
+  FolderIndex* src = IndexFor(from, &srcCode);
+  FolderIndex* dst = IndexFor(to, &dstCode);
+  bool sameFolder = src != nullptr && dst != nullptr ? src == dst : platform::SameFileObject(from, to);
+  if (sameFolder) {
     PrintPair(name, "source and destination are the same folder\n");
     return 0;
   }
-  for (const char* folder : {from, to}) {
-    if (const char* why = FolderRefusalOf(folder)) {
-      PrintPair(folder, why);
-      return 0;
-    }
+  if (const char* why = CachedFolderRefusal(src, from)) {
+    PrintPair(from, why);
+    return 0;
+  }
+  if (const char* why = CachedFolderRefusal(dst, to)) {
+    PrintPair(to, why);
+    return 0;
   }
   // The message keeps its name as it is on disk.
   std::string diskName = LastName(platform::ResolvePath(sourcePath));
@@ -217,22 +313,7 @@ int MoveMessage(const char* name, const char* from, const char* to) {
       return 0;
     }
   }
-
-  FlushDueIndexes();
-  uint32_t code = BeginStoreChange();
-  if (code != platform::kOk) {
-    ReportSystemError("@lock", code);
-    return 0;
-  }
-  // The indexes are read (when not cached) before the store changes: a termination signal
-  // meanwhile takes effect at once.
-  FolderIndex* src = IndexFor(from, &code);
-  if (src == nullptr || !src->exists) {
-    ReportSystemError("@bagswap", platform::kOpenFailed);
-    return 0;
-  }
-  FolderIndex* dst = IndexFor(to, &code);
-  if (dst == nullptr) {
+  if (src == nullptr || !src->exists || dst == nullptr) {
     ReportSystemError("@bagswap", platform::kOpenFailed);
     return 0;
   }
@@ -246,17 +327,17 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     }
   }
   // Files the user may not write are not replaced: the move is refused before it begins.
-  code = platform::CheckReplaceable(src->bagPath.c_str());
-  if (code == platform::kOk) code = platform::CheckReplaceable(dst->bagPath.c_str());
+  code = IndexRefusal(src);
+  if (code == platform::kOk) code = IndexRefusal(dst);
   if (code != platform::kOk) {
     ReportSystemError("@bagswap", code);
     return 0;
   }
-  if ((code = SettingsRefusal(from)) != platform::kOk) {
+  if ((code = SettingsRefusal(src)) != platform::kOk) {
     ReportSystemError("@SetFromFolderIni", code);
     return 0;
   }
-  if ((code = SettingsRefusal(to)) != platform::kOk) {
+  if ((code = SettingsRefusal(dst)) != platform::kOk) {
     ReportSystemError("@SetToFolderIni", code);
     return 0;
   }
@@ -335,6 +416,11 @@ uint32_t SwapIndexRecords(const char* src, const char* dst, const char* name) {
 
 bool RecordNamesMessage(std::string_view line, const char* name) {
   return RecordFieldEquals(line, name);
+}
+
+void ForgetSettingsFiles() {
+  gSettings.clear();
+  gRootAnswers.clear();
 }
 
 uint32_t UpdateFolderMarks(const char* folder) {

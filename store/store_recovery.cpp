@@ -256,5 +256,6 @@ RecoveryResult RecoverJournal(const std::string& journalPath, const std::string&
   }
   platform::DeleteFile(journalPath.c_str());
   ForgetIndexes();
+  ForgetSettingsFiles();
   return r;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/system_error.h"
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -16,6 +17,7 @@
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/folder_index.h"
+#include "store/message_move.h"
 #include "store/paths.h"
 #include "store/store_recovery.h"
 
@@ -28,7 +30,15 @@ int gLock = -1;
 std::string gRoot;         // absolute root, once locked
 std::string gJournal;      // its journal
 bool gJournalHolds = false;  // the journal file has lines
+platform::AppendHandle gJournalFile;
 bool gInMove = false;        // a move's steps are under way
+
+// What the run keeps of the store's files, forgotten when another program may have
+// changed them.
+void ForgetStoreCaches() {
+  ForgetIndexes();
+  ForgetSettingsFiles();
+}
 
 void SayWaiting(const char* dir) {
   platform::TextFlush(platform::gConsole);
@@ -63,9 +73,9 @@ uint32_t TakeLock() {
   if (code != platform::kOk) return code;
   gJournal = JournalPathOf(gRoot);
   platform::SetStoreFinisher(FinishStore);
-  platform::SetChildHooks(FlushPendingIndexes, ForgetIndexes);
+  platform::SetChildHooks(FlushPendingIndexes, ForgetStoreCaches);
   if (platform::StampOf(gJournal.c_str()).exists) {
-    ForgetIndexes();  // what the run read before may be mended now
+    ForgetStoreCaches();  // what the run read before may be mended now
     Notice(RecoverJournal(gJournal, gRoot));
   }
   return platform::kOk;
@@ -81,7 +91,7 @@ bool AnyPending() {
 // Nothing is pending: no journaled move has work left on disk.
 void EmptyJournal() {
   if (!gJournalHolds || AnyPending()) return;
-  if (platform::TruncateFile(gJournal.c_str(), 0) == platform::kOk) gJournalHolds = false;
+  if (gJournalFile.Truncate(0) == platform::kOk) gJournalHolds = false;
 }
 
 void Flush(FolderIndex* index) {
@@ -99,7 +109,9 @@ std::string JournalPathOf(const std::string& root) {
 uint32_t BeginStoreChange() { return TakeLock(); }
 
 uint32_t JournalMove(const MoveIntent& intent) {
-  uint32_t code = platform::AppendToFile(gJournal.c_str(), JournalLine(intent), true);
+  uint32_t code = platform::kOk;
+  if (!gJournalFile.IsOpen()) code = gJournalFile.Open(gJournal.c_str(), true);
+  if (code == platform::kOk) code = gJournalFile.Append(JournalLine(intent), nullptr);
   if (code == platform::kOk) gJournalHolds = true;
   return code;
 }
@@ -128,6 +140,15 @@ void FlushPendingIndexes() {
 }
 
 void FlushIndexAt(const char* path) {
+  // Only a file named as an index can be one (the message files are not).
+  const char* last = path;
+  for (const char* c = path; *c; ++c) {
+    if (*c == '/' || *c == '\\') last = c + 1;
+  }
+  static const char kIndex[] = "folder.bag";
+  for (size_t i = 0; i < sizeof kIndex; ++i) {
+    if (platform::FoldCase(last[i]) != kIndex[i]) return;
+  }
   bool any = false;
   for (FolderIndex* index : CachedIndexes()) any = any || index->Pending();
   if (!any) return;
@@ -148,7 +169,7 @@ void MoveStepsEnd() { gInMove = false; }
 
 void FinishStore() {
   if (gLock < 0) {
-    ForgetIndexes();
+    ForgetStoreCaches();
     return;
   }
   platform::BeginCriticalSection();
@@ -157,16 +178,17 @@ void FinishStore() {
   }
   if (gInMove) {  // the run ended inside a move: it is mended as after a kill
     gInMove = false;
-    ForgetIndexes();
+    ForgetStoreCaches();
     Notice(RecoverJournal(gJournal, gRoot));
     gJournalHolds = false;
   }
+  gJournalFile.Close();
   if (!AnyPending() && platform::StampOf(gJournal.c_str()).exists) {
     uint32_t code = platform::DeleteFile(gJournal.c_str());
     if (code != platform::kOk) ReportSystemError("@journal", code);
     gJournalHolds = false;
   }
-  ForgetIndexes();
+  ForgetStoreCaches();
   platform::UnlockDirectory(&gLock);
   platform::EndCriticalSection();
 }
