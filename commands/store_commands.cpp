@@ -179,6 +179,7 @@ MAILSIFT_HANDLER(CmdLs) {
   std::memset(found, 0, sizeof *found);
   uint32_t n = EntryNumber(record);
   uint32_t wanted = n > 1 ? n : 1;
+  FlushDueIndexes();  // a deferred index write waits at most a second
   TextSpan pattern;
   TextArgument(record, 0, 0, &pattern, nullptr);
 

@@ -24,25 +24,16 @@ namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-struct SyncTarget {
-  dev_t device;
-  int fd;  // a directory on that file system, kept open for syncfs
-};
-std::vector<SyncTarget> gSyncTargets;
+// What the program changed, synced before it exits: the files whose bytes it wrote and
+// the directories whose entries it changed. Past kMaxSyncTargets of them, whole file
+// systems are synced instead.
+constexpr size_t kMaxSyncTargets = 512;
+std::set<std::string> gChangedFiles;
+std::set<std::string> gChangedDirectories;
 
-void RememberFileSystem(const std::string& dir) {
-  static std::set<std::string> known;  // directories whose file system is remembered
-  if (!gSyncTargets.empty() && known.count(dir)) return;
-  if (known.size() > 256) known.clear();
-  known.insert(dir);
-  const char* d = dir.empty() ? "." : dir.c_str();
-  struct stat st;
-  if (stat(d, &st) != 0) return;
-  for (const SyncTarget& t : gSyncTargets) {
-    if (t.device == st.st_dev) return;
-  }
-  int fd = open(d, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) gSyncTargets.push_back(SyncTarget{st.st_dev, fd});
+void RememberChange(const std::string& dir, const std::string& file) {
+  gChangedDirectories.insert(dir.empty() ? std::string(".") : dir);
+  if (!file.empty()) gChangedFiles.insert(file);
 }
 
 // A missing directory is a missing path, not a missing file.
@@ -173,7 +164,7 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (rc == kOk) rc = PlaceWithoutReplacing(temp, target);
   unlink(temp.c_str());  // after a link; already gone after a rename
   EndDirectoryChange(dir, rc == kOk ? name : std::string(), DT_REG, std::string());
-  if (rc == kOk) RememberFileSystem(dir);
+  if (rc == kOk) RememberChange(dir, target);
   return rc;
 }
 
@@ -407,7 +398,7 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
     return rc;
   }
   EndDirectoryChange(dir, name, DT_REG, std::string());
-  RememberFileSystem(dir);
+  RememberChange(dir, target);
   return kOk;
 }
 
@@ -433,7 +424,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   // itself would point elsewhere, or nowhere, from the target's directory.
   if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     EndDirectoryChange(dir, name, DT_REG, std::string());
-    RememberFileSystem(dir);
+    RememberChange(dir, std::string());
     return kOk;
   }
   int err = errno;
@@ -452,7 +443,7 @@ uint32_t DeleteFile(const char* path) {
   BeginDirectoryChange(dir);
   if (unlink(target.c_str()) != 0) return MapErrno(errno);
   EndDirectoryChange(dir, std::string(), 0, name);
-  RememberFileSystem(dir);
+  RememberChange(dir, std::string());
   return kOk;
 }
 
@@ -479,7 +470,7 @@ uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   if (!existed && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) rc = kAccessDenied;
   if (rc == kOk) rc = WriteAll(fd, content.data(), content.size());
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
-  RememberFileSystem(dir);
+  RememberChange(dir, target);
   return rc;
 }
 
@@ -523,7 +514,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   inode_ = st.st_ino;
   std::string name;
   SplitPath(target, &dir_, &name);
-  RememberFileSystem(dir_);
+  RememberChange(dir_, target);
   return kOk;
 }
 
@@ -554,7 +545,7 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
   close(fd);
   std::string dir, name;
   SplitPath(target, &dir, &name);
-  RememberFileSystem(dir);
+  RememberChange(dir, target);
   return rc;
 }
 
@@ -585,16 +576,39 @@ unsigned RemoveStaleTemporaries(const char* dir) {
     if (FaultFor(FaultOp::Unlink) != kOk) continue;
     if (unlink(JoinPath(d, name).c_str()) == 0) ++removed;
   }
-  if (removed > 0) RememberFileSystem(d);
+  if (removed > 0) RememberChange(d, std::string());
   return removed;
 }
 
 void SyncChangedFiles() {
-  for (const SyncTarget& t : gSyncTargets) {
-    (void)syncfs(t.fd);
-    close(t.fd);
+  if (gChangedFiles.size() + gChangedDirectories.size() > kMaxSyncTargets) {
+    std::set<dev_t> done;
+    for (const std::string& dir : gChangedDirectories) {
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)syncfs(fd);
+        close(fd);
+      }
+    }
+  } else {
+    for (const std::string& file : gChangedFiles) {
+      int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      struct stat st;
+      if (fd < 0) continue;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)fsync(fd);
+      close(fd);
+    }
+    for (const std::string& dir : gChangedDirectories) {
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      (void)fsync(fd);
+      close(fd);
+    }
   }
-  gSyncTargets.clear();
+  gChangedFiles.clear();
+  gChangedDirectories.clear();
 }
 
 FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
@@ -626,7 +640,7 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
     fd = open(target.c_str(), flags, 0666);
     if (fd >= 0) {
       EndDirectoryChange(dir, name, DT_REG, std::string());
-      RememberFileSystem(dir);
+      RememberChange(dir, target);
     }
   }
   if (fd < 0) {

@@ -101,7 +101,8 @@ unsigned RemoveStaleTemporaries(const char* dir);
 // True when name has the form of those temporary files.
 bool IsTemporaryName(const char* name);
 
-// Syncs every file system the program changed (syncfs); called before the program exits.
+// Syncs what the program changed (each file it wrote and each directory whose entries it
+// changed; whole file systems when they are many); called before the program exits.
 void SyncChangedFiles();
 
 // Text-mode open for the script loader and the trace log ("r" or "w").

@@ -338,6 +338,20 @@ uint32_t FlushIndex(FolderIndex& index) {
   return platform::kOk;
 }
 
+size_t PendingIndexCount() {
+  size_t n = 0;
+  for (auto& [key, index] : gByDirectory) n += index->Pending() ? 1 : 0;
+  return n;
+}
+
+int64_t OldestPendingChange() {
+  int64_t oldest = 0;
+  for (auto& [key, index] : gByDirectory) {
+    if (index->Pending() && (oldest == 0 || index->pendingSince < oldest)) oldest = index->pendingSince;
+  }
+  return oldest;
+}
+
 std::vector<FolderIndex*> CachedIndexes() {
   std::vector<FolderIndex*> out;
   for (auto& [key, index] : gByDirectory) out.push_back(index.get());

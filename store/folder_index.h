@@ -82,6 +82,10 @@ void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::stri
 // Writes the index anew from its live records (one replacement); it is then not pending.
 uint32_t FlushIndex(FolderIndex& index);
 
+// The number of pending indexes, and the time of the oldest pending change (0: none).
+size_t PendingIndexCount();
+int64_t OldestPendingChange();
+
 // Every cached index, for the session's flushes.
 std::vector<FolderIndex*> CachedIndexes();
 // Forgets one index (it is read anew when next used) or all of them.

@@ -117,7 +117,10 @@ uint32_t JournalMove(const MoveIntent& intent) {
 }
 
 void FlushDueIndexes() {
+  int64_t oldest = OldestPendingChange();
+  if (oldest == 0) return;
   int64_t now = platform::MonotonicNanoseconds();
+  if (now - oldest < kFlushAfter) return;
   bool flushed = false;
   for (FolderIndex* index : CachedIndexes()) {
     if (index->Pending() && now - index->pendingSince >= kFlushAfter) {
@@ -149,9 +152,7 @@ void FlushIndexAt(const char* path) {
   for (size_t i = 0; i < sizeof kIndex; ++i) {
     if (platform::FoldCase(last[i]) != kIndex[i]) return;
   }
-  bool any = false;
-  for (FolderIndex* index : CachedIndexes()) any = any || index->Pending();
-  if (!any) return;
+  if (PendingIndexCount() == 0) return;
   platform::FileStamp target = platform::StampOf(path);
   if (!target.exists) return;
   for (FolderIndex* index : CachedIndexes()) {
