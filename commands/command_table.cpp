@@ -2,12 +2,14 @@
 // order names are tried, and the lookup that finds a name without comparing it with every
 // entry (a bucket per name length and first letter, each bucket in table order); and
 // DispatchCommand, which runs a statement's command, here so that the lookup is inline.
+// The extension commands have a small table of their own, searched after user functions.
 #include <string>
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
+#include "values/text_span.h"
 
 namespace {
 
@@ -57,6 +59,18 @@ constexpr CommandEntry kCommandTable[] = {
     {"exit", 4, kStatement, kExactly, 0, true, CmdExit},
 };
 
+// Commands added to the language later. They are consulted only for names that are no
+// function of the script (DispatchUserFunction), so an old script that declares a
+// function of such a name goes on calling its own.
+constexpr CommandEntry kExtensionTable[] = {
+    {"header", 6, kAny, kExactly, 3, false, CmdHeader},
+    {"headertext", 10, kArgument, kExactly, 2, false, CmdHeadertext},
+    {"folders", 7, kArgument, kExactly, 2, false, CmdFolders},
+    {"accounts", 8, kArgument, kExactly, 1, false, CmdAccounts},
+    {"records", 7, kArgument, kExactly, 1, false, CmdRecords},
+    {"unread", 6, kArgument, kExactly, 1, false, CmdUnread},
+};
+
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
 constexpr int kLongestName = 8;
 
@@ -90,11 +104,13 @@ constexpr CommandIndex BuildIndex() {
 
 constexpr CommandIndex kIndex = BuildIndex();
 
-__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 
-inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
+}  // namespace
+
+const CommandEntry* LookupCommand(const char* name, uint32_t length) {
   if (length == 0 || length > kLongestName) return nullptr;
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (first < 'a' || first > 'z') return nullptr;
@@ -108,6 +124,8 @@ inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
   }
   return nullptr;
 }
+
+namespace {
 
 __attribute__((always_inline)) inline void CheckUse(const CommandEntry& e, const CommandRecord* record,
                                                     bool asArgument) {
@@ -137,25 +155,42 @@ __attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, con
 
 }  // namespace
 
-const CommandEntry* LookupCommand(const char* name, uint32_t length) { return FindCommand(name, length); }
-
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
-  gRun.breakFlag = 0;
-  bool asArgument = mode == 2;
-  const CommandEntry* e = FindCommand(record->text, record->nameLength);
-  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
-
-  if (e->countFirst) {
-    CheckCount(*e, record);
-    CheckUse(*e, record, asArgument);
-  } else {
-    CheckUse(*e, record, asArgument);
-    CheckCount(*e, record);
+const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
+  for (const CommandEntry& e : kExtensionTable) {
+    if (KeywordMatch(name, length, e.name, e.nameLength)) return &e;
   }
-  uint32_t block = e->handler(record, slot, asArgument);
+  return nullptr;
+}
+
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  bool asArgument = mode == ScanMode::Argument;
+  if (e.countFirst) {
+    CheckCount(e, record);
+    CheckUse(e, record, asArgument);
+  } else {
+    CheckUse(e, record, asArgument);
+    CheckCount(e, record);
+  }
+  uint32_t block = e.handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
   // statements and their bodies run as usual. Inside a function the call clears it.
-  if (mode == 0) gRun.returnFlag = 0;
+  if (mode == ScanMode::TopLevel) gRun.returnFlag = 0;
   return block;
+}
+
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  gRun.breakFlag = 0;
+  // A cached record keeps what its name was found to be in the command table.
+  const CommandEntry* e = record->command;
+  if (e == nullptr) {
+    if (record->userFunction) return DispatchUserFunction(record, slot, mode);
+    e = LookupCommand(record->text, record->nameLength);
+    if (e == nullptr) {
+      record->userFunction = record->cached;
+      return DispatchUserFunction(record, slot, mode);
+    }
+    if (record->cached) record->command = e;
+  }
+  return RunCommandEntry(*e, record, slot, mode);
 }

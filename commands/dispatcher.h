@@ -3,16 +3,15 @@
 #include <cstdint>
 
 #include "engine/command_record.h"
+#include "engine/statement.h"
 #include "values/script_value.h"
 
-// A command's handler: the statement's record, its result slot, whether it is an argument.
-// Returns the block flag.
-using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
+// A command's handler: the statement's record and its result slot. Returns the block flag.
+using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot);
 
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
 // A statement whose name is no command: a user function's call, or at the top level its
 // declaration; anywhere else error 25.
-uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 // Where a command may stand: anywhere, only as a statement, or only as an argument.
 enum class UseCheck : uint8_t { Any, Statement, Argument };
@@ -31,3 +30,7 @@ struct CommandEntry {
 
 // The table entry of a command name (exact and case-sensitive), or nullptr.
 const CommandEntry* LookupCommand(const char* name, uint32_t length);
+// The same for the extension commands, which come after the script's own functions.
+const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length);
+// Makes the entry's use and count checks and runs it; gives its block flag.
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode);

@@ -2,7 +2,7 @@
 #pragma once
 #include "commands/dispatcher.h"
 
-#define MAILSIFT_HANDLER(name) uint32_t name(CommandRecord* record, ScriptValue* slot, bool asArgument)
+#define MAILSIFT_HANDLER(name) uint32_t name([[maybe_unused]] CommandRecord* record, [[maybe_unused]] ScriptValue* slot)
 
 // control_flow.cpp
 MAILSIFT_HANDLER(CmdIf);
@@ -43,3 +43,10 @@ MAILSIFT_HANDLER(CmdParse);
 MAILSIFT_HANDLER(CmdAcct);
 MAILSIFT_HANDLER(CmdMvmsg);
 MAILSIFT_HANDLER(CmdLs);
+// mail_commands.cpp: the extension commands, found after the script's own functions
+MAILSIFT_HANDLER(CmdHeader);
+MAILSIFT_HANDLER(CmdHeadertext);
+MAILSIFT_HANDLER(CmdFolders);
+MAILSIFT_HANDLER(CmdAccounts);
+MAILSIFT_HANDLER(CmdRecords);
+MAILSIFT_HANDLER(CmdUnread);

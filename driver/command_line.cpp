@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
 #ifndef MAILSIFT_VERSION
-#define MAILSIFT_VERSION "1.0"
+#error "MAILSIFT_VERSION comes from the build: project() in CMakeLists.txt"
 #endif
 
 #define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"

@@ -4,16 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "driver/command_line.h"
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_loop.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_session.h"
 
 namespace {
@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
     case ScriptArgResult::Found:
       break;
   }
-  ComposePath(RootPath, script, ScriptPath);
-  if (ScriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
+  char scriptPath[kPathCapacity];
+  ComposePath(RootPath, script, scriptPath);
+  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
     PrintPair(kTooLong, script);
     return Leave(platform::kInvalidParameter);
   }
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
   }
   RecoverBeforeRun();
-  uint32_t rc = LoadScript(ScriptPath);
+  uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) ReportSystemError("@run script", rc);
   if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
   return Leave(rc);

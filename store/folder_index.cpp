@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/path_resolve.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_lines.h"
 
 namespace {
@@ -90,7 +90,8 @@ void AddEntries(FolderIndex& index, size_t from) {
   size_t named = index.namedCount;
   for (size_t pos = from; pos < text.size();) {
     std::string_view line = LineAt(text, pos);
-    IndexEntry e{static_cast<uint32_t>(pos), static_cast<uint32_t>(line.size()), 0, kNoName, 1, line[0] == '0'};
+    IndexEntry e{static_cast<uint32_t>(pos), static_cast<uint32_t>(line.size()), 0, kNoName, 1, line[0] == '0',
+                 LineBody(line).empty()};
     size_t at = 0, length = 0;
     if (NameField(line, &at, &length) && length < kNoName) {
       e.nameOffset = static_cast<uint32_t>(at);
@@ -98,6 +99,7 @@ void AddEntries(FolderIndex& index, size_t from) {
     }
     index.entries.push_back(e);
     ++index.liveCount;
+    if (!e.blank) ++index.recordCount;
     if (e.marked) ++index.markedCount;
     if (e.nameLength != kNoName) {
       ++named;
@@ -117,6 +119,7 @@ void Rebuild(FolderIndex& index) {
   index.slots.clear();
   index.namedCount = 0;
   index.liveCount = 0;
+  index.recordCount = 0;
   index.markedCount = 0;
   AddEntries(index, 0);
 }
@@ -126,6 +129,7 @@ void Kill(FolderIndex& index, uint32_t n) {
   if (!e.live) return;
   e.live = false;
   --index.liveCount;
+  if (!e.blank) --index.recordCount;
   if (e.marked) --index.markedCount;
 }
 
@@ -373,17 +377,6 @@ void ForgetIndex(FolderIndex* index) {
 void ForgetIndexes() {
   gBySpelling.clear();
   gByDirectory.clear();
-}
-
-bool FolderRecordCounts(const char* folderDir, uint64_t* records, uint64_t* unread) {
-  *records = 0;
-  *unread = 0;
-  uint32_t code = platform::kOk;
-  FolderIndex* index = IndexFor(folderDir, &code);
-  if (index == nullptr) return false;
-  *records = index->liveCount;
-  *unread = index->markedCount;
-  return true;
 }
 
 bool RecordFieldEquals(std::string_view line, std::string_view name) {

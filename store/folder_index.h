@@ -19,11 +19,12 @@ struct IndexEntry {
   uint32_t offset;
   uint32_t length;      // line end included
   uint32_t nameOffset;  // from offset; the field between the last two separators
-  uint32_t nameLength : 30;
+  uint32_t nameLength : 29;
   uint32_t live : 1;    // 0: taken out (the file may still hold it: pending)
   uint32_t marked : 1;  // first character '0'
+  uint32_t blank : 1;   // nothing before the line end
 };
-constexpr uint32_t kNoName = (1u << 30) - 1;  // nameLength of a record that names no message
+constexpr uint32_t kNoName = (1u << 29) - 1;  // nameLength of a record that names no message
 // The largest index file the run keeps (offsets are 32 bits).
 constexpr uint64_t kMaxIndexSize = 0xFFFFFFF0u;
 
@@ -41,6 +42,7 @@ struct FolderIndex {
   std::vector<uint32_t> slots;
   uint64_t namedCount = 0;  // entries that name a message
   uint64_t liveCount = 0;
+  uint64_t recordCount = 0;  // live lines with any byte before their line end
   uint64_t markedCount = 0;  // live marked records
   // What the moves found out about the folder, kept with what it depended on.
   bool refusalKnown = false;
@@ -91,11 +93,6 @@ std::vector<FolderIndex*> CachedIndexes();
 // Forgets one index (it is read anew when next used) or all of them.
 void ForgetIndex(FolderIndex* index);
 void ForgetIndexes();
-
-// The number of records and of unread (marked, first character '0') records of a folder's
-// index, answered from the run's index (read when not yet cached). False when the index
-// cannot be read; a folder without an index has 0 and 0.
-bool FolderRecordCounts(const char* folderDir, uint64_t* records, uint64_t* unread);
 
 // Whole-field name comparison of one record line with a name, without regard to case.
 bool RecordFieldEquals(std::string_view line, std::string_view name);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/dir_search.h"
@@ -18,8 +18,8 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
+#include "platform/paths.h"
 #include "store/folder_index.h"
-#include "store/paths.h"
 #include "store/store_lines.h"
 #include "store/store_session.h"
 

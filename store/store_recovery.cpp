@@ -12,13 +12,13 @@
 
 #include <cstring>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "store/folder_index.h"
 #include "store/message_move.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_lines.h"
 
 namespace {

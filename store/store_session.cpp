@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -18,7 +18,7 @@
 #include "platform/signals.h"
 #include "store/folder_index.h"
 #include "store/message_move.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_recovery.h"
 
 namespace {

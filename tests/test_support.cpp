@@ -30,6 +30,11 @@ ScratchDir::~ScratchDir() {
 
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input) {
+  return RunProgram(MAILSIFT_BINARY, args, cwd, input);
+}
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string* input) {
   int out[2];
   int in[2];
   if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
@@ -45,10 +50,10 @@ RunResult RunMailsift(const std::vector<std::string>& args, const std::string& c
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(MAILSIFT_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -29,6 +29,9 @@ struct RunResult {
 // (or from input, when given).
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input = nullptr);
+// The same with another build of the program.
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string* input = nullptr);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
