@@ -213,4 +213,35 @@ TEST(StoreCommands, RunningOutOfMemoryEndsTheRunWithCode8) {
 #endif
 }
 
+// A run killed between linking m2 into Sorted and removing it from the Inbox left its
+// journal: the next run completes that move before its first statement, says so once on
+// standard error, and leaves no journal behind.
+TEST(StoreCommands, NextRunMendsAnInterruptedMoveFirst) {
+  ScratchDir dir;
+  SmallStore(dir);
+  std::string store = dir / "store";
+  std::string inbox = store + "/w.act/i.fld", sorted = store + "/w.act/s.fld";
+  ASSERT_EQ(link((inbox + "/m2.msg").c_str(), (sorted + "/m2.msg").c_str()), 0);
+  WriteFile(sorted + "/folder.bag", Record("m2.msg"));
+  auto field = [](const std::string& f) { return std::to_string(f.size()) + ":" + f + " "; };
+  WriteFile(store + "/.mailsift.journal", "M " + field("m2.msg") + field(inbox) + field(sorted) + "0 " +
+                                              std::to_string(Record("m2.msg").size()) + "\n");
+  WriteFile(sorted + "/.mailsift-Ab12Cd", "half a copy");
+  WriteFile(dir / "run.msf",
+            "set(box, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"
+            "printf(\"%s %s\\n\", ls(opath(box, \"*.msg\"), 1), ls(opath(box, \"*.msg\"), 2));\n"
+            "printf(\"[%s]\\n\", ls(opath(box, \"*.msg\"), 3));\n");
+  RunResult r = RunMailsift({"run.msf", "/r" + store}, dir.path());
+  EXPECT_NE(r.output.find("mailsift: recovered"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("m1.msg m3.msg\n[]\n"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(inbox + "/folder.bag"), Record("m1.msg") + Record("m3.msg"));
+  EXPECT_EQ(ReadFile(sorted + "/folder.bag"), Record("m2.msg"));
+  EXPECT_FALSE(std::filesystem::exists(inbox + "/m2.msg"));
+  EXPECT_FALSE(OwnFilesLeft(store));
+
+  // Nothing to mend: no notice.
+  r = RunMailsift({"run.msf", "/r" + store}, dir.path());
+  EXPECT_EQ(r.output, "m1.msg m3.msg\n[]\n");
+}
+
 }  // namespace

@@ -268,6 +268,19 @@ TEST_F(StoreMove, PermissionsAndOwnersAreKept) {
   EXPECT_EQ(ReadFile(dst + "/folder.ini"), Ini("Dest", '2'));
 }
 
+// A plain directory outside the store, without index or settings file, still takes a
+// message: its index is made, and the missing settings file is reported.
+TEST_F(StoreMove, PlainDirectoryOutsideTheStoreIsADestination) {
+  std::string outside = scratch.path() + "/outside";
+  fs::create_directories(outside);
+  Move m = RunMove("m1.msg", src, outside);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output.rfind("@SetToFolderIni - rc = 110 ", 0), 0u) << m.output;
+  EXPECT_EQ(ReadFile(outside + "/folder.bag"), Rec('0', "m1.msg") + Rec('1', "M1.MSG"));
+  EXPECT_EQ(ReadFile(outside + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
+  EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
+}
+
 TEST_F(StoreMove, MissingSourceIndexIsReportedAndNothingMoves) {
   fs::remove(src + "/folder.bag");
   fs::remove(dst + "/folder.bag");
