@@ -297,7 +297,11 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   }
   platform::FileStamp after;
   code = index.appender.Append(append, &after);
-  if (code != platform::kOk) return code;
+  if (code != platform::kOk) {
+    // A write cut short (a full disk) may have left part of the records: cut back.
+    index.appender.Truncate(index.text.size());
+    return code;
+  }
   from = index.text.size();
   index.text.append(append);
   index.stamp = after;

@@ -372,8 +372,8 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     code = WriteAppend(*dst, rewrite, append, whole);
     if (code != platform::kOk) {
       ReportSystemError("@bagswap", code);
-      platform::DeleteFile(destinationPath);
       ForgetIndex(dst);
+      platform::DeleteFile(destinationPath);
       return 0;
     }
   }
