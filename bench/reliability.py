@@ -2,6 +2,7 @@
 """Kills long sorts at random moments and checks that the next run mends everything.
 
   reliability.py MAILSIFT [--kills N] [--messages M] [--cross-fs] [--seed S] [--peers DIR]
+                 [--no-recover]
 
 Each round copies a generated store (made once with the shared store generator), starts the
 sort job (bench/sort_peer.msf) on it, sends SIGKILL after a random delay within the time a
@@ -16,6 +17,7 @@ checker below, which reads the files itself and uses none of mailsift's code:
     nothing else of the settings file changed;
   - no file of the program's own (".mailsift...") is left anywhere.
 
+--no-recover checks the killed store without the recovery: the checker's own test.
 --cross-fs puts the destination folder on a file system of its own (a tmpfs mounted over
 it; needs root), so every move takes the copying path. Prints the number of rounds, of
 runs really cut short by the kill, and of violations (each a line on standard error).
@@ -135,6 +137,8 @@ def main():
     ap.add_argument("--cross-fs", action="store_true")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--peers", default=os.environ.get("PEERS", "/work/shared/bench"))
+    ap.add_argument("--no-recover", action="store_true",
+                    help="check the killed store as it is (shows that the checker finds what a kill leaves)")
     a = ap.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     script = os.path.join(here, "sort_peer.msf")
@@ -190,8 +194,8 @@ def main():
             rounds += 1
             if status == -signal.SIGKILL:
                 killed += 1
-            rec = subprocess.run([a.mailsift, "--recover", "/r" + run], cwd=work,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            rec = subprocess.run(["true"] if a.no_recover else [a.mailsift, "--recover", "/r" + run],
+                                 cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             found = check(original, run)
             if rec.returncode != 0:
                 found.append("recovery ended with %d: %s" % (rec.returncode, rec.stdout[:200]))
