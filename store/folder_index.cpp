@@ -319,6 +319,11 @@ void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::stri
 
 uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
+  // Records another program added since the index was read are kept.
+  if (!platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {
+    if (!Load(index)) return platform::kOpenFailed;
+    ApplyPending(index);
+  }
   // The live records, as runs of consecutive lines of the text: no copy of the index.
   std::vector<std::string_view> parts;
   for (const IndexEntry& e : index.entries) {

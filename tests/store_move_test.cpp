@@ -268,6 +268,22 @@ TEST_F(StoreMove, PermissionsAndOwnersAreKept) {
   EXPECT_EQ(ReadFile(dst + "/folder.ini"), Ini("Dest", '2'));
 }
 
+// The source's index is written after the move; records the mail client added to it
+// meanwhile are kept.
+TEST_F(StoreMove, DeferredWriteKeepsRecordsAddedMeanwhile) {
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  std::string bag = ReadFile(src + "/folder.bag");
+  WriteFile(src + "/folder.bag", bag + "\r\n" + Rec('0', "new.msg"));
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadFile(src + "/folder.bag"),
+            Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "new.msg"));
+}
+
 // A plain directory outside the store, without index or settings file, still takes a
 // message: its index is made, and the missing settings file is reported.
 TEST_F(StoreMove, PlainDirectoryOutsideTheStoreIsADestination) {
