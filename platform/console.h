@@ -13,6 +13,7 @@ struct TextOutput {
 };
 
 extern TextOutput gConsole;  // standard output
+extern TextOutput gErrorConsole;  // standard error: the program's own diagnostics
 
 void TextWrite(TextOutput& out, const char* text, size_t length);
 // Formats like printf (no allocation for ordinary lengths) and writes through TextWrite.
