@@ -15,5 +15,7 @@ struct DateTimeBuffer {
 
 void GetDateTime(DateTimeBuffer* out);
 void SleepMilliseconds(unsigned ms);
+// Nanoseconds of a clock that only goes forward (for intervals).
+int64_t MonotonicNanoseconds();
 
 }  // namespace platform
