@@ -164,7 +164,7 @@ MAILSIFT_HANDLER(CmdFolders) {
     SetErrorHint(LookupFailureHint(RootPath, spec.text));
     RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
   }
-  // The names as "acct" takes them back: the spec as given, without its optional first backslash.
+  // The names as "acct" takes them back: the account path as given, without its optional first backslash.
   std::string_view prefix = View(spec);
   if (!prefix.empty() && prefix[0] == '\\') prefix.remove_prefix(1);
   std::string key = std::string(dir) + '\n' + std::string(prefix);
