@@ -60,7 +60,8 @@ const ExitCodeEntry kExitCodeTable[] = {
     {kExitScriptError, "--strict: a script error ended the run; --check: warnings"},
     {2, "no script, or it cannot be opened; --check: errors"},
     {kExitMemoryFault, "with --strict: a memory fault ended the run"},
-    {8, "not enough memory for the script"},
+    {8, "not enough memory for the script, or the run ran out of it"},
+    {29, "standard output could not be written at the end"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
     {kExitInterrupted, "with --strict: Esc interrupted the run"},
 };
@@ -199,7 +200,7 @@ void PrintHelp() {
     PrintColumns(code, kExitCodeTable[i].meaning);
   }
   platform::TextPrintf(gConsole,
-                       "A run ended by SIGINT, SIGTERM or SIGHUP ends with that signal.\n\n"
+                       "A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends with it.\n\n"
                        "The script language is described in language.md, installed with mailsift's\n"
                        "documentation (docs/language.md in the source); see also mailsift(1).\n");
 }
