@@ -13,7 +13,7 @@
 #include "platform/errors.h"
 #include "store/account_lookup.h"
 #include "store/header_search.h"
-#include "store/message_move.h"
+#include "store/move_log.h"
 #include "store/paths.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -135,7 +135,7 @@ MAILSIFT_HANDLER(CmdAcct) {
 
 MAILSIFT_HANDLER(CmdMvmsg) {
   (void)asArgument;
-  RunOnThreeTexts(record, slot, MoveMessage);
+  RunOnThreeTexts(record, slot, MoveCommandWork());
   return 0;
 }
 

@@ -32,6 +32,9 @@ const char kDuplicate[] = "Error duplicate invocation parameter";
 
 bool EndsSwitches(const char* arg) { return std::strcmp(arg, "--") == 0; }
 
+// A long option whose value is the next argument; that argument is no script or switch.
+bool TakesNextArgument(const char* arg) { return std::strcmp(arg, "--log") == 0; }
+
 bool IsSwitch(const char* arg) {
   if (arg[0] == '-') return true;
   if (arg[0] != '/') return false;
@@ -50,6 +53,10 @@ ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
       switchesEnded = true;
       continue;
     }
+    if (!switchesEnded && TakesNextArgument(arg)) {
+      ++i;
+      continue;
+    }
     if (!switchesEnded && IsSwitch(arg)) continue;
     if (found) {
       PrintPair(kDuplicate, arg);
@@ -66,6 +73,10 @@ OptionResult ParseOption(int argc, char** argv, char letter, const char** value)
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (EndsSwitches(arg)) break;
+    if (TakesNextArgument(arg)) {
+      ++i;
+      continue;
+    }
     if (!IsSwitch(arg)) continue;
     if (arg[1] == '\0') {
       ReportSystemError(arg, platform::kInvalidParameter);
@@ -84,4 +95,35 @@ OptionResult ParseOption(int argc, char** argv, char letter, const char** value)
     }
   }
   return result;
+}
+
+bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (EndsSwitches(arg)) break;
+    const char* log = nullptr;
+    if (std::strcmp(arg, "--dry-run") == 0) {
+      options->dryRun = true;
+    } else if (TakesNextArgument(arg)) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        PrintPair("Error invocation parameter needs a file", arg);
+        return false;
+      }
+      log = argv[++i];
+    } else if (std::strncmp(arg, "--log=", 6) == 0) {
+      log = arg + 6;
+      if (log[0] == '\0') {
+        PrintPair("Error invocation parameter needs a file", arg);
+        return false;
+      }
+    }
+    if (log != nullptr) {
+      if (options->logPath != nullptr) {
+        PrintPair(kDuplicate, arg);
+        return false;
+      }
+      options->logPath = log;
+    }
+  }
+  return true;
 }

@@ -1,4 +1,4 @@
-// The command line: the script argument and the "/v" and "/r" switches.
+// The command line: the script argument, the "/v" and "/r" switches and the long options.
 #pragma once
 
 enum class ScriptArgResult { None, Found, Duplicate };
@@ -13,3 +13,11 @@ extern const char kUsageText[];
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
 // letter is 'V' or 'R'; *value receives the text after the letter when there is one.
 OptionResult ParseOption(int argc, char** argv, char letter, const char** value);
+
+// The long options that change how the run treats the store.
+struct RunOptions {
+  bool dryRun = false;            // "--dry-run": nothing in the store changes
+  const char* logPath = nullptr;  // "--log FILE" or "--log=FILE": the move log
+};
+// False, with the reason printed, when "--log" lacks its file or comes twice.
+bool ParseRunOptions(int argc, char** argv, RunOptions* options);

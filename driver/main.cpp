@@ -8,10 +8,12 @@
 #include "driver/system_error.h"
 #include "engine/run_loop.h"
 #include "platform/console.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "store/move_log.h"
 #include "store/paths.h"
 
 namespace {
@@ -92,6 +94,15 @@ int main(int argc, char** argv) {
     std::strcpy(RootPath, value);
   }
   bool verboseMode = verbose != OptionResult::Absent;
+  RunOptions options;
+  if (!ParseRunOptions(argc, argv, &options)) return Leave(platform::kInvalidParameter);
+  if (options.logPath != nullptr) {
+    if (uint32_t code = OpenMoveLog(options.logPath)) {
+      ReportSystemError(options.logPath, code);
+      return Leave(code);
+    }
+  }
+  if (options.dryRun) platform::StartDryRun();
 
   if (verboseMode) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);

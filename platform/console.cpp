@@ -9,6 +9,7 @@
 namespace platform {
 
 TextOutput gConsole = {stdout, false};
+TextOutput gErrorConsole = {stderr, false};
 
 void TextWrite(TextOutput& out, const char* text, size_t length) {
   if (length == 0) return;

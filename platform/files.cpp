@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
@@ -236,7 +237,7 @@ int TextCookieClose(void* cookie) {
 uint32_t StatPath(const char* path, FileInfo* info) {
   *info = FileInfo{false, false, false, 0};
   struct stat st;
-  if (stat(ResolvePath(path).c_str(), &st) != 0) return MapErrno(errno);
+  if (ViewStat(ResolvePath(path).c_str(), &st) != 0) return MapErrno(errno);
   info->exists = true;
   info->isDirectory = S_ISDIR(st.st_mode);
   info->isRegular = S_ISREG(st.st_mode);
@@ -249,7 +250,7 @@ InputFile::~InputFile() { Close(); }
 uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  int fd = open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ViewOpenForReading(ResolvePath(path).c_str());
   if (fd < 0) return MapErrno(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -293,6 +294,7 @@ void InputFile::Close() {
 
 uint32_t ReadWholeFile(const char* path, std::string& out) {
   out.clear();
+  if (overlay::gOn && overlay::ReadMadeFile(ResolvePath(path), out)) return kOk;
   InputFile file;
   if (uint32_t rc = file.Open(path)) return rc;
   char buf[kCopyBlock];
@@ -307,6 +309,7 @@ uint32_t ReadWholeFile(const char* path, std::string& out) {
 
 uint32_t ReplaceFile(const char* path, std::string_view content) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::ReplaceFile(path, content);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string target = ResolvePath(path);
   std::string dir, name;
@@ -344,6 +347,7 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
 
 uint32_t CopyNoReplace(const char* from, const char* to) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
   struct stat st;
@@ -374,6 +378,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
 
 uint32_t DeleteFile(const char* path) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::DeleteFile(path);
   if (uint32_t fault = FaultFor(FaultOp::Unlink)) return fault;
   std::string target = ResolvePath(path);
   std::string dir, name;
@@ -407,7 +412,7 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
   }
   int fd;
   if (reading) {
-    fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ViewOpenForReading(target.c_str());
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       close(fd);

@@ -56,6 +56,9 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
       {{"-", "s.msf"}, "- - rc = 87 "},
       {{"s.msf", "/r" + std::string(260, 'r')}, "Error invocation parameter too long - /r"},
       {{std::string(300, 's')}, "Error invocation parameter too long - sss"},
+      {{"s.msf", "--log"}, "Error invocation parameter needs a file - --log\n"},
+      {{"s.msf", "--log="}, "Error invocation parameter needs a file - --log=\n"},
+      {{"--log=a.log", "s.msf", "--log", "b.log"}, "Error duplicate invocation parameter - --log\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -70,6 +73,13 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
   auto r = Run({"s.msf", "/v", "/r/" + std::string(258, 'r')});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("..running in /" + std::string(258, 'r') + "\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, AMoveLogThatCannotBeOpenedStopsTheRun) {
+  auto r = Run({"s.msf", "--log", "missing/moves.log"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output.rfind("missing/moves.log - rc = 3 ", 0), 0u) << r.output;
+  EXPECT_EQ(r.output.find("ran"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
@@ -106,8 +116,12 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
       {{"-Rc:\\mstore", "/v", "s.msf"}, "..running in c:\\mstore\nran\nDone... Exit\n"},
       {{"{dir}/s.msf", "/v"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"/v", "--", "-s.msf"}, "..running in {dir}\nran-dash\nDone... Exit\n"},
+      // The file after "--log" is neither the script nor a switch, even when it exists.
+      {{"--dry-run", "s.msf", "--log", "moves.log"}, "ran\n"},
+      {{"--log", "{dir}/old.log", "/v", "s.msf"}, "..running in {dir}\nran\nDone... Exit\n"},
   };
   WriteFile(dir_ / "-s.msf", "printf(\"ran-dash\\n\");\n");
+  WriteFile(dir_ / "old.log", "");
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (std::string a : c.args) {

@@ -1,6 +1,8 @@
 // Helpers shared by the tests.
 #include "tests/test_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,45 @@ RunResult RunMailsift(const std::vector<std::string>& args, const std::string& c
   return result;
 }
 
+SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std::string& cwd) {
+  // Standard error goes to a file, so neither stream can fill its pipe while the other is read.
+  char errPath[] = "/tmp/mailsift-stderr.XXXXXX";
+  int errFd = mkstemp(errPath);
+  if (errFd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(errPath);
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(out[1], 1);
+    dup2(errFd, 2);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(MAILSIFT_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  SplitRunResult result{0, {}, {}};
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  lseek(errFd, 0, SEEK_SET);
+  for (ssize_t n; (n = read(errFd, buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<size_t>(n));
+  close(errFd);
+  return result;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
@@ -97,6 +138,23 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
     if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
   }
   return files;
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  auto add = [&](const fs::path& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p.string());
+    std::ostringstream s;
+    s << std::oct << st.st_mode << std::dec << " ino " << st.st_ino << " links " << st.st_nlink
+      << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " ctime " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+    if (S_ISREG(st.st_mode)) s << " bytes " << ReadFile(p.string());
+    tree[fs::relative(p, root).string()] = s.str();
+  };
+  add(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) add(e.path());
+  return tree;
 }
 
 }  // namespace testing_support

@@ -30,10 +30,23 @@ struct RunResult {
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input = nullptr);
 
+struct SplitRunResult {
+  int exitCode;     // as in RunResult
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// RunMailsift with standard output and standard error kept apart.
+SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std::string& cwd);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void CopyTree(const std::string& from, const std::string& to);
 // Every regular file below root, by path relative to root, with its bytes.
 std::map<std::string, std::string> ReadTree(const std::string& root);
+
+// Every entry below root (root included) with its type, mode, inode, link count, size,
+// modification and change times, and a file's bytes: what any change to the tree alters.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
 
 }  // namespace testing_support

@@ -1,0 +1,280 @@
+// The dry run's overlay: per directory (by device and inode, so every spelling of a path
+// finds it), the names the run made, replaced or deleted. A made file holds its bytes in
+// memory, or, when it was linked from a file on disk, the path of that file. Directories
+// themselves are never made or removed, so their identity on disk stays good.
+#include "platform/dry_run_overlay.h"
+
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/fault_seam.h"
+
+namespace platform {
+namespace overlay {
+
+bool gOn = false;
+
+namespace {
+
+constexpr size_t kWriteBlock = 64 * 1024;  // the file services ask the fault seam per block
+
+struct Entry {
+  enum class Kind { Deleted, Bytes, Linked } kind = Kind::Deleted;
+  std::shared_ptr<const std::string> bytes;  // Bytes
+  std::string source;                        // Linked: a file on disk with the same bytes
+  mode_t mode = 0;                           // Bytes: permission bits
+  struct timespec time = {};                 // Bytes: when it was written
+  ino_t inode = 0;                           // Bytes: an inode number no disk file has here
+};
+
+using DirKey = std::pair<dev_t, ino_t>;
+std::map<DirKey, std::map<std::string, Entry>> gDirs;
+std::unordered_map<std::string, DirKey> gDirKeys;  // directory as spelled -> identity
+ino_t gNextInode = static_cast<ino_t>(-2);       // counted down, far from real inodes
+
+bool DirKeyOf(const std::string& dir, DirKey* key) {
+  auto known = gDirKeys.find(dir);
+  if (known != gDirKeys.end()) {
+    *key = known->second;
+    return true;
+  }
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *key = DirKey{st.st_dev, st.st_ino};
+  gDirKeys.emplace(dir, *key);
+  return true;
+}
+
+// The directory and name of a path that may name a file; false for "dir/", "." and "..".
+bool SplitFilePath(const std::string& path, std::string* dir, std::string* name) {
+  SplitPath(path, dir, name);
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+// The entry the overlay holds for path, or nullptr when the disk answers for it.
+const Entry* Find(const std::string& path) {
+  if (gDirs.empty()) return nullptr;
+  std::string dir, name;
+  DirKey key;
+  if (!SplitFilePath(path, &dir, &name) || !DirKeyOf(dir, &key)) return nullptr;
+  auto d = gDirs.find(key);
+  if (d == gDirs.end()) return nullptr;
+  auto e = d->second.find(name);
+  return e == d->second.end() ? nullptr : &e->second;
+}
+
+int Absent() {
+  errno = ENOENT;
+  return -1;
+}
+
+int StatEntry(const Entry& e, struct stat* st) {
+  if (e.kind == Entry::Kind::Deleted) return Absent();
+  if (e.kind == Entry::Kind::Linked) return stat(e.source.c_str(), st);
+  *st = {};
+  st->st_ino = e.inode;
+  st->st_mode = S_IFREG | e.mode;
+  st->st_nlink = 1;
+  st->st_uid = geteuid();
+  st->st_gid = getegid();
+  st->st_size = static_cast<off_t>(e.bytes->size());
+  st->st_blksize = 4096;
+  st->st_blocks = static_cast<blkcnt_t>((e.bytes->size() + 511) / 512);
+  st->st_atim = st->st_mtim = st->st_ctim = e.time;
+  return 0;
+}
+
+// A file descriptor that reads the bytes: an anonymous memory file.
+int OpenBytes(const std::string& bytes) {
+  int fd = memfd_create("mailsift-dry-run", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+uint32_t CreateErrno(int err) { return err == ENOENT ? kPathNotFound : MapErrno(err); }
+
+// What the directory's own permissions would say to a new name in it or a removed one.
+uint32_t CheckDirectory(const std::string& dir) {
+  const char* d = dir.empty() ? "." : dir.c_str();
+  struct stat st;
+  if (stat(d, &st) != 0) return CreateErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return kPathNotFound;
+  if (access(d, W_OK | X_OK) != 0) return MapErrno(errno);
+  return kOk;
+}
+
+// The fault seam's answer for writing size bytes, asked once per block (at least once).
+uint32_t WriteFaults(size_t size) {
+  size_t blocks = std::max<size_t>(1, (size + kWriteBlock - 1) / kWriteBlock);
+  for (size_t i = 0; i < blocks; ++i) {
+    if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  }
+  return kOk;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+void Record(const std::string& dir, const std::string& name, Entry entry) {
+  DirKey key;
+  if (!DirKeyOf(dir, &key)) return;  // checked by the caller; the directory is there
+  BeginDirectoryChange(dir);
+  bool removed = entry.kind == Entry::Kind::Deleted;
+  gDirs[key][name] = std::move(entry);
+  EndDirectoryChange(dir, removed ? std::string() : name, DT_REG, removed ? name : std::string());
+}
+
+}  // namespace
+
+int Stat(const char* path, struct stat* st) {
+  const Entry* e = Find(path);
+  return e ? StatEntry(*e, st) : stat(path, st);
+}
+
+int Lstat(const char* path, struct stat* st) {
+  const Entry* e = Find(path);
+  return e ? StatEntry(*e, st) : lstat(path, st);
+}
+
+int OpenForReading(const char* path) {
+  const Entry* e = Find(path);
+  if (e == nullptr) return open(path, O_RDONLY | O_CLOEXEC);
+  if (e->kind == Entry::Kind::Deleted) return Absent();
+  if (e->kind == Entry::Kind::Linked) return open(e->source.c_str(), O_RDONLY | O_CLOEXEC);
+  return OpenBytes(*e->bytes);
+}
+
+bool ReadMadeFile(const std::string& target, std::string& out) {
+  const Entry* e = Find(target);
+  if (e == nullptr || e->kind != Entry::Kind::Bytes) return false;
+  out = *e->bytes;
+  return true;
+}
+
+uint32_t ReplaceFile(const char* path, std::string_view content) {
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  Entry entry;
+  entry.kind = Entry::Kind::Bytes;
+  struct stat old;
+  if (Stat(target.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return kAccessDenied;
+    entry.mode = old.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    entry.mode = NewFileMode();
+  } else {
+    return MapErrno(errno);
+  }
+  if (uint32_t rc = CheckDirectory(dir)) return rc;
+  if (uint32_t rc = WriteFaults(content.size())) return rc;
+  if (uint32_t rc = FaultFor(FaultOp::Rename)) return rc;
+  entry.bytes = std::make_shared<const std::string>(content);
+  clock_gettime(CLOCK_REALTIME, &entry.time);
+  entry.inode = gNextInode--;
+  Record(dir, name, std::move(entry));
+  return kOk;
+}
+
+uint32_t CopyNoReplace(const char* from, const char* to) {
+  std::string source = ResolvePath(from);
+  std::string target = ResolvePath(to);
+  struct stat st;
+  if (Lstat(target.c_str(), &st) == 0) return kFileExists;
+  if (Stat(source.c_str(), &st) != 0) return MapErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  uint32_t fault = FaultFor(FaultOp::Link);
+  if (fault == kFaultLinksRefused) {  // the copying path: one copy fault, then the writes
+    fault = FaultFor(FaultOp::Copy);
+    if (fault == kOk) fault = WriteFaults(static_cast<size_t>(st.st_size));
+  }
+  if (fault != kOk) return fault;
+  std::string dir, name;
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  if (uint32_t rc = CheckDirectory(dir)) return rc;
+  const Entry* made = Find(source);
+  Entry entry;
+  if (made != nullptr) {
+    entry = *made;  // a link shares the bytes, the mode and the inode
+  } else {
+    entry.kind = Entry::Kind::Linked;
+    entry.source = source;
+  }
+  Record(dir, name, std::move(entry));
+  return kOk;
+}
+
+uint32_t DeleteFile(const char* path) {
+  if (uint32_t fault = FaultFor(FaultOp::Unlink)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  struct stat st;
+  if (Lstat(target.c_str(), &st) != 0) return MapErrno(errno);
+  if (S_ISDIR(st.st_mode)) return MapErrno(EISDIR);
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  if (uint32_t rc = CheckDirectory(dir)) return rc;
+  Record(dir, name, Entry{});
+  return kOk;
+}
+
+void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
+  auto d = gDirs.find(DirKey{device, inode});
+  if (d == gDirs.end()) return;
+  for (const auto& [name, entry] : d->second) {
+    if (entry.kind == Entry::Kind::Deleted) {
+      if (listing.byName.erase(name) != 0) listing.byFolded.erase({FoldName(name), name});
+    } else {
+      listing.byName[name] = DT_REG;
+      listing.byFolded.emplace(FoldName(name), name);
+    }
+  }
+}
+
+int ShellCommand(const char* command) {
+  TextFlush(gConsole);
+  TextPrintf(gErrorConsole, "would run %s\n", command);
+  TextFlush(gErrorConsole);
+  return 0;
+}
+
+}  // namespace overlay
+
+void StartDryRun() { overlay::gOn = true; }
+bool DryRunActive() { return overlay::gOn; }
+
+void StopDryRun() {
+  overlay::gOn = false;
+  overlay::gDirs.clear();
+  overlay::gDirKeys.clear();
+  ForgetDirectoryCache();
+}
+
+}  // namespace platform

@@ -1,0 +1,60 @@
+// The dry run's simulated store. Once it is started, the file services never change a file:
+// every creation, replacement, link and deletion is recorded here instead, and every stat,
+// open for reading, whole-file read and directory listing sees the disk with those changes
+// applied, so the program above runs unchanged and sees what a real run would see. Shell
+// commands are not run. The program's own logs (trace log, move log) are written for real.
+// Changes the disk cannot tell in advance (a full disk) are assumed to succeed.
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/path_resolve.h"
+
+namespace platform {
+
+// From now on, to the end of the process, nothing is changed on disk.
+void StartDryRun();
+bool DryRunActive();
+// Ends the dry run and forgets every simulated change (for tests).
+void StopDryRun();
+
+namespace overlay {
+
+extern bool gOn;
+
+// stat, lstat and open(O_RDONLY) as the simulated store answers them (-1 and errno too).
+int Stat(const char* path, struct stat* st);
+int Lstat(const char* path, struct stat* st);
+int OpenForReading(const char* path);
+// The bytes of a file the overlay made (resolved path); false when the disk has them.
+bool ReadMadeFile(const std::string& target, std::string& out);
+
+// The file services of files.h, simulated; same arguments, same codes.
+uint32_t ReplaceFile(const char* path, std::string_view content);
+uint32_t CopyNoReplace(const char* from, const char* to);
+uint32_t DeleteFile(const char* path);
+
+// A listing just read from the directory (dev, ino) gets the overlay's changes.
+void AdjustListing(dev_t device, ino_t inode, DirListing& listing);
+
+// A shell command is shown on standard error, not run; its status is taken as 0.
+int ShellCommand(const char* command);
+
+}  // namespace overlay
+
+// The calls through which the platform looks at files: the disk's answer, or the overlay's.
+inline int ViewStat(const char* path, struct stat* st) {
+  return overlay::gOn ? overlay::Stat(path, st) : stat(path, st);
+}
+inline int ViewLstat(const char* path, struct stat* st) {
+  return overlay::gOn ? overlay::Lstat(path, st) : lstat(path, st);
+}
+inline int ViewOpenForReading(const char* path) {
+  return overlay::gOn ? overlay::OpenForReading(path) : open(path, O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace platform
