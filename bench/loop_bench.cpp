@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 

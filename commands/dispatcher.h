@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "engine/command_record.h"
+#include "engine/statement.h"
 #include "values/script_value.h"
 
 // A command's handler: the statement's record, its result slot, whether it is an argument.
 // Returns the block flag.
 using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
 
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
 // A statement whose name is no command: a user function's call, or at the top level its
 // declaration; anywhere else error 25.
 uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode);

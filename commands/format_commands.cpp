@@ -25,7 +25,7 @@
 #include <cstring>
 
 #include "commands/handlers.h"
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "platform/console.h"

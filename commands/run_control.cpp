@@ -1,7 +1,7 @@
 // Run-control commands: "nul", "get_time", "alarm", "trace", "system" and "exit".
 // The dispatcher has made the use and count checks before any of these runs.
 #include "commands/handlers.h"
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "engine/trace_log.h"

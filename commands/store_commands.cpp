@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "commands/handlers.h"
-#include "driver/arena.h"
-#include "driver/system_error.h"
+#include "engine/arena.h"
+#include "platform/system_error.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "platform/dir_search.h"
@@ -14,7 +14,7 @@
 #include "store/account_lookup.h"
 #include "store/header_search.h"
 #include "store/move_log.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/text_span.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 

@@ -3,9 +3,9 @@
 // the program ended (0 after any run of the script).
 #include <cstring>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "driver/command_line.h"
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_loop.h"
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "store/move_log.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

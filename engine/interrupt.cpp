@@ -5,7 +5,7 @@
 
 #include <csetjmp>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "platform/signals.h"

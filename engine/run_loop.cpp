@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"

@@ -2,7 +2,7 @@
 // The line is printed here; the error signal then carries control to the restart point.
 #include "engine/script_error.h"
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_state.h"
 #include "platform/signals.h"
 

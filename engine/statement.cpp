@@ -2,7 +2,6 @@
 // A push only clears a record or stores Truth 1 in a slot; nothing is allocated.
 #include "engine/statement.h"
 
-#include "commands/dispatcher.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "engine/trace_log.h"

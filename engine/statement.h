@@ -8,6 +8,9 @@
 // Runs the statement at p with the given result slot and mode (0 top, 1 block, 2 argument);
 // returns the characters consumed, 0 when p is already at the end.
 uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode);
+// Runs the command the scanned record names; returns its block flag. The command layer
+// (commands/) defines it: the engine calls up into it by this declaration alone.
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
 
 CommandRecord* PushCommandRecord();  // error 29 when full; the new record is current
 CommandRecord* PopCommandRecord();   // the record below becomes current

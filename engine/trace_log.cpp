@@ -6,13 +6,13 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/signals.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

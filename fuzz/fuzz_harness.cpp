@@ -9,14 +9,14 @@
 #include <cstring>
 #include <map>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 #include "engine/trace_log.h"
 #include "platform/console.h"
 #include "platform/fault_seam.h"
 #include "platform/files.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace fuzzing {
 

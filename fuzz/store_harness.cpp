@@ -26,7 +26,7 @@
 #include "store/account_lookup.h"
 #include "store/header_search.h"
 #include "store/message_move.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 

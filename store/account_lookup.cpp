@@ -8,7 +8,7 @@
 #include "platform/dir_search.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_lines.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"

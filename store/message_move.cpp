@@ -7,14 +7,14 @@
 
 #include <cstring>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "store/move_log.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "store/store_lines.h"
 
 namespace {

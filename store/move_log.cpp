@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/append_file.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
@@ -22,7 +22,7 @@
 #include "platform/files.h"
 #include "store/account_lookup.h"
 #include "store/message_move.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

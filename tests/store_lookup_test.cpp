@@ -9,7 +9,7 @@
 
 #include "platform/path_resolve.h"
 #include "store/account_lookup.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;

@@ -10,7 +10,7 @@
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
 #include "store/move_log.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;

@@ -22,7 +22,7 @@
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;

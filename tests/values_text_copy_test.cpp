@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_state.h"
 #include "values/text_span.h"
 

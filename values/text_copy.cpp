@@ -2,7 +2,7 @@
 // memory, with the escapes of quoted strings decoded.
 #include <cstring>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/char_classes.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"

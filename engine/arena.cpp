@@ -1,10 +1,10 @@
 // The memory arena: two regions reserved once at start-up, committed and given back in
 // whole pages at their top as the script's data grows and shrinks.
-#include "driver/arena.h"
+#include "engine/arena.h"
 
 #include <initializer_list>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 

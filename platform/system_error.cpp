@@ -1,7 +1,7 @@
 // Console reports: two texts joined by " - ", and the line for a failed system call.
 // Both go through the console's text output so that they stay in order with everything
 // else the program prints.
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/system_error.h"
+#include "platform/system_error.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 

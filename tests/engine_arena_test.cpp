@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "driver/arena.h"
+#include "engine/arena.h"
 #include "platform/memory.h"
 
 namespace {

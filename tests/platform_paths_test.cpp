@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/path_resolve.h"
-#include "store/paths.h"
+#include "platform/paths.h"
 #include "tests/test_support.h"
 
 using testing_support::ScratchDir;

@@ -1,7 +1,7 @@
 // The path toolkit: classifying and composing paths ("/" and "\" both separate, "/" is
 // what gets inserted), the path beside a file, cutting the last component, the folder
 // files' paths, and the two file queries built on the directory search.
-#include "store/paths.h"
+#include "platform/paths.h"
 
 #include <cstring>
 
