@@ -34,6 +34,7 @@ struct Entry {
   std::shared_ptr<const std::string> bytes;  // Bytes
   std::string source;                        // Linked: a file on disk with the same bytes
   mode_t mode = 0;                           // Bytes: permission bits
+  dev_t device = 0;                          // Bytes: the device of its directory
   struct timespec time = {};                 // Bytes: when it was written
   ino_t inode = 0;                           // Bytes: an inode number no disk file has here
 };
@@ -42,6 +43,15 @@ using DirKey = std::pair<dev_t, ino_t>;
 std::map<DirKey, std::map<std::string, Entry>> gDirs;
 std::unordered_map<std::string, DirKey> gDirKeys;  // directory as spelled -> identity
 ino_t gNextInode = static_cast<ino_t>(-2);       // counted down, far from real inodes
+// Per file (device, inode): the links the run added less those it removed, so a stat
+// counts a file's names as the real run would leave them.
+std::map<DirKey, long> gLinkDelta;
+
+void AdjustLinks(struct stat* st) {
+  if (gLinkDelta.empty()) return;
+  auto it = gLinkDelta.find(DirKey{st->st_dev, st->st_ino});
+  if (it != gLinkDelta.end()) st->st_nlink = static_cast<nlink_t>(static_cast<long>(st->st_nlink) + it->second);
+}
 
 bool DirKeyOf(const std::string& dir, DirKey* key) {
   auto known = gDirKeys.find(dir);
@@ -81,11 +91,17 @@ int Absent() {
 
 int StatEntry(const Entry& e, struct stat* st) {
   if (e.kind == Entry::Kind::Deleted) return Absent();
-  if (e.kind == Entry::Kind::Linked) return stat(e.source.c_str(), st);
+  if (e.kind == Entry::Kind::Linked) {
+    if (stat(e.source.c_str(), st) != 0) return -1;
+    AdjustLinks(st);
+    return 0;
+  }
   *st = {};
+  st->st_dev = e.device;
   st->st_ino = e.inode;
   st->st_mode = S_IFREG | e.mode;
-  st->st_nlink = 1;
+  st->st_nlink = 0;
+  AdjustLinks(st);
   st->st_uid = geteuid();
   st->st_gid = getegid();
   st->st_size = static_cast<off_t>(e.bytes->size());
@@ -142,32 +158,48 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// The file a path names now, seen through the overlay; false when it names none.
+bool FileAt(const std::string& path, DirKey* id) {
+  struct stat st;
+  if (Lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *id = DirKey{st.st_dev, st.st_ino};
+  return true;
+}
+
 void Record(const std::string& dir, const std::string& name, Entry entry) {
   DirKey key;
   if (!DirKeyOf(dir, &key)) return;  // checked by the caller; the directory is there
   BeginDirectoryChange(dir);
+  std::string path = JoinPath(dir, name);
+  DirKey file;
+  if (FileAt(path, &file)) --gLinkDelta[file];
   bool removed = entry.kind == Entry::Kind::Deleted;
   gDirs[key][name] = std::move(entry);
+  if (!removed && FileAt(path, &file)) ++gLinkDelta[file];
   EndDirectoryChange(dir, removed ? std::string() : name, DT_REG, removed ? name : std::string());
 }
 
 }  // namespace
 
 int Stat(const char* path, struct stat* st) {
-  const Entry* e = Find(path);
-  return e ? StatEntry(*e, st) : stat(path, st);
+  if (const Entry* e = Find(path)) return StatEntry(*e, st);
+  if (stat(path, st) != 0) return -1;
+  AdjustLinks(st);
+  return 0;
 }
 
 int Lstat(const char* path, struct stat* st) {
-  const Entry* e = Find(path);
-  return e ? StatEntry(*e, st) : lstat(path, st);
+  if (const Entry* e = Find(path)) return StatEntry(*e, st);
+  if (lstat(path, st) != 0) return -1;
+  AdjustLinks(st);
+  return 0;
 }
 
-int OpenForReading(const char* path) {
+int OpenForReading(const char* path, int flags) {
   const Entry* e = Find(path);
-  if (e == nullptr) return open(path, O_RDONLY | O_CLOEXEC);
+  if (e == nullptr) return open(path, flags);
   if (e->kind == Entry::Kind::Deleted) return Absent();
-  if (e->kind == Entry::Kind::Linked) return open(e->source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (e->kind == Entry::Kind::Linked) return open(e->source.c_str(), flags);
   return OpenBytes(*e->bytes);
 }
 
@@ -199,6 +231,8 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   if (uint32_t rc = FaultFor(FaultOp::Rename)) return rc;
   entry.bytes = std::make_shared<const std::string>(content);
   clock_gettime(CLOCK_REALTIME, &entry.time);
+  DirKey key;
+  if (DirKeyOf(dir, &key)) entry.device = key.first;
   entry.inode = gNextInode--;
   Record(dir, name, std::move(entry));
   return kOk;
@@ -274,6 +308,7 @@ void StopDryRun() {
   overlay::gOn = false;
   overlay::gDirs.clear();
   overlay::gDirKeys.clear();
+  overlay::gLinkDelta.clear();
   ForgetDirectoryCache();
 }
 

@@ -26,10 +26,11 @@ namespace overlay {
 
 extern bool gOn;
 
-// stat, lstat and open(O_RDONLY) as the simulated store answers them (-1 and errno too).
+// stat, lstat and open for reading as the simulated store answers them (-1 and errno
+// too). A file the run made opens as an anonymous memory file holding its bytes.
 int Stat(const char* path, struct stat* st);
 int Lstat(const char* path, struct stat* st);
-int OpenForReading(const char* path);
+int OpenForReading(const char* path, int flags);
 // The bytes of a file the overlay made (resolved path); false when the disk has them.
 bool ReadMadeFile(const std::string& target, std::string& out);
 
@@ -53,8 +54,9 @@ inline int ViewStat(const char* path, struct stat* st) {
 inline int ViewLstat(const char* path, struct stat* st) {
   return overlay::gOn ? overlay::Lstat(path, st) : lstat(path, st);
 }
-inline int ViewOpenForReading(const char* path) {
-  return overlay::gOn ? overlay::OpenForReading(path) : open(path, O_RDONLY | O_CLOEXEC);
+// flags: O_RDONLY and flags that only change how the file is opened (O_CLOEXEC, ...).
+inline int ViewOpenForReading(const char* path, int flags = O_RDONLY | O_CLOEXEC) {
+  return overlay::gOn ? overlay::OpenForReading(path, flags) : open(path, flags);
 }
 
 }  // namespace platform

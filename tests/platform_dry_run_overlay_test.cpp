@@ -85,7 +85,14 @@ TEST_F(DryRunOverlay, SimulatedChangesAreWhatEveryReaderSees) {
   // the link keeps the bytes, the source is gone from stat, reads and listings.
   ASSERT_EQ(CopyNoReplace(P("box/a.msg"), P("other/A.MSG")), kOk);
   EXPECT_EQ(CopyNoReplace(P("box/b.msg"), P("other/a.msg")), kFileExists);
+  struct stat linked, source;
+  ASSERT_EQ(ViewStat(P("other/A.MSG"), &linked), 0);
+  ASSERT_EQ(ViewStat(P("box/A.MSG"), &source), 0);
+  EXPECT_EQ(linked.st_ino, source.st_ino);  // one file under two names, as a hard link
+  EXPECT_EQ(linked.st_nlink, 2u);
   ASSERT_EQ(DeleteFile(P("box/A.MSG")), kOk);
+  ASSERT_EQ(ViewStat(P("other/A.MSG"), &linked), 0);
+  EXPECT_EQ(linked.st_nlink, 1u);
   EXPECT_EQ(DeleteFile(P("box/a.msg")), kFileNotFound);
   EXPECT_EQ(StatPath(P("box/A.MSG"), &info), kFileNotFound);
   EXPECT_EQ(Read("box/A.MSG"), "<2>");
