@@ -47,8 +47,6 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/sort_run.sh" "$build"
   echo
   sh "$here/list_run.sh" "$build"
-  echo
-  sh "$here/dry_run.sh" "$build"
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

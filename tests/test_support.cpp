@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,22 +31,22 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
-RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string* input) {
-  int out[2];
-  int in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
+namespace {
+
+// Starts the binary with args in cwd and the given descriptors as its standard input,
+// output and error; in the child, every descriptor of close is closed after that.
+pid_t StartMailsift(const std::vector<std::string>& args, const std::string& cwd, int in, int out,
+                    int err, std::initializer_list<int> close) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd : close) {
+      if (fd > 2) ::close(fd);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,6 +54,28 @@ RunResult RunMailsift(const std::vector<std::string>& args, const std::string& c
     execv(MAILSIFT_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+void ReadAll(int fd, std::string* text) {
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text->append(buf, static_cast<size_t>(n));
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string* input) {
+  int out[2];
+  int in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = StartMailsift(args, cwd, in[0], out[1], out[1], {in[0], in[1], out[0], out[1]});
   close(in[0]);
   close(out[1]);
   if (input && !input->empty()) {
@@ -61,16 +84,9 @@ RunResult RunMailsift(const std::vector<std::string>& args, const std::string& c
   }
   close(in[1]);
   RunResult result{0, {}};
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<size_t>(n));
-  }
+  ReadAll(out[0], &result.output);
   close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = WaitFor(pid);
   return result;
 }
 
@@ -81,34 +97,17 @@ SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std:
   if (errFd < 0) throw std::runtime_error("mkstemp failed");
   unlink(errPath);
   int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(out[1], 1);
-    dup2(errFd, 2);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(MAILSIFT_BINARY, argv.data());
-    _exit(127);
-  }
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = StartMailsift(args, cwd, devNull, out[1], errFd, {devNull, errFd, out[0], out[1]});
+  close(devNull);
   close(out[1]);
   SplitRunResult result{0, {}, {}};
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<size_t>(n));
+  ReadAll(out[0], &result.out);
   close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = WaitFor(pid);
   lseek(errFd, 0, SEEK_SET);
-  for (ssize_t n; (n = read(errFd, buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<size_t>(n));
+  ReadAll(errFd, &result.err);
   close(errFd);
   return result;
 }
