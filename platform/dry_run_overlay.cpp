@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -29,14 +30,19 @@ namespace {
 
 constexpr size_t kWriteBlock = 64 * 1024;  // the file services ask the fault seam per block
 
+// A file the run wrote. Two names that share one are one file under two names.
+struct Content {
+  std::string bytes;
+  mode_t mode = 0;            // permission bits
+  struct timespec time = {};  // when it was last written
+  dev_t device = 0;           // its identity: the disk file it replaced in place, or the
+  ino_t inode = 0;            // directory's device and an inode number no disk file has
+};
+
 struct Entry {
   enum class Kind { Deleted, Bytes, Linked } kind = Kind::Deleted;
-  std::shared_ptr<const std::string> bytes;  // Bytes
-  std::string source;                        // Linked: a file on disk with the same bytes
-  mode_t mode = 0;                           // Bytes: permission bits
-  dev_t device = 0;                          // Bytes: the device of its directory
-  struct timespec time = {};                 // Bytes: when it was written
-  ino_t inode = 0;                           // Bytes: an inode number no disk file has here
+  std::shared_ptr<Content> file;  // Bytes
+  std::string source;             // Linked: a file on disk with the same bytes
 };
 
 using DirKey = std::pair<dev_t, ino_t>;
@@ -96,18 +102,19 @@ int StatEntry(const Entry& e, struct stat* st) {
     AdjustLinks(st);
     return 0;
   }
+  const Content& c = *e.file;
   *st = {};
-  st->st_dev = e.device;
-  st->st_ino = e.inode;
-  st->st_mode = S_IFREG | e.mode;
+  st->st_dev = c.device;
+  st->st_ino = c.inode;
+  st->st_mode = S_IFREG | c.mode;
   st->st_nlink = 0;
   AdjustLinks(st);
   st->st_uid = geteuid();
   st->st_gid = getegid();
-  st->st_size = static_cast<off_t>(e.bytes->size());
+  st->st_size = static_cast<off_t>(c.bytes.size());
   st->st_blksize = 4096;
-  st->st_blocks = static_cast<blkcnt_t>((e.bytes->size() + 511) / 512);
-  st->st_atim = st->st_mtim = st->st_ctim = e.time;
+  st->st_blocks = static_cast<blkcnt_t>((c.bytes.size() + 511) / 512);
+  st->st_atim = st->st_mtim = st->st_ctim = c.time;
   return 0;
 }
 
@@ -200,13 +207,13 @@ int OpenForReading(const char* path, int flags) {
   if (e == nullptr) return open(path, flags);
   if (e->kind == Entry::Kind::Deleted) return Absent();
   if (e->kind == Entry::Kind::Linked) return open(e->source.c_str(), flags);
-  return OpenBytes(*e->bytes);
+  return OpenBytes(e->file->bytes);
 }
 
 bool ReadMadeFile(const std::string& target, std::string& out) {
   const Entry* e = Find(target);
   if (e == nullptr || e->kind != Entry::Kind::Bytes) return false;
-  out = *e->bytes;
+  out = e->file->bytes;
   return true;
 }
 
@@ -215,25 +222,27 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   std::string target = ResolvePath(path);
   std::string dir, name;
   if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
-  Entry entry;
-  entry.kind = Entry::Kind::Bytes;
+  auto file = std::make_shared<Content>();
   struct stat old;
   if (Stat(target.c_str(), &old) == 0) {
     if (!S_ISREG(old.st_mode)) return kAccessDenied;
-    entry.mode = old.st_mode & 07777;
+    file->mode = old.st_mode & 07777;
   } else if (errno == ENOENT) {
-    entry.mode = NewFileMode();
+    file->mode = NewFileMode();
   } else {
     return MapErrno(errno);
   }
   if (uint32_t rc = CheckDirectory(dir)) return rc;
   if (uint32_t rc = WriteFaults(content.size())) return rc;
   if (uint32_t rc = FaultFor(FaultOp::Rename)) return rc;
-  entry.bytes = std::make_shared<const std::string>(content);
-  clock_gettime(CLOCK_REALTIME, &entry.time);
+  file->bytes.assign(content);
+  clock_gettime(CLOCK_REALTIME, &file->time);
   DirKey key;
-  if (DirKeyOf(dir, &key)) entry.device = key.first;
-  entry.inode = gNextInode--;
+  if (DirKeyOf(dir, &key)) file->device = key.first;
+  file->inode = gNextInode--;
+  Entry entry;
+  entry.kind = Entry::Kind::Bytes;
+  entry.file = std::move(file);
   Record(dir, name, std::move(entry));
   return kOk;
 }
@@ -257,7 +266,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   const Entry* made = Find(source);
   Entry entry;
   if (made != nullptr) {
-    entry = *made;  // a link shares the bytes, the mode and the inode
+    entry = *made;  // a link to a file the run wrote shares it
   } else {
     entry.kind = Entry::Kind::Linked;
     entry.source = source;
@@ -277,6 +286,125 @@ uint32_t DeleteFile(const char* path) {
   if (uint32_t rc = CheckDirectory(dir)) return rc;
   Record(dir, name, Entry{});
   return kOk;
+}
+
+namespace {
+
+// The bytes target holds now, seen through the overlay.
+uint32_t CurrentBytes(const std::string& target, std::string* out) {
+  if (ReadMadeFile(target, *out)) return kOk;
+  int fd = OpenForReading(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return MapErrno(errno);
+  out->clear();
+  char buf[kWriteBlock];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      close(fd);
+      return n == 0 ? kOk : MapErrno(err);
+    }
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+// target's file, about to be changed in place: a file the run wrote is changed itself;
+// one on disk gets a written copy that keeps its identity and mode.
+uint32_t ChangedInPlace(const std::string& target, const struct stat& st, std::shared_ptr<Content>* file) {
+  const Entry* e = Find(target);
+  if (e != nullptr && e->kind == Entry::Kind::Bytes) {
+    *file = e->file;
+  } else {
+    *file = std::make_shared<Content>();
+    if (uint32_t rc = CurrentBytes(target, &(*file)->bytes)) return rc;
+    (*file)->mode = st.st_mode & 07777;
+    (*file)->device = st.st_dev;
+    (*file)->inode = st.st_ino;
+  }
+  clock_gettime(CLOCK_REALTIME, &(*file)->time);
+  return kOk;
+}
+
+void RecordWritten(const std::string& target, std::shared_ptr<Content> file) {
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  Entry entry;
+  entry.kind = Entry::Kind::Bytes;
+  entry.file = std::move(file);
+  Record(dir, name, std::move(entry));
+}
+
+}  // namespace
+
+bool UserMayWrite(const std::string& target, const struct stat& st) {
+  if (geteuid() == 0) return (st.st_mode & 0222) != 0;
+  const Entry* e = Find(target);
+  if (e != nullptr && e->kind == Entry::Kind::Bytes) return (st.st_mode & 0200) != 0;
+  const std::string& real = (e != nullptr && e->kind == Entry::Kind::Linked) ? e->source : target;
+  return faccessat(AT_FDCWD, real.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  struct stat st;
+  bool existed = Stat(target.c_str(), &st) == 0;
+  if (existed && (!S_ISREG(st.st_mode) || !UserMayWrite(target, st))) return kAccessDenied;
+  if (!existed && (errno != ENOENT || !create)) return MapErrno(errno);
+  if (!existed) {
+    if (uint32_t rc = CheckDirectory(dir)) return rc;
+  }
+  // A write that fails leaves an existing file as it was, a new one made but empty.
+  uint32_t fault = WriteFaults(content.size());
+  if (existed && fault != kOk) return fault;
+  std::shared_ptr<Content> file;
+  if (existed) {
+    if (uint32_t rc = ChangedInPlace(target, st, &file)) return rc;
+  } else {
+    file = std::make_shared<Content>();
+    file->mode = NewFileMode();
+    DirKey key;
+    if (DirKeyOf(dir, &key)) file->device = key.first;
+    file->inode = gNextInode--;
+    clock_gettime(CLOCK_REALTIME, &file->time);
+  }
+  if (fault == kOk) file->bytes.append(content);
+  RecordWritten(target, std::move(file));
+  return fault;
+}
+
+uint32_t TruncateFile(const char* path, uint64_t size) {
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  std::string target = ResolvePath(path);
+  struct stat st;
+  if (Stat(target.c_str(), &st) != 0) return MapErrno(errno);
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  std::shared_ptr<Content> file;
+  if (uint32_t rc = ChangedInPlace(target, st, &file)) return rc;
+  file->bytes.resize(static_cast<size_t>(size), '\0');
+  RecordWritten(target, std::move(file));
+  return kOk;
+}
+
+unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name)) {
+  std::string d = ResolvePath(dir);
+  uint32_t code = kOk;
+  std::shared_ptr<const DirListing> listing = ListDirectory(d, &code);
+  if (!listing) return 0;
+  std::vector<std::string> names;
+  for (const auto& entry : listing->byName) {
+    if (isTemporary(entry.first.c_str())) names.push_back(entry.first);
+  }
+  unsigned removed = 0;
+  for (const std::string& name : names) {
+    if (FaultFor(FaultOp::Unlink) != kOk) continue;
+    Record(d, name, Entry{});
+    ++removed;
+  }
+  return removed;
 }
 
 void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {

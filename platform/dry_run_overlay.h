@@ -38,6 +38,13 @@ bool ReadMadeFile(const std::string& target, std::string& out);
 uint32_t ReplaceFile(const char* path, std::string_view content);
 uint32_t CopyNoReplace(const char* from, const char* to);
 uint32_t DeleteFile(const char* path);
+uint32_t AppendToFile(const char* path, std::string_view content, bool create);
+uint32_t TruncateFile(const char* path, uint64_t size);
+// Whether the user may write the existing file st names at target (a file the run wrote is
+// the user's own), by the rule the real file services apply.
+bool UserMayWrite(const std::string& target, const struct stat& st);
+// Deletes every name in dir that isTemporary accepts; the number deleted.
+unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name));
 
 // A listing just read from the directory (dev, ino) gets the overlay's changes.
 void AdjustListing(dev_t device, ino_t inode, DirListing& listing);

@@ -131,4 +131,30 @@ TEST_F(DryRunOverlay, SimulatedChangesAreWhatEveryReaderSees) {
   EXPECT_EQ(Read("box/A.MSG"), "a bytes\r\n");
 }
 
+// Appends and cuts change a file in place: it keeps its identity, and a second name of a
+// file the run wrote sees the change too.
+TEST_F(DryRunOverlay, AppendsAndCutsChangeTheFileInPlace) {
+  using namespace platform;
+  struct stat disk, seen;
+  ASSERT_EQ(stat(P("box/folder.bag"), &disk), 0);
+  ASSERT_EQ(overlay::AppendToFile(P("box/folder.bag"), "more\r\n", false), kOk);
+  EXPECT_EQ(Read("box/folder.bag"), "index\r\nmore\r\n");
+  ASSERT_EQ(ViewStat(P("box/folder.bag"), &seen), 0);
+  EXPECT_EQ(seen.st_ino, disk.st_ino);
+  EXPECT_EQ(seen.st_size, 13);
+  ASSERT_EQ(overlay::TruncateFile(P("box/folder.bag"), 7), kOk);
+  EXPECT_EQ(Read("box/folder.bag"), "index\r\n");
+
+  EXPECT_EQ(overlay::AppendToFile(P("other/new.bag"), "x", false), kFileNotFound);
+  ASSERT_EQ(overlay::AppendToFile(P("other/new.bag"), "x", true), kOk);
+  ASSERT_EQ(CopyNoReplace(P("other/new.bag"), P("box/second.bag")), kOk);
+  ASSERT_EQ(overlay::AppendToFile(P("other/new.bag"), "y", false), kOk);
+  EXPECT_EQ(Read("box/second.bag"), "xy");
+  EXPECT_EQ(overlay::AppendToFile(P("other"), "x", true), kAccessDenied);
+
+  EXPECT_EQ(overlay::DeleteMatching(P("box"), [](const char* name) { return name[0] == 'b'; }), 1u);
+  EXPECT_EQ(List("box/*"), (std::vector<std::string>{"A.MSG:9", "folder.bag:7", "second.bag:2"}));
+  EXPECT_EQ(SnapshotTree(dir_.path()), before_);
+}
+
 }  // namespace
