@@ -47,6 +47,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/sort_run.sh" "$build"
   echo
   sh "$here/list_run.sh" "$build"
+  echo
+  sh "$here/header_run.sh" "$build"
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

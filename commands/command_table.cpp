@@ -2,12 +2,14 @@
 // order names are tried, and the lookup that finds a name without comparing it with every
 // entry (a bucket per name length and first letter, each bucket in table order); and
 // DispatchCommand, which runs a statement's command, here so that the lookup is inline.
+// The extension commands have a small table of their own, searched after user functions.
 #include <string>
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
+#include "values/text_span.h"
 
 namespace {
 
@@ -55,6 +57,18 @@ constexpr CommandEntry kCommandTable[] = {
     {"system", 6, kAny, kExactly, 1, false, CmdSystem},
     {"ls", 2, kArgument, kExactly, 2, false, CmdLs},
     {"exit", 4, kStatement, kExactly, 0, true, CmdExit},
+};
+
+// Commands added to the language later. They are consulted only for names that are no
+// function of the script (DispatchUserFunction), so an old script that declares a
+// function of such a name goes on calling its own.
+constexpr CommandEntry kExtensionTable[] = {
+    {"header", 6, kAny, kExactly, 3, false, CmdHeader},
+    {"headertext", 10, kArgument, kExactly, 2, false, CmdHeadertext},
+    {"folders", 7, kArgument, kExactly, 2, false, CmdFolders},
+    {"accounts", 8, kArgument, kExactly, 1, false, CmdAccounts},
+    {"records", 7, kArgument, kExactly, 1, false, CmdRecords},
+    {"unread", 6, kArgument, kExactly, 1, false, CmdUnread},
 };
 
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
@@ -139,23 +153,33 @@ __attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, con
 
 const CommandEntry* LookupCommand(const char* name, uint32_t length) { return FindCommand(name, length); }
 
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
-  gRun.breakFlag = 0;
-  bool asArgument = mode == 2;
-  const CommandEntry* e = FindCommand(record->text, record->nameLength);
-  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
-
-  if (e->countFirst) {
-    CheckCount(*e, record);
-    CheckUse(*e, record, asArgument);
-  } else {
-    CheckUse(*e, record, asArgument);
-    CheckCount(*e, record);
+const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
+  for (const CommandEntry& e : kExtensionTable) {
+    if (KeywordMatch(name, length, e.name, e.nameLength)) return &e;
   }
-  uint32_t block = e->handler(record, slot, asArgument);
+  return nullptr;
+}
+
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, int mode) {
+  bool asArgument = mode == 2;
+  if (e.countFirst) {
+    CheckCount(e, record);
+    CheckUse(e, record, asArgument);
+  } else {
+    CheckUse(e, record, asArgument);
+    CheckCount(e, record);
+  }
+  uint32_t block = e.handler(record, slot, asArgument);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
   // statements and their bodies run as usual. Inside a function the call clears it.
   if (mode == 0) gRun.returnFlag = 0;
   return block;
+}
+
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
+  gRun.breakFlag = 0;
+  const CommandEntry* e = FindCommand(record->text, record->nameLength);
+  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
+  return RunCommandEntry(*e, record, slot, mode);
 }

@@ -4,6 +4,7 @@
 
 #include "commands/user_functions.h"
 #include "engine/run_state.h"
+#include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "values/variables.h"
 
@@ -13,9 +14,22 @@ __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t co
   RaiseScriptError(code, record->text, record->length);
 }
 
+// An extension command's name calls the extension unless the script declared a function
+// of that name. At the top level, where an unknown name followed by a body declares a
+// function, only a statement ending in ";" calls it.
+bool CallsExtension(const CommandRecord* record, int mode) {
+  const VariableEntry* e = LookupEntry(record->text, record->nameLength);
+  if (e != nullptr && e->type == FunctionDecl) return false;
+  if (mode != 0) return true;
+  const char* after = record->text + record->length;
+  return after[SkipBlank(after)] == ';';
+}
+
 }  // namespace
 
 uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode) {
+  const CommandEntry* extension = LookupExtensionCommand(record->text, record->nameLength);
+  if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
   const char* declaration;
   uint32_t declarationLength;
   if (FindEntryName(record->text, record->nameLength, &declaration, &declarationLength)) {

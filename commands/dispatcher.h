@@ -31,3 +31,7 @@ struct CommandEntry {
 
 // The table entry of a command name (exact and case-sensitive), or nullptr.
 const CommandEntry* LookupCommand(const char* name, uint32_t length);
+// The same for the extension commands, which come after the script's own functions.
+const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length);
+// Makes the entry's use and count checks and runs it; gives its block flag.
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, int mode);

@@ -43,3 +43,10 @@ MAILSIFT_HANDLER(CmdParse);
 MAILSIFT_HANDLER(CmdAcct);
 MAILSIFT_HANDLER(CmdMvmsg);
 MAILSIFT_HANDLER(CmdLs);
+// mail_commands.cpp: the extension commands, found after the script's own functions
+MAILSIFT_HANDLER(CmdHeader);
+MAILSIFT_HANDLER(CmdHeadertext);
+MAILSIFT_HANDLER(CmdFolders);
+MAILSIFT_HANDLER(CmdAccounts);
+MAILSIFT_HANDLER(CmdRecords);
+MAILSIFT_HANDLER(CmdUnread);

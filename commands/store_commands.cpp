@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/handlers.h"
+#include "commands/text_argument.h"
 #include "engine/arena.h"
 #include "platform/system_error.h"
 #include "engine/run_state.h"
@@ -19,10 +20,6 @@
 #include "values/names.h"
 #include "values/text_span.h"
 
-namespace {
-
-// Argument n as final text in a new span. A value that is not a text is error 21; the
-// spans this command took before (from firstSpan on) are released first.
 void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span,
                   char* firstSpan) {
   ScriptValue v;
@@ -33,6 +30,16 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
     RaiseScriptError(ErrMustBeString, record->text, record->length);
   }
 }
+
+void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
+  TextArgument(record, 0, 1, spec, nullptr);
+  if (spec->length >= kSubstrCapacity) {
+    FreeFunctionBuffer(spec->text);
+    RaiseScriptError(ErrTextAtEof, record->text, record->length);
+  }
+}
+
+namespace {
 
 // "mvmsg" and "parse": three texts, taken in argument order, handed to the store's work;
 // its answer becomes Truth 1 or 0.
@@ -118,11 +125,7 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 MAILSIFT_HANDLER(CmdAcct) {
   (void)asArgument;
   TextSpan spec;
-  TextArgument(record, 0, 1, &spec, nullptr);
-  if (spec.length >= kSubstrCapacity) {
-    FreeFunctionBuffer(spec.text);
-    RaiseScriptError(ErrTextAtEof, record->text, record->length);
-  }
+  StoreSpecArgument(record, &spec);
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
   std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
   if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {

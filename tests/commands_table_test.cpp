@@ -44,3 +44,22 @@ TEST(CommandTable, ChecksAndHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extension commands are no names of the table itself: a script's own function of
+// such a name is found first, and only then the extension.
+TEST(CommandTable, ExtensionCommandsHaveTheirOwnTable) {
+  for (const char* name : {"header", "headertext", "folders", "accounts", "records", "unread"}) {
+    EXPECT_EQ(Find(name), nullptr) << name;
+    const CommandEntry* e = LookupExtensionCommand(name, static_cast<uint32_t>(strlen(name)));
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_STREQ(e->name, name);
+  }
+  for (const char* name : {"Header", "head", "headertexts", "folder", ""})
+    EXPECT_EQ(LookupExtensionCommand(name, static_cast<uint32_t>(strlen(name))), nullptr) << name;
+  EXPECT_EQ(LookupExtensionCommand("header", 6)->use, UseCheck::Any);
+  EXPECT_EQ(LookupExtensionCommand("headertext", 10)->use, UseCheck::Argument);
+}
+
+}  // namespace

@@ -116,7 +116,8 @@ const Extraction& DocExamples() {
 
 // The store the "store" examples run against; docs/language.md describes it.
 // Account "Work" (w1.act) holds the folders "Inbox" (in.fld: msg1.txt, marked, and
-// msg2.txt) and "Archive" (ar.fld, empty, no index yet).
+// msg2.txt), "Archive" (ar.fld, empty, no index yet), "Lists" (li.fld: msg3.txt, marked,
+// with an encoded and folded subject) and "Personal" (pe.fld, empty).
 void BuildStore(const std::string& root) {
   const std::string sep = "\xDE";
   fs::create_directories(root + "/w1.act/in.fld");
@@ -131,6 +132,15 @@ void BuildStore(const std::string& root) {
             "From: alice@example.org\nSubject: Urgent reply\n\nCall me.\n");
   WriteFile(root + "/w1.act/in.fld/msg2.txt",
             "From: bob@example.org\nSubject: lunch\n\nNoon?\n");
+  fs::create_directories(root + "/w1.act/li.fld");
+  fs::create_directories(root + "/w1.act/pe.fld");
+  WriteFile(root + "/w1.act/li.fld/FOLDER.INI", "Lists" + sep + "2" + sep + "\n");
+  WriteFile(root + "/w1.act/pe.fld/FOLDER.INI", "Personal" + sep + "0" + sep + "\n");
+  WriteFile(root + "/w1.act/pe.fld/folder.bag", "");
+  WriteFile(root + "/w1.act/li.fld/folder.bag", "0" + sep + "joerg@example.de" + sep + "msg3.txt" + sep + "\n");
+  WriteFile(root + "/w1.act/li.fld/msg3.txt",
+            "From: =?ISO-8859-1?Q?J=F6rg?= <joerg@example.de>\n"
+            "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\n =?UTF-8?Q?und_Z=C3=BCrich?=\n\nHallo!\n");
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {

@@ -1,0 +1,201 @@
+// The extension commands that read mail the way mail filters do and ask the store what it
+// holds: "header", "headertext", "folders", "accounts", "records" and "unread". They are
+// looked up only after the script's own functions (see DispatchUserFunction), so a script
+// that declares a function of one of these names keeps calling its own.
+// Text results live in this file's buffers, overwritten by the same command's next call.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands/handlers.h"
+#include "commands/text_argument.h"
+#include "engine/arena.h"
+#include "engine/run_state.h"
+#include "engine/script_error.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
+#include "store/account_lookup.h"
+#include "store/encoded_words.h"
+#include "store/folder_counts.h"
+#include "store/header_fields.h"
+#include "store/header_pattern.h"
+#include "store/store_listing.h"
+#include "values/arguments.h"
+#include "values/names.h"
+
+namespace {
+
+constexpr size_t kHeaderTextCapacity = 1024;  // 1023 bytes and a zero byte
+constexpr size_t kStoreNameCapacity = 1024;
+
+// A listing of the store that a loop over n walks once: it is made afresh for n of 1 (or
+// 0), for an n that does not go up, and for another spec or root; otherwise the next
+// entry comes from the listing made for the previous one.
+struct StoreListing {
+  std::string key;  // root and spec the listing was made for
+  uint32_t lastN = 0;
+  std::vector<std::string> entries;
+};
+
+struct MailCommandState {
+  char headerText[kHeaderTextCapacity];  // "headertext"
+  char folderPath[kStoreNameCapacity];   // "folders"
+  char accountName[kStoreNameCapacity];  // "accounts"
+  char patternMessage[320];              // the line of a pattern that does not compile
+  std::string decoded;                   // a header value with its encoded words decoded
+  StoreListing folders;
+  StoreListing accounts;
+};
+
+MailCommandState gMail;
+
+// A text argument as a view of its span.
+std::string_view View(const TextSpan& span) { return std::string_view(span.text, span.length); }
+
+// Argument n as an entry number: a number taken as unsigned; a text is refused.
+uint32_t EntryNumberArgument(CommandRecord* record, uint32_t n) {
+  ScriptValue v;
+  EvaluateArgument(n, &v);
+  if (v.type == Name) ResolveName(&v);
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
+  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
+}
+
+void SetBufferText(ScriptValue* slot, const char* buffer) {
+  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+}
+
+// value with its encoded words decoded; value itself when it holds none.
+std::string_view DecodedValue(std::string_view value) {
+  if (value.find("=?") == std::string_view::npos) return value;
+  gMail.decoded.clear();
+  DecodeEncodedWords(value, &gMail.decoded);
+  return gMail.decoded;
+}
+
+bool ValueMatches(std::string_view value, void* pattern) {
+  return PatternMatches(static_cast<const HeaderPattern*>(pattern), DecodedValue(value));
+}
+
+// Copies the first value into the "headertext" buffer, cut to whole UTF-8 characters.
+bool KeepValue(std::string_view value, void*) {
+  std::string_view text = DecodedValue(value);
+  size_t n = text.size();
+  if (n > kHeaderTextCapacity - 1) {
+    n = kHeaderTextCapacity - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  if (n > 0) std::memcpy(gMail.headerText, text.data(), n);
+  gMail.headerText[n] = '\0';
+  return true;
+}
+
+// The entry n (from 1; 0 gives the first too) of the listing for key, made by list when
+// the listing cannot go on from the previous call; nullptr past the end.
+template <class List>
+const std::string* ListingEntry(StoreListing* listing, const std::string& key, uint32_t n, List list) {
+  uint32_t wanted = n > 1 ? n : 1;
+  if (wanted == 1 || wanted <= listing->lastN || listing->key != key) {
+    listing->entries.clear();
+    list(&listing->entries);
+    listing->key = key;
+  }
+  listing->lastN = wanted;
+  return wanted <= listing->entries.size() ? &listing->entries[wanted - 1] : nullptr;
+}
+
+void CopyCut(char* buffer, size_t capacity, std::string_view text) {
+  size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+  if (n > 0) std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+// "records" and "unread": one of a folder's two counts, as a Number.
+void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context, bool marked) {
+  TextSpan folder;
+  TextArgument(record, 0, 1, &folder, nullptr);
+  uint32_t records = 0;
+  uint32_t unread = 0;
+  uint32_t code = FolderRecordCounts(folder.text, &records, &unread);
+  FreeFunctionBuffer(folder.text);
+  if (code != 0) ReportSystemError(context, code);
+  SetNumber(slot, Number, static_cast<int32_t>(marked ? unread : records));
+}
+
+}  // namespace
+
+MAILSIFT_HANDLER(CmdHeader) {
+  (void)asArgument;
+  TextSpan spans[3];
+  TextArgument(record, 0, 1, &spans[0], nullptr);
+  TextArgument(record, 1, 1, &spans[1], spans[0].text);
+  TextArgument(record, 2, 1, &spans[2], spans[0].text);
+  const HeaderPattern* pattern = FindHeaderPattern(View(spans[2]));
+  if (pattern == nullptr) {
+    std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
+    ReportArgumentMissing(gMail.patternMessage, spans[2].text, spans[2].length);
+    return 0;  // reached only outside a run
+  }
+  int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
+  FreeFunctionBuffer(spans[0].text);
+  SetNumber(slot, Truth, found);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdHeadertext) {
+  (void)asArgument;
+  TextSpan spans[2];
+  TextArgument(record, 0, 1, &spans[0], nullptr);
+  TextArgument(record, 1, 1, &spans[1], spans[0].text);
+  gMail.headerText[0] = '\0';
+  VisitHeaderFields(spans[0].text, View(spans[1]), KeepValue, nullptr);
+  FreeFunctionBuffer(spans[0].text);
+  SetBufferText(slot, gMail.headerText);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdFolders) {
+  (void)asArgument;
+  TextSpan spec;
+  StoreSpecArgument(record, &spec);
+  uint32_t n = EntryNumberArgument(record, 1);
+  char dir[kSubstrCapacity];
+  std::memcpy(dir, RootPath, std::strlen(RootPath) + 1);
+  if (!ResolveStorePath(dir, sizeof dir, spec.text)) RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
+  // The names as "acct" takes them back: the spec as given, without its optional first backslash.
+  std::string_view prefix = View(spec);
+  if (!prefix.empty() && prefix[0] == '\\') prefix.remove_prefix(1);
+  std::string key = std::string(dir) + '\n' + std::string(prefix);
+  const std::string* path = ListingEntry(&gMail.folders, key, n, [&](std::vector<std::string>* entries) {
+    ListFolderPaths(dir, entries);
+    for (std::string& e : *entries) e.insert(0, std::string(prefix) + '\\');
+  });
+  FreeFunctionBuffer(spec.text);
+  CopyCut(gMail.folderPath, sizeof gMail.folderPath, path ? std::string_view(*path) : std::string_view());
+  SetBufferText(slot, gMail.folderPath);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdAccounts) {
+  (void)asArgument;
+  uint32_t n = EntryNumberArgument(record, 0);
+  const std::string* name = ListingEntry(&gMail.accounts, RootPath, n, [](std::vector<std::string>* entries) {
+    ListAccountNames(RootPath, entries);
+  });
+  CopyCut(gMail.accountName, sizeof gMail.accountName, name ? std::string_view(*name) : std::string_view());
+  SetBufferText(slot, gMail.accountName);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdRecords) {
+  (void)asArgument;
+  CountRecords(record, slot, "@records", false);
+  return 0;
+}
+
+MAILSIFT_HANDLER(CmdUnread) {
+  (void)asArgument;
+  CountRecords(record, slot, "@unread", true);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Reading a message's header section line by line from a fixed buffer, and gathering the
+// folded value of each field whose name matches. Lines are looked at in the buffer; only
+// the value of a matching field is copied.
+#include "store/header_fields.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/ascii_case.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+
+namespace {
+
+constexpr size_t kReadSize = 16 * 1024;  // one read holds most whole headers
+char gBuffer[kLongestHeaderLine + kReadSize];
+
+// The lines of an open file, each without its line end (LF, or CR LF).
+class LineReader {
+ public:
+  explicit LineReader(platform::InputFile& file) : file_(file) {}
+
+  bool Next(std::string_view* line) {
+    for (;;) {
+      if (const void* nl = std::memchr(gBuffer + pos_, '\n', end_ - pos_)) {
+        size_t at = static_cast<size_t>(static_cast<const char*>(nl) - gBuffer);
+        bool wasSkipping = skipping_;
+        *line = Trimmed(pos_, at);
+        pos_ = at + 1;
+        skipping_ = false;
+        if (wasSkipping) continue;  // the tail of an over-long line
+        return true;
+      }
+      if (eof_) {
+        if (pos_ == end_ || skipping_) return false;
+        *line = Trimmed(pos_, end_);
+        pos_ = end_;
+        return true;
+      }
+      if (end_ - pos_ >= kLongestHeaderLine) {
+        // The line is longer than the buffer keeps: its first bytes stand for it.
+        bool wasSkipping = skipping_;
+        *line = std::string_view(gBuffer + pos_, kLongestHeaderLine);
+        pos_ = end_ = 0;
+        skipping_ = true;
+        if (!wasSkipping) return true;
+        continue;
+      }
+      Fill();
+    }
+  }
+
+ private:
+  std::string_view Trimmed(size_t from, size_t to) {
+    if (to > from && gBuffer[to - 1] == '\r') --to;
+    return std::string_view(gBuffer + from, to - from);
+  }
+
+  void Fill() {
+    if (pos_ > 0) {
+      std::memmove(gBuffer, gBuffer + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    uint32_t code = platform::kOk;
+    size_t n = file_.Read(gBuffer + end_, kReadSize, &code);
+    if (n == 0 || code != platform::kOk) eof_ = true;  // a read error ends the header too
+    end_ += n;
+  }
+
+  platform::InputFile& file_;
+  size_t pos_ = 0, end_ = 0;
+  bool eof_ = false;
+  bool skipping_ = false;  // dropping the rest of an over-long line
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool NameMatches(std::string_view line, size_t colon, std::string_view field) {
+  size_t n = colon;
+  while (n > 0 && IsBlank(line[n - 1])) --n;  // "Subject :" is still Subject
+  if (n != field.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (platform::FoldCase(line[i]) != platform::FoldCase(field[i])) return false;
+  }
+  return true;
+}
+
+std::string_view LeadingBlanksDropped(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
+  if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  platform::InputFile file;
+  if (file.Open(path) != platform::kOk) {
+    PrintPair(path, "not found\n");
+    return 0;
+  }
+  static std::string value;  // reused: a header check allocates nothing once warmed up
+  LineReader lines(file);
+  bool gathering = false;
+  std::string_view line;
+  while (lines.Next(&line)) {
+    if (line.empty()) break;  // the empty line that ends the header
+    if (IsBlank(line[0])) {
+      if (gathering && value.size() < kLongestHeaderLine) value.append(line);
+      continue;
+    }
+    if (gathering) {
+      gathering = false;
+      if (visit(LeadingBlanksDropped(value), context)) return 1;
+    }
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    if (colon == nullptr) continue;  // not a field ("From " lines of mailbox files)
+    size_t at = static_cast<size_t>(static_cast<const char*>(colon) - line.data());
+    if (NameMatches(line, at, field)) {
+      value.assign(line.substr(at + 1));
+      gathering = true;
+    }
+  }
+  if (gathering && visit(LeadingBlanksDropped(value), context)) return 1;
+  return 0;
+}

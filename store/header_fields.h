@@ -1,0 +1,18 @@
+// The header section of a message file, field by field: folded lines unfolded, field
+// names matched without regard to ASCII case. Only the header is read, up to the first
+// empty line, so a message of any size costs its header only.
+#pragma once
+#include <string_view>
+
+// Called with the unfolded value of a field (its text after the colon, leading blanks
+// dropped, line ends removed, the blanks that begin continuation lines kept); returning
+// true ends the search.
+using HeaderFieldVisitor = bool (*)(std::string_view value, void* context);
+
+// Visits every field of the message file at path named field ("Subject" or "Subject:"),
+// in the order they stand, until the visitor returns true. 1 when it did, 0 otherwise.
+// A file that cannot be opened prints "<path> - not found" and an empty line, and gives 0.
+// A header line longer than kLongestHeaderLine bytes counts with its first bytes only.
+int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context);
+
+constexpr size_t kLongestHeaderLine = 64 * 1024;

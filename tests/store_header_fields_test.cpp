@@ -1,0 +1,198 @@
+// Reading header fields the way mail readers do: only the header section, folded lines
+// unfolded, names without regard to case, every occurrence; encoded words decoded to
+// UTF-8, malformed ones left as written; patterns compiled once; and the store's counts
+// and listings that the extension commands report.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/encoded_words.h"
+#include "store/folder_counts.h"
+#include "store/header_fields.h"
+#include "store/header_pattern.h"
+#include "store/store_listing.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+bool Collect(std::string_view value, void* context) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(value);
+  return false;
+}
+
+class HeaderFields : public ::testing::Test {
+ protected:
+  std::vector<std::string> Values(const std::string& content, const std::string& field) {
+    WriteFile(file, content);
+    std::vector<std::string> values;
+    VisitHeaderFields(file.c_str(), field, Collect, &values);
+    return values;
+  }
+  ScratchDir scratch;
+  std::string file = scratch / "m.msg";
+};
+
+TEST_F(HeaderFields, UnfoldsAndFindsEveryOccurrenceInTheHeaderOnly) {
+  struct Case {
+    std::string message, field;
+    Texts values;
+  } cases[] = {
+      {"Subject: Invoice\r\n 99 due\r\n\r\nbody\r\n", "Subject", {"Invoice 99 due"}},
+      {"Subject: a\r\n\tb\r\n  c\r\nFrom: x\r\n\r\n", "subject:", {"a\tb  c"}},
+      {"SUBJECT: up\nsubject: low\n\n", "Subject", {"up", "low"}},
+      {"Received: one\r\nX: y\r\nReceived: two\r\n", "Received", {"one", "two"}},
+      {"From: x\r\n\r\nSubject: quoted in the body\r\n", "Subject", {}},
+      {"From: x\r\n\r\n Subject: continuation after the end\r\n", "From", {"x"}},
+      {"Subject :  spaced name\r\n", "Subject", {"spaced name"}},
+      {"From sender Tue Mar 14\r\nSubject: after a mailbox line\r\n", "Subject", {"after a mailbox line"}},
+      {" stray continuation\r\nSubject: s\r\n", "Subject", {"s"}},
+      {"Subject:\r\n on the next line\r\n", "Subject", {"on the next line"}},
+      {"Subject: trailing  \r\n", "Subject", {"trailing  "}},
+      {"X-Subject: no\r\nSubjects: no\r\n", "Subject", {}},
+      {"Subject: no line end", "Subject", {"no line end"}},
+      {"", "Subject", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Values(c.message, c.field), c.values) << c.message;
+}
+
+TEST_F(HeaderFields, LongFieldsAcrossReadsAndOverlongLines) {
+  std::string folded = "Subject: " + std::string(20000, 'a') + "\r\n " + std::string(20000, 'b') + "\r\n";
+  EXPECT_EQ(Values(folded + "X: y\r\n", "Subject"),
+            Texts{std::string(20000, 'a') + " " + std::string(20000, 'b')});
+  // A line longer than the reader keeps counts with its first bytes; the next lines still count.
+  std::string huge = "Subject: " + std::string(kLongestHeaderLine + 5000, 'z') + "\r\nX-Next: found\r\n";
+  EXPECT_EQ(Values(huge, "X-Next"), Texts{"found"});
+  Texts first = Values(huge, "Subject");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], std::string(kLongestHeaderLine - 9, 'z'));
+}
+
+TEST_F(HeaderFields, StopsWhenTheVisitorSaysSo) {
+  WriteFile(file, "Received: one\r\nReceived: two\r\n");
+  int visits = 0;
+  auto first = [](std::string_view, void* n) {
+    ++*static_cast<int*>(n);
+    return true;
+  };
+  EXPECT_EQ(VisitHeaderFields(file.c_str(), "Received", first, &visits), 1);
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(VisitHeaderFields((scratch / "missing.msg").c_str(), "Received", first, &visits), 0);
+}
+
+std::string Decoded(const std::string& value) {
+  std::string out;
+  DecodeEncodedWords(value, &out);
+  return out;
+}
+
+TEST(EncodedWords, DecodesWellFormedWordsAndLeavesTheRestAsWritten) {
+  struct Case {
+    std::string value, decoded;
+  } cases[] = {
+      {"=?UTF-8?B?R3LDvMOfZQ==?=", "Grüße"},
+      {"=?utf-8?b?R3LDvMOfZQ?=", "Grüße"},  // padding left out
+      {"=?ISO-8859-1?Q?caf=E9_cr=e8me?=", "café crème"},
+      {"=?UTF-8?B?R3LDvMOfZQ==?= =?ISO-8859-1?Q?caf=E9?=", "Grüßecafé"},  // two charsets, blank dropped
+      {"=?utf-8?q?a?=\t  =?utf-8?q?b?=", "ab"},
+      {"Re: =?utf-8?q?caf=C3=A9?= now", "Re: café now"},  // blanks beside plain text stay
+      {"x=?utf-8?q?y?=z", "xyz"},
+      {"=?utf-8?b?4o=K?= =?utf-8?b?rA==?=", "=?utf-8?b?4o=K?= \xAC"},  // "=" inside base64: malformed; UTF-8 bytes pass as they are
+      {"=?utf-8?b?4oI?= =?UTF-8?b?rA==?=", "€"},                   // a character split across words
+      {"=?iso-8859-15?q?=A4?= =?windows-1252?q?=93hi=94?=", "€“hi”"},
+      {"=?koi8-r?b?8NLJ18XU?=", "Привет"},  // through iconv
+      {"=?utf-8*en?q?hello?=", "hello"},    // a language suffix
+      {"=?utf-8?b?###?= ok", "=?utf-8?b?###?= ok"},
+      {"=?utf-8?x?abc?=", "=?utf-8?x?abc?="},
+      {"=?utf-8?q?no end", "=?utf-8?q?no end"},
+      {"=??q?abc?=", "=??q?abc?="},
+      {"=?x-no-such-charset?q?abc?= =?utf-8?q?d?=", "=?x-no-such-charset?q?abc?= d"},
+      {"=?utf-8?q?a=ZZb?=", "a=ZZb"},  // an "=" without hex digits is kept
+      {"=?us-ascii?q?plain?=", "plain"},
+      {"no words = here ?=", "no words = here ?="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decoded(c.value), c.decoded) << c.value;
+}
+
+TEST(EncodedWords, InvalidBytesOfAnIconvCharsetLeaveTheWord) {
+  // 0xFF is no character of Shift_JIS: the word stays as written.
+  EXPECT_EQ(Decoded("=?shift_jis?q?=FF?= x"), "=?shift_jis?q?=FF?= x");
+  EXPECT_EQ(Decoded("=?shift_jis?b?k/qWe4zq?="), "日本語");
+}
+
+TEST(HeaderPatterns, CompiledOnceMatchedWithoutCaseOnBytes) {
+  const HeaderPattern* p = FindHeaderPattern("^re: +invoice");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(FindHeaderPattern("^re: +invoice"), p);
+  EXPECT_TRUE(PatternMatches(p, "RE:  Invoice 99"));
+  EXPECT_FALSE(PatternMatches(p, "Fwd: Re: invoice"));
+  const HeaderPattern* tail = FindHeaderPattern("tail$");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_TRUE(PatternMatches(tail, std::string("zero\0 byte then tail", 20)));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern(""), "anything"));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("Grüße"), "viele grüße"));  // ASCII letters fold
+  EXPECT_EQ(FindHeaderPattern("a(b"), nullptr);
+  EXPECT_NE(std::string(PatternError()), "");
+  ReleaseHeaderPatterns();
+  const HeaderPattern* again = FindHeaderPattern("^re: +invoice");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(PatternMatches(again, "re: invoice"));
+}
+
+TEST(HeaderPatterns, EndlessDistinctPatternsStayBounded) {
+  for (int i = 0; i < 1000; ++i) ASSERT_NE(FindHeaderPattern("p" + std::to_string(i)), nullptr);
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("p999"), "xp999"));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("p0"), "p0"));
+  ReleaseHeaderPatterns();
+}
+
+TEST(FolderCounts, RecordsAndMarkedRecordsOfTheIndex) {
+  ScratchDir dir;
+  const std::string sep = "\xDE";
+  WriteFile(dir / "folder.bag", "0" + sep + "a.msg" + sep + "\r\n1" + sep + "b.msg" + sep + "\r\n\r\n0" + sep +
+                                    "c.msg" + sep);
+  uint32_t records = 9, unread = 9;
+  EXPECT_EQ(FolderRecordCounts(dir.path().c_str(), &records, &unread), 0u);
+  EXPECT_EQ(records, 3u);
+  EXPECT_EQ(unread, 2u);
+  std::filesystem::remove(dir / "folder.bag");
+  EXPECT_EQ(FolderRecordCounts(dir.path().c_str(), &records, &unread), 0u);  // no index: no records
+  EXPECT_EQ(records, 0u);
+  EXPECT_NE(FolderRecordCounts((dir / "no/such/folder").c_str(), &records, &unread), 0u);
+}
+
+TEST(StoreListing, AccountsAndFoldersInSearchOrderDepthFirst) {
+  ScratchDir root;
+  const std::string sep = "\xDE";
+  auto account = [&](const std::string& dir, const std::string& name) {
+    std::filesystem::create_directories(root / dir);
+    WriteFile(root / (dir + "/ACCT.INI"), std::string(512, ' ') + name + std::string(4, '\0'));
+  };
+  auto folder = [&](const std::string& dir, const std::string& name) {
+    std::filesystem::create_directories(root / dir);
+    WriteFile(root / (dir + "/FOLDER.INI"), name + sep + "0" + sep + "\r\n");
+  };
+  account("b.act", "Home");
+  account("a.act", "Work");
+  folder("a.act/2.fld", "Sent");
+  folder("a.act/1.fld", "Inbox");
+  folder("a.act/1.fld/9.fld", "Lists");
+  folder("a.act/1.fld/9.fld/x.fld", "Deep");
+  folder("a.act/1.fld/8.fld", "Bills");
+  std::filesystem::create_directories(root / "a.act/.hidden.fld");
+  WriteFile(root / "a.act/3.fld", "a file named like a folder");
+
+  std::vector<std::string> names;
+  ListAccountNames(root.path().c_str(), &names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Work", "Home"}));
+  std::vector<std::string> paths;
+  ListFolderPaths((root / "a.act").c_str(), &paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Inbox", "Inbox\\Bills", "Inbox\\Lists", "Inbox\\Lists\\Deep", "Sent"}));
+}
+
+}  // namespace
