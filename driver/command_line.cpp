@@ -10,7 +10,7 @@
 #include "platform/files.h"
 
 #ifndef MAILSIFT_VERSION
-#define MAILSIFT_VERSION "1.0"
+#error "MAILSIFT_VERSION comes from the build: project() in CMakeLists.txt"
 #endif
 
 #define MAILSIFT_IDENTIFICATION "mailsift " MAILSIFT_VERSION " - mail store filter"

@@ -1,22 +1,26 @@
-// mailsift_genstore: writes a message store in the mail client's layout, for benchmarks,
-// tests and the example: account directories (*.act with ACCT.INI), nested folder
-// directories (*.fld with FOLDER.INI and folder.bag) and message files with real-looking
-// headers. The same arguments always give the same bytes.
+// mailsift-genstore: writes a message store in the mail client's layout, for trying
+// filters, benchmarks, tests and the example: account directories (*.act with ACCT.INI),
+// nested folder directories (*.fld with FOLDER.INI and folder.bag) and message files with
+// real-looking headers. The same arguments always give the same bytes. (The build tree
+// names the program mailsift_genstore; it is installed as mailsift-genstore.)
 //
-//   mailsift_genstore <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]
-//   mailsift_genstore <dir> --example
+//   mailsift-genstore <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]
+//   mailsift-genstore <dir> --example
 //
 // Account "Work" holds "Inbox" (with "Inbox\Lists" inside it), "Sorted" and, for k > 2,
 // "Folder 3" to "Folder k"; account "Home" holds "Inbox" and "Family". The messages are
 // dealt round-robin over the first k folders of Work (Inbox, Inbox\Lists, Folder 3, ...).
-// Every n-th message (default 10) has WORD (default "Invoice") in its subject; no other
-// subject holds it.
+// In each of those folders every n-th message (default 10) has WORD (default "Invoice")
+// in its subject; no other subject holds it. <dir> must be new or empty, so that a store
+// is never written into.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -216,7 +220,7 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) {
-    std::cerr << "mailsift_genstore: cannot write " << p << "\n";
+    std::cerr << "mailsift-genstore: cannot write " << p << "\n";
     std::exit(1);
   }
 }
@@ -270,7 +274,9 @@ std::vector<Account> Generated(uint32_t count, uint64_t seed, uint32_t folders,
   for (auto& f : extra) targets.push_back(&f);
   const std::string to = "John Doe <jdoe@corp.example>";
   for (uint32_t i = 0; i < count; ++i) {
-    bool withKeyword = every > 0 && i % every == every / 2;
+    // Counted per folder, so that every folder, the Inbox first, gets its share.
+    uint32_t inFolder = i / static_cast<uint32_t>(targets.size());
+    bool withKeyword = every > 0 && inFolder % every == every / 2;
     targets[i % targets.size()]->messages.push_back(MakeMessage(rng, i, to, keyword, withKeyword));
   }
   work.folders.push_back(inbox);
@@ -342,41 +348,115 @@ std::vector<Account> Example() {
   return {work, home};
 }
 
-int Usage() {
-  std::cerr << "usage: mailsift_genstore <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]\n"
-               "       mailsift_genstore <dir> --example\n";
+std::string gProgram = "mailsift-genstore";
+
+int Usage(std::ostream& out, int code) {
+  out << "usage: " << gProgram << " <dir> <messages> [seed] [--folders k] [--keyword WORD] [--every n]\n"
+      << "       " << gProgram << " <dir> --example\n"
+      << "Writes a new message store into <dir> (a new or empty directory): accounts \"Work\"\n"
+      << "(Inbox, Inbox\\Lists, Sorted, Folder 3 .. Folder k) and \"Home\" (Inbox, Family).\n"
+      << "The messages are dealt over Work's first k folders (default 1); in each folder\n"
+      << "every n-th message (default 10) has WORD (default \"Invoice\") in its subject.\n"
+      << "--example writes the example store of the documentation.\n";
+  return code;
+}
+
+bool Number(const char* text, uint64_t* value) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno == ERANGE) return false;
+  *value = v;
+  return true;
+}
+
+bool Count(const char* text, uint32_t* value) {
+  uint64_t v = 0;
+  if (!Number(text, &v) || v > 10000000) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
+int Fail(const std::string& what) {
+  std::cerr << gProgram << ": " << what << "\n";
   return 2;
+}
+
+// A store is never written into: the target is a new or an empty directory.
+bool FreshTarget(const fs::path& root, std::string* why) {
+  std::error_code ec;
+  auto st = fs::status(root, ec);
+  if (!fs::exists(st)) return true;
+  if (!fs::is_directory(st)) {
+    *why = root.string() + " exists and is not a directory";
+    return false;
+  }
+  if (!fs::is_empty(root, ec) || ec) {
+    *why = root.string() + " is not empty (give a new directory)";
+    return false;
+  }
+  return true;
+}
+
+void Report(const fs::path& root, const std::vector<Account>& accounts) {
+  size_t messages = 0, folders = 0;
+  std::function<void(const Folder&)> walk = [&](const Folder& f) {
+    ++folders;
+    messages += f.messages.size();
+    for (const auto& c : f.children) walk(c);
+  };
+  for (const auto& a : accounts) for (const auto& f : a.folders) walk(f);
+  std::cout << gProgram << ": wrote " << messages << " messages in " << folders << " folders of "
+            << accounts.size() << " accounts to " << root.string() << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (argc > 0 && argv[0][0] != '\0') gProgram = fs::path(argv[0]).filename().string();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return Usage(std::cout, 0);
+  }
+  if (argc < 3) return Usage(std::cerr, 2);
   fs::path root = argv[1];
+  std::string why;
+  std::vector<Account> accounts;
   if (std::strcmp(argv[2], "--example") == 0) {
-    WriteStore(root, Example());
-    return 0;
-  }
-  uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-  uint64_t seed = 1;
-  uint32_t folders = 1;
-  uint32_t every = 10;
-  std::string keyword = "Invoice";
-  for (int i = 3; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--folders" && i + 1 < argc) {
-      folders = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (a == "--keyword" && i + 1 < argc) {
-      keyword = argv[++i];
-    } else if (a == "--every" && i + 1 < argc) {
-      every = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (!a.empty() && a[0] != '-') {
-      seed = std::strtoull(a.c_str(), nullptr, 10);
-    } else {
-      return Usage();
+    if (argc != 3) return Usage(std::cerr, 2);
+    accounts = Example();
+  } else {
+    uint32_t count = 0;
+    if (!Count(argv[2], &count)) return Fail("the number of messages must be 0 to 10000000: " + std::string(argv[2]));
+    uint64_t seed = 1;
+    uint32_t folders = 1;
+    uint32_t every = 10;
+    std::string keyword = "Invoice";
+    for (int i = 3; i < argc; ++i) {
+      std::string a = argv[i];
+      bool hasValue = i + 1 < argc;
+      if (a == "--folders" && hasValue) {
+        if (!Count(argv[++i], &folders) || folders == 0 || folders > 1000) return Fail("--folders wants 1 to 1000");
+      } else if (a == "--keyword" && hasValue) {
+        keyword = argv[++i];
+        if (keyword.empty() || keyword.find_first_of("\r\n") != std::string::npos) {
+          return Fail("--keyword wants a word on one line");
+        }
+      } else if (a == "--every" && hasValue) {
+        if (!Count(argv[++i], &every)) return Fail("--every wants a number");
+      } else if (!a.empty() && a[0] != '-' && Number(a.c_str(), &seed)) {
+      } else {
+        return Usage(std::cerr, 2);
+      }
     }
+    accounts = Generated(count, seed, folders, keyword, every);
   }
-  if (folders == 0) folders = 1;
-  WriteStore(root, Generated(count, seed, folders, keyword, every));
+  if (!FreshTarget(root, &why)) return Fail(why);
+  try {
+    WriteStore(root, accounts);
+  } catch (const fs::filesystem_error& e) {
+    return Fail(e.what());
+  }
+  Report(root, accounts);
   return 0;
 }

@@ -1,21 +1,39 @@
 #!/bin/sh
-# Installs what the build needs when it is missing (Debian packages; run as root, or it
-# only says what to install). Does nothing, and reaches no network, when all is present.
+# Installs the Debian packages a task needs when they are missing (as root; otherwise it
+# only names them). Does nothing, and reaches no network, when all is present.
+#   install_deps.sh build   cmake and a C++ compiler: what `make demo` needs
+#   install_deps.sh test    the build's, GoogleTest, clang, and the tools of the editor and
+#                           package tests (vim, python3, dpkg-dev, lintian): `make test`
+#   install_deps.sh bench   the build's and Google Benchmark
+# Only `make deps`, `make demo`, `make test` and `make bench` run it.
 set -eu
+task=${1:-test}
 missing=""
-command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
-command -v g++ >/dev/null 2>&1 || missing="$missing g++"
-command -v clang++ >/dev/null 2>&1 || missing="$missing clang"
-[ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-if [ "${1:-}" = bench ]; then
-  [ -f /usr/include/benchmark/benchmark.h ] || missing="$missing libbenchmark-dev"
-fi
+need() { missing="$missing $1"; }
+command -v cmake >/dev/null 2>&1 || need cmake
+command -v g++ >/dev/null 2>&1 || need g++
+case $task in
+  build) ;;
+  test)
+    [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
+    command -v clang++ >/dev/null 2>&1 || need clang
+    vim --version 2>/dev/null | grep -q '+syntax' || need vim
+    command -v python3 >/dev/null 2>&1 || need python3
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || need dpkg-dev
+    command -v lintian >/dev/null 2>&1 || need lintian
+    ;;
+  bench)
+    [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
+    [ -f /usr/include/benchmark/benchmark.h ] || need libbenchmark-dev
+    ;;
+  *) echo "install_deps.sh: unknown task $task (build, test or bench)" >&2; exit 2 ;;
+esac
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "installing:$missing"
   apt-get update >/dev/null
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
 else
   echo "missing:$missing (install these packages, then run make again)" >&2
   exit 1
