@@ -13,7 +13,6 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/signals.h"
-#include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_lines.h"
 
@@ -257,17 +256,14 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   if (!refusal) refusal = ComposeMessagePath(to, name, destinationPath);
   if (refusal) {
     PrintPair(name, refusal);
-    NoteMoveRefused(refusal);
     return 0;
   }
   if (FileExists(destinationPath)) {
     PrintPair(name, "file exists in destination\n");
-    NoteMoveRefused("file exists in destination");
     return 0;
   }
   if (platform::SameFileObject(from, to)) {
     PrintPair(name, "source and destination are the same folder\n");
-    NoteMoveRefused("source and destination are the same folder");
     return 0;
   }
 
@@ -275,13 +271,11 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   SwapOutcome swap = SwapRecords(bags, name);
   if (swap.code != platform::kOk) {
     ReportSwapFailure(swap, name);
-    NoteMoveFailed(swap.code);
     return 0;
   }
   uint32_t code = platform::CopyNoReplace(sourcePath, destinationPath);
   if (code != platform::kOk) {
     ReportSystemError("@DosCopy", code);
-    NoteMoveFailed(code);
     if (swap.moved) {  // a failure to take them back must not go unnoticed
       SwapOutcome back = TakeBack(bags, swap);
       if (back.code != platform::kOk) ReportSwapFailure(back, name);

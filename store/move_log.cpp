@@ -1,6 +1,7 @@
 // The move log and the dry run's action lines. Each attempt is described before the move
 // (the message's From and Subject header values, the two folders by their stored names,
-// account first), then MoveMessage runs and says how it ended. A log line holds, separated
+// account first), then MoveMessage runs; its result, or the first report it made, says how
+// the attempt ended. A log line holds, separated
 // by tabs: local time, outcome ("moved", "refused <reason>", "failed <code>"; in a dry run
 // each prefixed by "dry-run "), message file, From, Subject, source, destination.
 #include "store/move_log.h"
@@ -196,10 +197,34 @@ void WriteLogLine(const Attempt& a, int result) {
   }
 }
 
+// The first report a move makes says why it did not move the message: a notice is a
+// refusal, a failed call a failure with its code.
+void NoteReport(const char* text, uint32_t code) {
+  if (gOutcome.kind != Outcome::Kind::None) return;
+  if (code == 0) {
+    gOutcome.kind = Outcome::Kind::Refused;
+    gOutcome.reason = Field(text);
+  } else {
+    gOutcome.kind = Outcome::Kind::Failed;
+    gOutcome.code = code;
+  }
+}
+
+struct ObservingReports {
+  ObservingReports() { SetReportObserver(NoteReport); }
+  ~ObservingReports() { SetReportObserver(nullptr); }
+  ObservingReports(const ObservingReports&) = delete;
+  ObservingReports& operator=(const ObservingReports&) = delete;
+};
+
 int MoveMessageRecorded(const char* name, const char* from, const char* to) {
   Attempt attempt = Describe(name, from, to);
   gOutcome = Outcome{};
-  int result = MoveMessage(name, from, to);
+  int result;
+  {
+    ObservingReports observing;
+    result = MoveMessage(name, from, to);
+  }
   if (gLog.IsOpen()) WriteLogLine(attempt, result);
   if (result && platform::DryRunActive()) {
     platform::TextPrintf(platform::gErrorConsole, "would move %s \"%s\" from %s to %s\n",
@@ -218,14 +243,4 @@ void CloseMoveLog() { gLog.Close(); }
 
 MoveWork MoveCommandWork() {
   return (gLog.IsOpen() || platform::DryRunActive()) ? MoveMessageRecorded : MoveMessage;
-}
-
-void NoteMoveRefused(const char* reason) {
-  gOutcome.kind = Outcome::Kind::Refused;
-  gOutcome.reason = Field(reason);
-}
-
-void NoteMoveFailed(uint32_t code) {
-  gOutcome.kind = Outcome::Kind::Failed;
-  gOutcome.code = code;
 }

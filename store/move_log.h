@@ -12,8 +12,3 @@ void CloseMoveLog();
 // with each attempt recorded.
 using MoveWork = int (*)(const char* name, const char* from, const char* to);
 MoveWork MoveCommandWork();
-
-// Called by MoveMessage where a move ends without moving the message: a refusal (its
-// report text) or a failed step (its code).
-void NoteMoveRefused(const char* reason);
-void NoteMoveFailed(uint32_t code);
