@@ -104,11 +104,13 @@ constexpr CommandIndex BuildIndex() {
 
 constexpr CommandIndex kIndex = BuildIndex();
 
-__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 
-inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
+}  // namespace
+
+const CommandEntry* LookupCommand(const char* name, uint32_t length) {
   if (length == 0 || length > kLongestName) return nullptr;
   unsigned char first = static_cast<unsigned char>(name[0]);
   if (first < 'a' || first > 'z') return nullptr;
@@ -122,6 +124,8 @@ inline const CommandEntry* FindCommand(const char* name, uint32_t length) {
   }
   return nullptr;
 }
+
+namespace {
 
 __attribute__((always_inline)) inline void CheckUse(const CommandEntry& e, const CommandRecord* record,
                                                     bool asArgument) {
@@ -151,8 +155,6 @@ __attribute__((always_inline)) inline void CheckCount(const CommandEntry& e, con
 
 }  // namespace
 
-const CommandEntry* LookupCommand(const char* name, uint32_t length) { return FindCommand(name, length); }
-
 const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
   for (const CommandEntry& e : kExtensionTable) {
     if (KeywordMatch(name, length, e.name, e.nameLength)) return &e;
@@ -160,8 +162,8 @@ const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
   return nullptr;
 }
 
-uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, int mode) {
-  bool asArgument = mode == 2;
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  bool asArgument = mode == ScanMode::Argument;
   if (e.countFirst) {
     CheckCount(e, record);
     CheckUse(e, record, asArgument);
@@ -169,17 +171,26 @@ uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptVal
     CheckUse(e, record, asArgument);
     CheckCount(e, record);
   }
-  uint32_t block = e.handler(record, slot, asArgument);
+  uint32_t block = e.handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
   // statements and their bodies run as usual. Inside a function the call clears it.
-  if (mode == 0) gRun.returnFlag = 0;
+  if (mode == ScanMode::TopLevel) gRun.returnFlag = 0;
   return block;
 }
 
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode) {
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   gRun.breakFlag = 0;
-  const CommandEntry* e = FindCommand(record->text, record->nameLength);
-  if (e == nullptr) return DispatchUserFunction(record, slot, mode);
+  // A cached record keeps what its name was found to be in the command table.
+  const CommandEntry* e = record->command;
+  if (e == nullptr) {
+    if (record->userFunction) return DispatchUserFunction(record, slot, mode);
+    e = LookupCommand(record->text, record->nameLength);
+    if (e == nullptr) {
+      record->userFunction = record->cached;
+      return DispatchUserFunction(record, slot, mode);
+    }
+    if (record->cached) record->command = e;
+  }
   return RunCommandEntry(*e, record, slot, mode);
 }

@@ -13,33 +13,57 @@
 
 namespace {
 
-// RunBody's work, inline in RunBlock, which runs a body per pass of a loop.
-__attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, ScriptValue* b, const char* owner,
-                                                     uint32_t ownerLength, bool dropLocals) {
-  if (t[p] == ';') return;
-  uint32_t q = p + SkipCallInline(t + p);
+// The body's form at t + p (not ";"), measured: one statement, or a braced list and where its
+// first statement starts.
+BodyForm MeasureBody(const char* t, uint32_t p, const char* owner, uint32_t ownerLength, uint32_t* first) {
+  uint32_t q = p + SkipCall(t + p);
   uint32_t e = q + SkipBlankInline(t + q);
   if (AtScriptEnd(t + e)) RaiseScriptError(ErrTerminatorMissing, t, q);
+  if (t[e] == ';') return BodyForm::Single;
+  if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
+  if (!AtScriptEnd(t + p)) ++p;
+  *first = p + SkipBlankInline(t + p);
+  return BodyForm::Braced;
+}
+
+}  // namespace
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals, CommandRecord* layout) {
+  if (t[p] == ';') return;
+  uint32_t first = 0;
+  BodyForm form;
+  if (layout->bodyForm != BodyForm::Unmeasured) {
+    form = layout->bodyForm;
+    first = layout->firstStatement;
+  } else {
+    form = MeasureBody(t, p, owner, ownerLength, &first);
+    if (layout->cached) {
+      layout->bodyForm = form;
+      layout->firstStatement = first;
+    }
+  }
   uint32_t savedTop = gRun.tableTop;
 
-  if (t[e] == ';') {
+  if (form == BodyForm::Single) {
     PushCommandRecordInline();
     ++gRun.traceIndent;
-    ExecuteStatement(t + p, b, 1);
+    ExecuteStatement(t + p, b, ScanMode::Block);
     --gRun.traceIndent;
     if (dropLocals) TruncateVariablesInline(savedTop);
     PopCommandRecordInline();
     return;
   }
 
-  if (t[p] != '{') RaiseScriptError(ErrBlockMissing, owner, ownerLength);
-  if (!AtScriptEnd(t + p)) ++p;
-  p += SkipBlankInline(t + p);
+  p = first;
   PushCommandRecordInline();
   ++gRun.traceIndent;
+  // On a cached layout each statement's record names the next one's.
+  CommandRecord** link = layout->cached ? &layout->firstRecord : nullptr;
   while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEndInline()) {
-    p += ExecuteStatement(t + p, b, 1);
+    p += ExecuteStatement(t + p, b, ScanMode::Block, link);
     p += SkipBlankInline(t + p);
+    if (link != nullptr) link = *link != nullptr ? &(*link)->nextRecord : nullptr;
   }
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
@@ -47,20 +71,20 @@ __attribute__((always_inline)) inline void RunBodyAt(const char* t, uint32_t p, 
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
 
-}  // namespace
-
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals) {
-  RunBodyAt(t, p, b, owner, ownerLength, dropLocals);
+uint32_t BodyStart(CommandRecord* record) {
+  if (record->bodyStart != 0) return record->bodyStart;
+  const char* t = record->text;
+  uint32_t p = SkipCall(t);
+  p += SkipBlankInline(t + p);
+  if (record->cached) record->bodyStart = p;
+  return p;
 }
 
 void RunBlock(ScriptValue* slot) {
-  const char* t = gRun.current->text;
-  uint32_t headerLength = gRun.current->length;
+  CountStep();
+  CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
-  uint32_t p = SkipCall(t);
-  p += SkipBlankInline(t + p);
-  RunBodyAt(t, p, b, t, headerLength, true);
+  RunBody(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
   PopReturnSlotInline();
@@ -68,40 +92,32 @@ void RunBlock(ScriptValue* slot) {
 
 namespace {
 
-bool SlotIsTrue(ScriptValue* slot) { return EvalArgInline(slot) != 0; }
+bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
 bool ConditionHolds(ScriptValue* slot) {
-  EvaluateArgumentInline(0, slot);
+  EvaluateResolved(0, slot);
   return SlotIsTrue(slot);
 }
 
 }  // namespace
 
 MAILSIFT_HANDLER(CmdIf) {
-  (void)record;
-  (void)asArgument;
   if (ConditionHolds(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElseif) {
-  (void)record;
-  (void)asArgument;
   if (SlotIsTrue(slot)) return 1;
   if (ConditionHolds(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElse) {
-  (void)record;
-  (void)asArgument;
   if (!SlotIsTrue(slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdDo) {
-  (void)record;
-  (void)asArgument;
   RunBlock(slot);
   gRun.breakFlag = 0;
   return 1;
@@ -111,8 +127,6 @@ MAILSIFT_HANDLER(CmdDo) {
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot.
 MAILSIFT_HANDLER(CmdWhile) {
-  (void)record;
-  (void)asArgument;
   if (ConditionHolds(slot) && !BodyMustEndInline()) {
     do {
       RunBlock(slot);
@@ -123,8 +137,6 @@ MAILSIFT_HANDLER(CmdWhile) {
 }
 
 MAILSIFT_HANDLER(CmdUntil) {
-  (void)record;
-  (void)asArgument;
   do {
     RunBlock(slot);
   } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
@@ -133,8 +145,7 @@ MAILSIFT_HANDLER(CmdUntil) {
 }
 
 MAILSIFT_HANDLER(CmdLoop) {
-  (void)asArgument;
-  EvaluateArgument(0, slot);
+  EvaluateResolved(0, slot);
   int32_t count = EvalArg(slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
@@ -146,19 +157,12 @@ MAILSIFT_HANDLER(CmdLoop) {
 }
 
 MAILSIFT_HANDLER(CmdBreak) {
-  (void)record;
-  (void)slot;
-  (void)asArgument;
   gRun.breakFlag = 1;
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdReturn) {
-  (void)asArgument;
-  if (record->argCount == 1) {
-    EvaluateArgument(0, slot);
-    if (slot->type == Name) ResolveName(slot);
-  }
+  if (record->argCount == 1) EvaluateResolved(0, slot);
   gRun.returnFlag = 1;
   return 0;
 }

@@ -10,24 +10,24 @@
 
 namespace {
 
-__attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] [[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 
 // An extension command's name calls the extension unless the script declared a function
 // of that name. At the top level, where an unknown name followed by a body declares a
 // function, only a statement ending in ";" calls it.
-bool CallsExtension(const CommandRecord* record, int mode) {
+bool CallsExtension(const CommandRecord* record, ScanMode mode) {
   const VariableEntry* e = LookupEntry(record->text, record->nameLength);
   if (e != nullptr && e->type == FunctionDecl) return false;
-  if (mode != 0) return true;
+  if (mode != ScanMode::TopLevel) return true;
   const char* after = record->text + record->length;
   return after[SkipBlank(after)] == ';';
 }
 
 }  // namespace
 
-uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode) {
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   const CommandEntry* extension = LookupExtensionCommand(record->text, record->nameLength);
   if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
   const char* declaration;
@@ -39,11 +39,10 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode
     gRun.breakFlag = 0;
     return 1;
   }
-  if (mode == 0) {
+  if (mode == ScanMode::TopLevel) {
     DeclareFunction(record->text, record->nameLength);
     return 1;
   }
   RaiseFor(record, ErrCommandNotFound);
-  return 0;
 }
 

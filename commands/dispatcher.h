@@ -6,13 +6,12 @@
 #include "engine/statement.h"
 #include "values/script_value.h"
 
-// A command's handler: the statement's record, its result slot, whether it is an argument.
-// Returns the block flag.
-using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot, bool asArgument);
+// A command's handler: the statement's record and its result slot. Returns the block flag.
+using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot);
 
 // A statement whose name is no command: a user function's call, or at the top level its
 // declaration; anywhere else error 25.
-uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 // Where a command may stand: anywhere, only as a statement, or only as an argument.
 enum class UseCheck : uint8_t { Any, Statement, Argument };
@@ -34,4 +33,4 @@ const CommandEntry* LookupCommand(const char* name, uint32_t length);
 // The same for the extension commands, which come after the script's own functions.
 const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length);
 // Makes the entry's use and count checks and runs it; gives its block flag.
-uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode);

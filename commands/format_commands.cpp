@@ -228,13 +228,11 @@ void FormatText(const CommandRecord* record, const char* f, uint32_t n, Argument
     c.type = f[j];
     if ((c.hasWidth && c.width > kMaxFieldWidth) || (c.hasPrecision && c.precision > kMaxFieldWidth)) {
       RaiseScriptError(ErrSyntax, record->text, record->length);
-      return;
     }
     if (c.type == '%') {
       Emit(out, "%", 1);
     } else if (c.type == 'n') {
       RaiseScriptError(ErrSyntax, record->text, record->length);
-      return;
     } else if (strchr("diuoxXpceEfFgGaAs", c.type) != nullptr) {
       EmitConversion(out, c, args);
     } else {
@@ -260,15 +258,12 @@ void RunFormat(CommandRecord* record, FormatOutput& out) {
 }  // namespace
 
 MAILSIFT_HANDLER(CmdPrintf) {
-  (void)slot;
-  (void)asArgument;
   FormatOutput out{false, true, nullptr, 0, 0};
   RunFormat(record, out);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdStrf) {
-  (void)asArgument;
   FormatOutput out{false, false, gRun.strfBuffer, 0, kStrfCapacity};
   RunFormat(record, out);
   gRun.strfBuffer[out.length] = 0;

@@ -2,7 +2,7 @@
 #pragma once
 #include "commands/dispatcher.h"
 
-#define MAILSIFT_HANDLER(name) uint32_t name(CommandRecord* record, ScriptValue* slot, bool asArgument)
+#define MAILSIFT_HANDLER(name) uint32_t name([[maybe_unused]] CommandRecord* record, [[maybe_unused]] ScriptValue* slot)
 
 // control_flow.cpp
 MAILSIFT_HANDLER(CmdIf);

@@ -114,7 +114,7 @@ void CopyCut(char* buffer, size_t capacity, std::string_view text) {
 // "records" and "unread": one of a folder's two counts, as a Number.
 void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context, bool marked) {
   TextSpan folder;
-  TextArgument(record, 0, 1, &folder, nullptr);
+  TextArgument(record, 0, 1, &folder);
   uint32_t records = 0;
   uint32_t unread = 0;
   uint32_t code = FolderRecordCounts(folder.text, &records, &unread);
@@ -126,16 +126,14 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 }  // namespace
 
 MAILSIFT_HANDLER(CmdHeader) {
-  (void)asArgument;
   TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0], nullptr);
-  TextArgument(record, 1, 1, &spans[1], spans[0].text);
-  TextArgument(record, 2, 1, &spans[2], spans[0].text);
+  TextArgument(record, 0, 1, &spans[0]);
+  TextArgument(record, 1, 1, &spans[1]);
+  TextArgument(record, 2, 1, &spans[2]);
   const HeaderPattern* pattern = FindHeaderPattern(View(spans[2]));
   if (pattern == nullptr) {
     std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
     ReportArgumentMissing(gMail.patternMessage, spans[2].text, spans[2].length);
-    return 0;  // reached only outside a run
   }
   int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
   FreeFunctionBuffer(spans[0].text);
@@ -144,10 +142,9 @@ MAILSIFT_HANDLER(CmdHeader) {
 }
 
 MAILSIFT_HANDLER(CmdHeadertext) {
-  (void)asArgument;
   TextSpan spans[2];
-  TextArgument(record, 0, 1, &spans[0], nullptr);
-  TextArgument(record, 1, 1, &spans[1], spans[0].text);
+  TextArgument(record, 0, 1, &spans[0]);
+  TextArgument(record, 1, 1, &spans[1]);
   gMail.headerText[0] = '\0';
   VisitHeaderFields(spans[0].text, View(spans[1]), KeepValue, nullptr);
   FreeFunctionBuffer(spans[0].text);
@@ -156,7 +153,6 @@ MAILSIFT_HANDLER(CmdHeadertext) {
 }
 
 MAILSIFT_HANDLER(CmdFolders) {
-  (void)asArgument;
   TextSpan spec;
   StoreSpecArgument(record, &spec);
   uint32_t n = EntryNumberArgument(record, 1);
@@ -178,7 +174,6 @@ MAILSIFT_HANDLER(CmdFolders) {
 }
 
 MAILSIFT_HANDLER(CmdAccounts) {
-  (void)asArgument;
   uint32_t n = EntryNumberArgument(record, 0);
   const std::string* name = ListingEntry(&gMail.accounts, RootPath, n, [](std::vector<std::string>* entries) {
     ListAccountNames(RootPath, entries);
@@ -189,13 +184,11 @@ MAILSIFT_HANDLER(CmdAccounts) {
 }
 
 MAILSIFT_HANDLER(CmdRecords) {
-  (void)asArgument;
   CountRecords(record, slot, "@records", false);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdUnread) {
-  (void)asArgument;
   CountRecords(record, slot, "@unread", true);
   return 0;
 }

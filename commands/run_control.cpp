@@ -22,19 +22,19 @@ constexpr int32_t kDefaultAlarm = 2;
 
 }  // namespace
 
-uint32_t CmdNul(CommandRecord*, ScriptValue*, bool) {
+uint32_t CmdNul(CommandRecord*, ScriptValue*) {
   // The fuzz target's sandbox skips the pause: a loop of "nul" would otherwise take
   // seconds before its step budget runs out.
   if (!platform::Sandboxed()) platform::SleepMilliseconds(1);
   return 0;
 }
 
-uint32_t CmdGetTime(CommandRecord*, ScriptValue*, bool) {
+uint32_t CmdGetTime(CommandRecord*, ScriptValue*) {
   platform::GetDateTime(&gRun.dateTime);
   return 0;
 }
 
-uint32_t CmdAlarm(CommandRecord*, ScriptValue*, bool) {
+uint32_t CmdAlarm(CommandRecord*, ScriptValue*) {
   ScriptValue kind;
   EvaluateArgument(0, &kind);
   if (kind.type == Name) DecodeAlarmKind(&kind);
@@ -44,22 +44,18 @@ uint32_t CmdAlarm(CommandRecord*, ScriptValue*, bool) {
   return 0;
 }
 
-uint32_t CmdTrace(CommandRecord*, ScriptValue*, bool) {
+uint32_t CmdTrace(CommandRecord*, ScriptValue*) {
   ScriptValue on;
   EvaluateArgument(0, &on);
   SwitchTrace(EvalArg(&on) != 0);
   return 0;
 }
 
-uint32_t CmdSystem(CommandRecord*, ScriptValue* slot, bool) {
+uint32_t CmdSystem(CommandRecord*, ScriptValue* slot) {
   ScriptValue line;
-  EvaluateArgument(0, &line);
-  if (line.type == Name) ResolveName(&line);
+  EvaluateResolved(0, &line);
   TextSpan command;
-  if (!CopyValueText(line, &command, 1)) {
-    RaiseStatementError(ErrMustBeString);
-    return 0;
-  }
+  if (!CopyValueText(line, &command, 1)) RaiseStatementError(ErrMustBeString);
   // The fuzz target's sandbox runs nothing and answers as if no shell could run.
   int status = platform::Sandboxed() ? -1 : platform::RunShellCommand(command.text);
   FreeFunctionBuffer(command.text);
@@ -67,7 +63,7 @@ uint32_t CmdSystem(CommandRecord*, ScriptValue* slot, bool) {
   return 0;
 }
 
-uint32_t CmdExit(CommandRecord*, ScriptValue*, bool) {
+uint32_t CmdExit(CommandRecord*, ScriptValue*) {
   gRun.stopFlag = 1;
   return 0;
 }

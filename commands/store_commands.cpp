@@ -20,23 +20,16 @@
 #include "values/names.h"
 #include "values/text_span.h"
 
-void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span,
-                  char* firstSpan) {
+void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span) {
   ScriptValue v;
   EvaluateArgument(n, &v);
   if (v.type == Name) ResolveName(&v);
-  if (!CopyValueText(v, span, keepCrLf)) {
-    if (firstSpan) FreeFunctionBuffer(firstSpan);
-    RaiseScriptError(ErrMustBeString, record->text, record->length);
-  }
+  if (!CopyValueText(v, span, keepCrLf)) RaiseScriptError(ErrMustBeString, record->text, record->length);
 }
 
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
-  TextArgument(record, 0, 1, spec, nullptr);
-  if (spec->length >= kSubstrCapacity) {
-    FreeFunctionBuffer(spec->text);
-    RaiseScriptError(ErrTextAtEof, record->text, record->length);
-  }
+  TextArgument(record, 0, 1, spec);
+  if (spec->length >= kSubstrCapacity) RaiseScriptError(ErrTextAtEof, record->text, record->length);
 }
 
 namespace {
@@ -46,9 +39,9 @@ namespace {
 void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
                      int (*work)(const char*, const char*, const char*)) {
   TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0], nullptr);
-  TextArgument(record, 1, 1, &spans[1], spans[0].text);
-  TextArgument(record, 2, 1, &spans[2], spans[0].text);
+  TextArgument(record, 0, 1, &spans[0]);
+  TextArgument(record, 1, 1, &spans[1]);
+  TextArgument(record, 2, 1, &spans[2]);
   int result = work(spans[0].text, spans[1].text, spans[2].text);
   FreeFunctionBuffer(spans[0].text);
   SetNumber(slot, Truth, result ? 1 : 0);
@@ -64,14 +57,10 @@ void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   ScriptValue name;
   ArgumentAsText(0, &base);  // error 16 when the base is not a text
   ArgumentAsText(1, &name);
-  char* firstSpan = const_cast<char*>(TextOf(base));
-  if (name.type != PlainText) {
-    // A number must never be taken for a text address.
-    FreeFunctionBuffer(firstSpan);
-    RaiseScriptError(ErrMustBeString, record->text, record->length);
-  }
+  // A number must never be taken for a text address.
+  if (name.type != PlainText) RaiseScriptError(ErrMustBeString, record->text, record->length);
   ComposePath(TextOf(base), TextOf(name), buffer);
-  FreeFunctionBuffer(firstSpan);
+  FreeFunctionBuffer(const_cast<char*>(TextOf(base)));
   SetBufferText(slot, buffer);
 }
 
@@ -84,15 +73,8 @@ uint32_t EntryNumber(CommandRecord* record) {
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
 }
 
-// The search of the latest successful "ls", left open at the entry it delivered.
-struct LsCursor {
-  platform::DirSearch* handle;  // nullptr: none kept
-  char pattern[kSubstrCapacity];
-  uint32_t patternLength;
-  uint32_t reached;             // the number of the entry delivered, from 1
-  platform::FindRecord entry;
-};
-LsCursor gLsCursor;
+// The search of the latest successful "ls": part of the run's state, closed at its end.
+ListingCursor& gLsCursor = gRun.listing;
 
 void ForgetCursor() {
   platform::FindClose(gLsCursor.handle);
@@ -123,7 +105,6 @@ void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t r
 }  // namespace
 
 MAILSIFT_HANDLER(CmdAcct) {
-  (void)asArgument;
   TextSpan spec;
   StoreSpecArgument(record, &spec);
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
@@ -137,37 +118,32 @@ MAILSIFT_HANDLER(CmdAcct) {
 }
 
 MAILSIFT_HANDLER(CmdMvmsg) {
-  (void)asArgument;
   RunOnThreeTexts(record, slot, MoveCommandWork());
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdParse) {
-  (void)asArgument;
   RunOnThreeTexts(record, slot, FindFieldText);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdOpath) {
-  (void)asArgument;
   ComposeInto(record, slot, gRun.opathBuffer);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdIpath) {
-  (void)asArgument;
   ComposeInto(record, slot, gRun.ipathBuffer);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdLs) {
-  (void)asArgument;
   platform::FindRecord* found = &gRun.findBuffer;
   std::memset(found, 0, sizeof *found);
   uint32_t n = EntryNumber(record);
   uint32_t wanted = n > 1 ? n : 1;
   TextSpan pattern;
-  TextArgument(record, 0, 0, &pattern, nullptr);
+  TextArgument(record, 0, 0, &pattern);
 
   // Walking to entry n costs n steps; a script that counts n up goes on from the entry
   // it had, as long as the directory is unchanged (the walk would give the same entries).

@@ -15,31 +15,21 @@
 
 namespace {
 
-void Resolved(uint32_t n, ScriptValue* v) {
-  EvaluateArgument(n, v);
-  if (v->type == Name) ResolveName(v);
-}
-
-// Ends the run; returns only when no run is going, and callers then go on with defined
-// values.
-void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
+[[noreturn]] void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
 
 // Argument n as text in a new span; error 21 when it is no text.
 TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  Resolved(n, &v);
+  EvaluateResolved(n, &v);
   TextSpan span;
-  if (!CopyValueText(v, &span, 1)) {
-    Raise(record, ErrMustBeString);
-    CopyPlainText(&span, "", 0, 1);
-  }
+  if (!CopyValueText(v, &span, 1)) Raise(record, ErrMustBeString);
   return span;
 }
 
 // "substr" start and count: numbers taken as unsigned; a text is refused.
 uint32_t PositionArgument(const CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  Resolved(n, &v);
+  EvaluateResolved(n, &v);
   if (IsText(v.type)) Raise(record, ErrCannotBeString);
   return static_cast<uint32_t>(v.value);
 }
@@ -75,26 +65,21 @@ uint32_t SelectorNumber(const ScriptValue& s) {
 
 // Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText in a new span.
 void CompareOperand(uint32_t n, ScriptValue* v, TextSpan* span) {
-  Resolved(n, v);
+  EvaluateResolved(n, v);
   if (CopyValueText(*v, span, 1)) SetText(v, PlainText, span->text, span->length);
 }
 
 }  // namespace
 
 MAILSIFT_HANDLER(CmdSubstr) {
-  (void)asArgument;
   uint32_t start = PositionArgument(record, 1);
   uint32_t count = PositionArgument(record, 2);
   ScriptValue text;
-  Resolved(0, &text);
+  EvaluateResolved(0, &text);
   if (text.type == ScriptText) {
     TextSpan span;
     CopyScriptText(&span, TextOf(text), text.length, 1);
-    if (span.length >= kSubstrCapacity) {
-      FreeFunctionBuffer(span.text);
-      Raise(record, ErrTextAtEof);
-      return 0;
-    }
+    if (span.length >= kSubstrCapacity) Raise(record, ErrTextAtEof);
     start = std::min(start, span.length);
     count = std::min(count, span.length - start);
     memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
@@ -113,7 +98,6 @@ MAILSIFT_HANDLER(CmdSubstr) {
 }
 
 MAILSIFT_HANDLER(CmdChpos) {
-  (void)asArgument;
   TextSpan a = TextArgument(record, 0);
   TextSpan b = TextArgument(record, 1);
   char c = b.text[0];  // the zero byte when b is empty
@@ -128,9 +112,8 @@ MAILSIFT_HANDLER(CmdChpos) {
 }
 
 MAILSIFT_HANDLER(CmdStrlen) {
-  (void)asArgument;
   ScriptValue text;
-  Resolved(0, &text);
+  EvaluateResolved(0, &text);
   uint32_t length = 0;
   if (text.type == ScriptText) {
     TextSpan span;
@@ -147,7 +130,6 @@ MAILSIFT_HANDLER(CmdStrlen) {
 
 // "find" checks its arguments and finds nothing: its result is always Truth 0.
 MAILSIFT_HANDLER(CmdFind) {
-  (void)asArgument;
   ScriptValue v;
   EvaluateArgument(1, &v);
   if (v.type == Name) DecodeFindSelector(&v);
@@ -158,7 +140,6 @@ MAILSIFT_HANDLER(CmdFind) {
 }
 
 MAILSIFT_HANDLER(CmdCmp) {
-  (void)asArgument;
   ScriptValue a, b;
   TextSpan sa{nullptr, 0}, sb{nullptr, 0};
   CompareOperand(0, &a, &sa);

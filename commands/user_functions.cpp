@@ -13,16 +13,16 @@
 #include "values/variables.h"
 
 void CallUserFunction(ScriptValue* slot, const char* declaration) {
-  int32_t savedMode = gRun.scanMode;
+  ScanModeScope body(ScanMode::Block);
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
-  gRun.scanMode = 1;
   ScriptValue* r = PushReturnSlot();
 
-  // The declaration's header is scanned afresh at every call; its slots name the parameters.
-  CommandRecord* header = PushCommandRecord();
-  ScanStatementHeader(declaration);
+  // The declaration's header (scanned once, when the cache is on) names the parameters.
+  PushCommandRecord();
+  CommandRecord* header = StatementRecord(declaration, ScanMode::TopLevel);
   uint32_t headerLength = header->length;
+  uint32_t bodyStart = BodyStart(header);
   uint32_t count = header->argCount;
   VariableEntry params[kMaxArguments];  // plain records: nothing to run if an error leaves
   for (uint32_t i = 0; i < count; ++i) {
@@ -36,8 +36,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
   // Arguments are evaluated while the caller's parameters are still the visible ones.
   for (uint32_t i = 0; i < count; ++i) {
     ScriptValue v;
-    EvaluateArgument(i, &v);
-    if (v.type == Name) ResolveName(&v);
+    EvaluateResolved(i, &v);
     params[i].value = v.value;
     params[i].length = v.length;
     params[i].type = v.type;
@@ -45,14 +44,11 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
   gRun.tempVars = params;
   gRun.tempCount = count;
 
-  uint32_t p = SkipCall(declaration);
-  p += SkipBlankInline(declaration + p);
-  RunBody(declaration, p, r, declaration, headerLength, false);
+  RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;
   PopReturnSlot();
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
-  gRun.scanMode = savedMode;
 }

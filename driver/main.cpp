@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
     case ScriptArgResult::Found:
       break;
   }
-  ComposePath(RootPath, script, ScriptPath);
-  if (ScriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
+  char scriptPath[kPathCapacity];
+  ComposePath(RootPath, script, scriptPath);
+  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
     PrintPair(kTooLong, script);
     return Leave(platform::kInvalidParameter);
   }
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
   }
-  uint32_t rc = LoadScript(ScriptPath);
+  uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) ReportSystemError("@run script", rc);
   if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
   return Leave(rc);

@@ -57,7 +57,7 @@ inline bool IsWordChar(unsigned char c) { return HasClass(c, kWordClass); }
 inline bool IsLetterChar(unsigned char c) { return HasClass(c, kLetterClass); }
 // White space, and "/" outside argument lists.
 inline bool IsBlankStart(unsigned char c) {
-  return HasClass(c, kWhiteClass) || (c == '/' && gRun.scanMode != 2);
+  return HasClass(c, kWhiteClass) || (c == '/' && !InArgumentList());
 }
 inline bool IsOperatorStartByte(unsigned char c) { return HasClass(c, kOperatorClass); }
 inline bool IsArgumentFollowerByte(unsigned char c) { return kCharClasses.follower[c]; }

@@ -1,6 +1,12 @@
-// The record of the statement being executed, filled by ScanStatementHeader.
+// The record of a statement: its header as ScanStatementHeader found it and, on a record the
+// statement cache keeps, what was measured of it since.
 #pragma once
 #include <cstdint>
+
+#include "values/name_info.h"
+
+struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
+struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)
 
 enum ArgumentKind : int32_t {
   NoArg = -1,
@@ -14,9 +20,17 @@ struct ArgumentSlot {
   const char* text;
   uint32_t length;  // trailing white space excluded
   int32_t kind;
+  // Kept on a cached record once found: what a NameArg is, an ExpressionArg's sequence.
+  NameInfo name;
+  ExpressionSequence* expression;
 };
 
 constexpr int kMaxArguments = 7;
+
+// What follows a header, as ExecuteStatement measured it on a cached record.
+enum class TailKind : uint8_t { Unmeasured, Semicolon, Block, Argument };
+// The form of a block statement's body, as RunBody measured it on a cached record.
+enum class BodyForm : uint8_t { Unmeasured, Single, Braced };
 
 struct CommandRecord {
   const char* text;     // first character of the statement's name
@@ -24,4 +38,18 @@ struct CommandRecord {
   ArgumentSlot args[kMaxArguments];
   uint32_t argCount;
   uint32_t length;      // name through the closing ")"; error and trace lines show it
+
+  // Measurements; on a record that is not the cache's they are found again every time.
+  bool cached;
+  TailKind tail;
+  uint32_t tailLength;          // the characters from the header's end to the statement's end
+  uint32_t bodyStart;           // a block statement's body, from text; 0: not measured
+  BodyForm bodyForm;            // with bodyStart: one statement, or a braced list
+  uint32_t firstStatement;      // Braced: the first statement (or the "}"), from text
+  // Links to cached records, good when the record they name starts where the body's next
+  // statement does: the body's first statement, and the statement after this one.
+  CommandRecord* firstRecord;
+  CommandRecord* nextRecord;
+  const CommandEntry* command;  // the command table's entry; nullptr: not looked up, or none
+  bool userFunction;            // looked up, and no command of the table
 };

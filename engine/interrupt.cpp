@@ -1,6 +1,7 @@
-// The run's signal handlers, and the start and end of the terminal's Esc polling (the poll
-// itself is the scanner's PollInterrupt). Both handlers leave by siglongjmp to the restart
-// point, which restores the signal mask saved there.
+// The run's memory-fault handler, and the start and end of the terminal's Esc polling (the
+// poll itself is the scanner's PollInterrupt). A fault cannot be thrown from a handler, so
+// the handler leaves by siglongjmp to the restart point, which restores the signal mask
+// saved there.
 #include "engine/interrupt.h"
 
 #include <csetjmp>
@@ -15,11 +16,6 @@ namespace {
 constexpr uint32_t kFaultShownCapacity = 80;  // 79 characters and a zero byte
 }  // namespace
 
-void ErrorSignalHandler(int) {
-  gRun.runningFlag = 0;
-  siglongjmp(gRun.restart, 1);
-}
-
 void FaultHandler(int) {
   char shown[kFaultShownCapacity] = {};
   const CommandRecord* record = gRun.current;
@@ -28,13 +24,12 @@ void FaultHandler(int) {
     for (uint32_t i = 0; i < n && record->text[i] != '\0'; ++i) shown[i] = record->text[i];
   }
   PrintPair("Access Violation", shown);
-  // The running flag stays set until the run's closing steps clear it.
   siglongjmp(gRun.restart, 1);
 }
 
 void BeginRunSignals() {
-  platform::InstallRunHandlers(ErrorSignalHandler, FaultHandler);
-  platform::TerminalBeginRun(&gPollRequested);
+  platform::InstallRunHandlers(FaultHandler);
+  platform::TerminalBeginRun(&gRun.pollRequested);
 }
 
 void EndRunSignals() {

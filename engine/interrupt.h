@@ -1,8 +1,8 @@
-// The run's signal handlers: script errors and memory faults return to the restart point.
+// The run's memory-fault handler, which returns to the restart point, and the start and
+// end of a run's signal handling.
 #pragma once
 
-void ErrorSignalHandler(int);
 void FaultHandler(int);
-// Installs both handlers and the terminal's Esc polling for one run; EndRunSignals undoes it.
+// Installs the handler and the terminal's Esc polling for one run; EndRunSignals undoes it.
 void BeginRunSignals();
 void EndRunSignals();

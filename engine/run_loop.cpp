@@ -10,7 +10,9 @@
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
+#include "engine/script_error.h"
 #include "engine/statement.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -29,6 +31,7 @@ uint32_t TableOffset(uint32_t scriptLength) {
 }  // namespace
 
 uint32_t LoadScript(const char* path) {
+  if (path != gRun.scriptPath) std::snprintf(gRun.scriptPath, sizeof gRun.scriptPath, "%s", path);
   platform::FileInfo info{};
   if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
   uint32_t code = 0;
@@ -71,9 +74,12 @@ void SettleScriptText(uint32_t length) {
 void ResetRunState() {
   const char* script = gRun.script;
   uint32_t scriptLength = gRun.scriptLength;
+  char scriptPath[kPathCapacity];
+  std::memcpy(scriptPath, gRun.scriptPath, sizeof scriptPath);
   std::memset(static_cast<void*>(&gRun), 0, sizeof(gRun));
   gRun.script = script;
   gRun.scriptLength = scriptLength;
+  std::memcpy(gRun.scriptPath, scriptPath, sizeof scriptPath);
   if (script != nullptr) {
     // An empty text has its end at its first byte, like a text of one character.
     gRun.lastPosition = script + (scriptLength > 0 ? scriptLength - 1 : 0);
@@ -81,36 +87,58 @@ void ResetRunState() {
   }
   SetFreshSlot(&gRun.returnStack[0]);
   gRun.current = &gRun.commandStack[0];
+  gRun.records[0] = gRun.current;
   gRun.vp[0] = 1;
 }
+
+namespace {
+
+void RunStatements() {
+  const char* script = gRun.script;
+  uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
+  ScriptValue* topSlot = &gRun.returnStack[0];
+  gRun.runPosition = SkipBlank(script);
+  do {
+    gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, ScanMode::TopLevel);
+    gRun.runPosition += SkipBlank(script + gRun.runPosition);
+  } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
+}
+
+// Spans left behind by an earlier run (one that ended in an error, or a test's) are dropped.
+void EmptyFunctionBuffer() {
+  if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
+}
+
+}  // namespace
 
 void RunScript() {
   uint64_t stepBudget = gRun.stepBudget;  // a budget set before the run applies to it
   ResetRunState();
   gRun.stepBudget = stepBudget;
-  gRun.runningFlag = 1;
+  EmptyFunctionBuffer();
   BeginRunSignals();
-  gPollRequested = stepBudget != 0 ? 1 : 0;
+  ResetStatementCache();
 
-  // Nothing with a destructor lives between here and a script error.
+  // A script error has printed its line when it arrives here. A memory fault cannot throw
+  // from its handler: it jumps back to the restart point instead.
   if (sigsetjmp(gRun.restart, 1) == 0) {
-    const char* script = gRun.script;
-    uint32_t lastOffset = static_cast<uint32_t>(gRun.lastPosition - script);
-    ScriptValue* topSlot = &gRun.returnStack[0];
-    gRun.runPosition = SkipBlank(script);
-    do {
-      gRun.runPosition += ExecuteStatement(script + gRun.runPosition, topSlot, 0);
-      gRun.runPosition += SkipBlank(script + gRun.runPosition);
-    } while (!gRun.stopFlag && gRun.runPosition < lastOffset);
+    try {
+      RunStatements();
+    } catch (const ScriptAbort&) {
+    }
   }
 
   EndRunSignals();
   CloseTraceLog();
+  EmptyFunctionBuffer();
+  platform::FindClose(gRun.listing.handle);
+  gRun.listing.handle = nullptr;
   gRun.traceFlag = 0;
   gRun.commandCount = 0;
   gRun.returnCount = 0;
-  gRun.runningFlag = 0;
-  gPollRequested = 0;
+  gRun.current = gRun.records[0] = &gRun.commandStack[0];  // the cache's records are gone
+  gRun.pollRequested = 0;
+  ResetStatementCache();
   gArena.scriptRegion.first = gRun.runPosition;
 }
 

@@ -1,13 +1,14 @@
 // The run state: everything one script run reads and writes, in one record.
 // There is one instance, gRun; RunScript resets it, tests and the fuzz target reset it too.
-// Nothing in it has a destructor: a script error leaves by siglongjmp from any depth.
 #pragma once
 #include <csetjmp>
 #include <cstdint>
 
 #include "engine/command_record.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dir_search.h"
+#include "platform/paths.h"
 #include "values/script_value.h"
 
 struct VariableEntry;
@@ -18,31 +19,53 @@ constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
 constexpr uint32_t kResultPathCapacity = 260;
 
+// Whether a slash starts a comment: everywhere but inside an argument list, where it is
+// division. The scanners read it from the run state; ScanModeScope sets it for a stretch.
+enum class ScanMode : uint8_t {
+  TopLevel,  // the statements of the script itself
+  Block,     // the statements of a block or a user function's body
+  Argument,  // inside an argument list: no comments
+};
+
+// The search of the latest successful "ls", left open at the entry it delivered.
+struct ListingCursor {
+  platform::DirSearch* handle;  // nullptr: none kept
+  char pattern[kSubstrCapacity];
+  uint32_t patternLength;
+  uint32_t reached;             // the number of the entry delivered, from 1
+  platform::FindRecord entry;
+};
+
 struct RunState {
-  // The script text, in the script region; never changed while it runs.
+  // What a run is given: kept by ResetRunState, set by the loader, the tests and the
+  // fuzz harness. The script text lies in the script region and never changes while it runs.
   const char* script;
   uint32_t scriptLength;
+  char scriptPath[kPathCapacity];  // where the text came from: the trace log goes beside it
+
   const char* lastPosition;  // script + scriptLength - 1: AtScriptEnd is true from here on
   uint32_t runPosition;      // offset of the next top-level statement
 
-  CommandRecord commandStack[kCommandStackSize];
+  CommandRecord commandStack[kCommandStackSize];  // where each depth's statement is scanned
+  CommandRecord* records[kCommandStackSize];      // each depth's record: scanned, or the cache's
   uint32_t commandCount;     // index of the top record
-  CommandRecord* current;    // CurrentCommandRecord
+  CommandRecord* current;    // records[commandCount]
   ScriptValue returnStack[kReturnStackSize];
   uint32_t returnCount;
 
-  int32_t scanMode;          // 0 top level, 1 in a block or body, 2 in an argument
-  uint32_t lastBlankRun;     // characters skipped by the latest SkipBlank
+  ScanMode scanMode;
 
   int stopFlag;              // "exit"
   int breakFlag;             // "break"
   int returnFlag;            // "return"
-  int runningFlag;           // a run is between its start and its end
   int traceFlag;
   int32_t traceIndent;       // four spaces a level
+  platform::TextOutput traceLog;  // "script.log"; file nullptr while none is open
+  bool traceOpenFailed;      // the log could not be made: not tried again this run
 
   VariableEntry* table;      // VariableTable, in the script region after the text
   uint32_t tableTop;         // bytes in use, a multiple of sizeof(VariableEntry)
+  uint32_t tableCuts;        // how many times the table was cut back
   VariableEntry* tempVars;   // TempStackVariables: the running user function's parameters
   uint32_t tempCount;
 
@@ -56,12 +79,30 @@ struct RunState {
   char opathBuffer[kResultPathCapacity];
   char ipathBuffer[kResultPathCapacity];
   platform::FindRecord findBuffer;     // "ls"
+  ListingCursor listing;               // "ls"
 
-  // Ends runaway scripts when non-zero (fuzzing): counts scanning steps down to 1, then
-  // the run ends as if interrupted. 0 means no budget.
+  // Set by the terminal's input notification and by termination signals: the next poll
+  // looks at the terminal.
+  volatile int pollRequested;
+  // Ends runaway scripts when non-zero (fuzzing): counts steps (statements and passes of
+  // bodies) down to 1, then the run ends as if interrupted. 0 means no budget.
   uint64_t stepBudget;
 
-  sigjmp_buf restart;  // RunRestartPoint
+  sigjmp_buf restart;  // where the fault handler returns to
 };
 
 extern RunState gRun;
+
+// Sets the scan mode for the scope's life and puts the one before it back.
+class ScanModeScope {
+ public:
+  explicit ScanModeScope(ScanMode mode) : saved_(gRun.scanMode) { gRun.scanMode = mode; }
+  ~ScanModeScope() { gRun.scanMode = saved_; }
+  ScanModeScope(const ScanModeScope&) = delete;
+  ScanModeScope& operator=(const ScanModeScope&) = delete;
+
+ private:
+  ScanMode saved_;
+};
+
+inline bool InArgumentList() { return gRun.scanMode == ScanMode::Argument; }

@@ -10,8 +10,6 @@
 #include "engine/script_error.h"
 #include "platform/terminal.h"
 
-volatile int gPollRequested = 0;
-
 namespace {
 
 inline unsigned char At(const char* p, uint32_t n) { return static_cast<unsigned char>(p[n]); }
@@ -20,7 +18,7 @@ inline unsigned char At(const char* p, uint32_t n) { return static_cast<unsigned
 inline bool AtEnd(const char* p) { return p >= gRun.lastPosition; }
 
 inline void Poll() {
-  if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
+  if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
 }
 
 inline void Advance(const char* p, uint32_t& n) {
@@ -61,7 +59,7 @@ inline const char* FindClass(const char* q, const char* last) {
   return q;
 }
 
-// ScanWord at p once ScanLetters has found `letters` characters there: a word goes on
+// ScanWord at p once the run of letters has found `letters` characters there: a word goes on
 // where its letters stop, so the letters need not be read again.
 inline uint32_t ContinueWord(const char* p, uint32_t letters) {
   const char* last = gRun.lastPosition;
@@ -81,10 +79,7 @@ inline const char* WhiteRun(const char* q, const char* last) {
 // Blanks, a quoted string, blanks: the step the balanced-group scanners take after each
 // character, so that brackets inside quoted strings are not counted.
 inline uint32_t SkipBlankStringBlank(const char* p) {
-  if (!HasClass(At(p, 0), kWhiteClass | kSlashClass | kQuoteClass)) {
-    gRun.lastBlankRun = 0;
-    return 0;
-  }
+  if (!HasClass(At(p, 0), kWhiteClass | kSlashClass | kQuoteClass)) return 0;
   uint32_t n = SkipBlankInline(p);
   if (At(p, n) == '"') n += SkipString(p + n);
   n += SkipBlankInline(p + n);
@@ -102,18 +97,14 @@ inline uint32_t SkipBlankCallBlank(const char* p) {
 }  // namespace
 
 void PollInterrupt() {
-  if (gRun.stepBudget != 0) {
-    gPollRequested = 1;  // every scanning step must come back here
-    if (gRun.stepBudget > 1) --gRun.stepBudget;
-    if (gRun.stepBudget == 1) {
-      RaiseStatementError(ErrInterrupted);
-      return;
-    }
-  } else {
-    // Cleared before reading, so input that arrives meanwhile sets it again.
-    gPollRequested = 0;
-  }
+  // Cleared before reading, so input that arrives meanwhile sets it again.
+  gRun.pollRequested = 0;
   if (platform::TerminalEscPressed()) RaiseStatementError(ErrInterrupted);
+}
+
+void SpendStep() {
+  if (gRun.stepBudget > 1) --gRun.stepBudget;
+  if (gRun.stepBudget == 1) RaiseStatementError(ErrInterrupted);
 }
 
 namespace {
@@ -121,14 +112,13 @@ namespace {
 // SkipBlank from n on, where comments may come: the general loop.
 __attribute__((noinline)) uint32_t SkipBlankAndComments(const char* p, uint32_t n) {
   const char* last = gRun.lastPosition;
-  const bool comments = gRun.scanMode != 2;  // SkipComment leaves the mode alone
+  const bool comments = !InArgumentList();  // SkipComment leaves the mode alone
   unsigned char c;
   do {
     if (comments && At(p, n) == '/') n += SkipComment(p + n);
     while (IsWhite(At(p, n)) && p + n < last) ++n;
     c = At(p, n);
   } while ((IsWhite(c) || (comments && c == '/')) && p + n < last);
-  gRun.lastBlankRun = n;
   return n;
 }
 
@@ -136,18 +126,14 @@ __attribute__((noinline)) uint32_t SkipBlankAndComments(const char* p, uint32_t 
 
 uint32_t SkipBlank(const char* p) {
   unsigned char c = At(p, 0);
-  if (!IsBlankStart(c)) {
-    gRun.lastBlankRun = 0;
-    return 0;
-  }
+  if (!IsBlankStart(c)) return 0;
   Poll();
   if (c == '/') return SkipBlankAndComments(p, 0);
   // Nearly always white space alone, with no comment after it.
   const char* last = gRun.lastPosition;
   const char* q = WhiteRun(p, last);
   uint32_t n = static_cast<uint32_t>(q - p);
-  if (__builtin_expect(*q == '/', 0) && gRun.scanMode != 2 && q < last) return SkipBlankAndComments(p, n);
-  gRun.lastBlankRun = n;
+  if (__builtin_expect(*q == '/', 0) && !InArgumentList() && q < last) return SkipBlankAndComments(p, n);
   return n;
 }
 
@@ -191,38 +177,29 @@ uint32_t SkipString(const char* p) {
 
 uint32_t ScanWord(const char* p) { return ScanRun<kWordClass>(p); }
 
-uint32_t ScanLetters(const char* p) { return ScanRun<kLetterClass>(p); }
-
 uint32_t SkipCall(const char* p) {
   uint32_t n = ScanWord(p);
   if (At(p, n) != '(') return n;
   Poll();
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;  // no comments here: a blank is white space alone
+  ScanModeScope argumentList(ScanMode::Argument);  // no comments here: a blank is white space alone
   const char* last = gRun.lastPosition;
   const char* q = p + n;
   int32_t depth = 1;
   unsigned char c;
-  uint32_t blankRun;  // what the step's second SkipBlank skipped: LastBlankRun at the end
   do {
     if (q < last) ++q;
     // Characters that are neither blanks, quotes nor brackets only need stepping over.
     q = FindClass<kWhiteClass | kQuoteClass | kParenClass>(q, last);
-    blankRun = 0;
     if (HasClass(static_cast<unsigned char>(*q), kWhiteClass | kQuoteClass)) {
       // Blanks, a quoted string, blanks; the bracket test is on the character after them.
       q = WhiteRun(q, last);
       if (*q == '"') q += SkipString(q);
-      const char* blanks = q;
       q = WhiteRun(q, last);
-      blankRun = static_cast<uint32_t>(q - blanks);
     }
     c = static_cast<unsigned char>(*q);
     if (c == '(') ++depth;
     else if (c == ')') --depth;
   } while (!(c == ')' && depth == 0) && q < last);
-  gRun.lastBlankRun = blankRun;
-  gRun.scanMode = savedMode;
   n = static_cast<uint32_t>(q - p);
   if (q >= last) RaiseScriptError(ErrCommandAtEof, p, n);
   return n + 1;
@@ -242,12 +219,14 @@ uint32_t SkipBrackets(const char* p) {
 
 uint32_t SkipExpression(const char* p) {
   Poll();
+  // Brackets count like parentheses: only a "]" at depth 0 (the one that closes the index
+  // being scanned) ends the expression, not one that closes an operand's own index.
   int32_t depth = 0;
   uint32_t n = 0;
   unsigned char c;
   do {
-    if (At(p, n) == '(') ++depth;
-    else if (At(p, n) == ')') --depth;
+    if (At(p, n) == '(' || At(p, n) == '[') ++depth;
+    else if (At(p, n) == ')' || At(p, n) == ']') --depth;
     Advance(p, n);
     n += SkipBlankStringBlank(p + n);
     c = At(p, n);
@@ -259,104 +238,110 @@ uint32_t SkipExpression(const char* p) {
 namespace {
 
 // ScanArgument's body, inline in the statement header's loop.
-__attribute__((always_inline)) inline uint32_t ScanArgumentAt(const char* p, int32_t* kind) {
-  *kind = NoArg;
+__attribute__((always_inline)) inline ScannedArgument ScanArgumentAt(const char* p) {
   unsigned char c = At(p, 0);
-  if (c == ',' || c == ')') return 0;
-  uint32_t n;
+  if (c == ',' || c == ')') return {NoArg, 0, 0};
+  ScannedArgument a{NoArg, 0, 0};
   if (IsLetterChar(c)) {
     // Only a name of letters and underscores is a call here.
-    uint32_t letters = ScanLetters(p);
+    uint32_t letters = ScanRun<kLetterClass>(p);
     if (At(p, letters) == '(') {
-      *kind = CommandArg;
-      n = SkipCall(p);
-      n += SkipBlankInline(p + n);
+      a.kind = CommandArg;
+      a.length = SkipCall(p);
     } else {
-      *kind = NameArg;
-      n = ContinueWord(p, letters);
-      if (At(p, n) == '[') n += SkipBrackets(p + n);
-      n += SkipBlankInline(p + n);
+      a.kind = NameArg;
+      a.length = ContinueWord(p, letters);
+      if (At(p, a.length) == '[') a.length += SkipBrackets(p + a.length);
     }
   } else if (c == '"') {
-    *kind = QuotedArg;
-    n = SkipString(p);
-    n += SkipBlankInline(p + n);
+    a.kind = QuotedArg;
+    a.length = SkipString(p);
   } else if (IsWordChar(c)) {
-    *kind = NameArg;
-    n = ScanWord(p);
-    if (At(p, n) == '[') n += SkipBrackets(p + n);
-    n += SkipBlankInline(p + n);
+    a.kind = NameArg;
+    a.length = ScanWord(p);
+    if (At(p, a.length) == '[') a.length += SkipBrackets(p + a.length);
   } else if (c == '(' || IsOperatorStartByte(c)) {
-    *kind = ExpressionArg;
-    n = SkipExpression(p);
-    n += SkipBlankInline(p + n);
-    return n;
+    a.kind = ExpressionArg;
+    a.length = SkipExpression(p);
+    a.blanks = SkipBlankInline(p + a.length);
+    a.length += a.blanks;
+    return a;
   } else {
     RaiseScriptError(ErrSyntax, p, 1);
-    return 0;
   }
-  if (IsOperatorStartByte(At(p, n))) {
-    *kind = ExpressionArg;
-    n += SkipExpression(p + n);
-    n += SkipBlankInline(p + n);
+  a.blanks = SkipBlankInline(p + a.length);
+  a.length += a.blanks;
+  if (IsOperatorStartByte(At(p, a.length))) {
+    a.kind = ExpressionArg;
+    a.length += SkipExpression(p + a.length);
+    a.blanks = SkipBlankInline(p + a.length);
+    a.length += a.blanks;
   }
-  return n;
+  return a;
 }
 
 }  // namespace
 
-uint32_t ScanArgument(const char* p, int32_t* kind) { return ScanArgumentAt(p, kind); }
+ScannedArgument ScanArgument(const char* p) { return ScanArgumentAt(p); }
 
-uint32_t ScanOperand(const char* p, int32_t* kind) {
+ScannedArgument ScanOperand(const char* p) {
   Poll();
   unsigned char c = At(p, 0);
-  if (c == ',' || c == ')') return 0;
-  uint32_t n;
+  if (c == ',' || c == ')') return {NoArg, 0, 0};
+  ScannedArgument a{NoArg, 0, 0};
   if (c == '"') {
-    *kind = QuotedArg;
-    n = SkipString(p);
-    n += SkipBlankInline(p + n);
+    a.kind = QuotedArg;
+    a.length = SkipString(p);
   } else if (uint32_t word = ScanRun<kWordClass, false>(p); At(p, word) == '(') {
     // Unlike ScanArgument: names with digits, and a bare "(", are calls here.
-    *kind = CommandArg;
-    n = SkipCall(p);
-    n += SkipBlankInline(p + n);
+    a.kind = CommandArg;
+    a.length = SkipCall(p);
   } else if (IsWordChar(c)) {
-    *kind = NameArg;
-    n = word;
-    if (At(p, n) == '[') n += SkipBrackets(p + n);
-    n += SkipBlankInline(p + n);
+    a.kind = NameArg;
+    a.length = word;
+    if (At(p, a.length) == '[') a.length += SkipBrackets(p + a.length);
   } else {
     RaiseScriptError(ErrSyntax, p, 1);
-    return 0;
   }
-  if (AtEnd(p + n)) RaiseScriptError(ErrArgumentAtEof, gRun.current->text, n);
-  return n;
+  a.blanks = SkipBlankInline(p + a.length);
+  a.length += a.blanks;
+  if (AtEnd(p + a.length)) RaiseScriptError(ErrArgumentAtEof, gRun.current->text, a.length);
+  return a;
 }
 
 uint32_t ScanStatementHeader(const char* p) {
   Poll();
-  int32_t savedMode = gRun.scanMode;
   CommandRecord* record = gRun.current;
   uint32_t n = ScanRun<kWordClass, false>(p);
   record->text = p;
   record->nameLength = n;
   record->length = n;  // what an error shows until the header is complete
+  record->cached = false;
+  record->tail = TailKind::Unmeasured;
+  record->tailLength = 0;
+  record->bodyStart = 0;
+  record->bodyForm = BodyForm::Unmeasured;
+  record->firstStatement = 0;
+  record->firstRecord = nullptr;
+  record->nextRecord = nullptr;
+  record->command = nullptr;
+  record->userFunction = false;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);
-  gRun.scanMode = 2;
+  ScanModeScope argumentList(ScanMode::Argument);
   uint32_t i = 0;
   do {
     Advance(p, n);  // over "(" or the separator, which may be any character
     n += SkipBlankInline(p + n);
     ArgumentSlot* slot = &record->args[i];
     slot->text = p + n;
-    uint32_t r = ScanArgumentAt(p + n, &slot->kind);
-    n += r;
-    // An empty argument has no trailing blanks of its own: the run belongs to the separator.
-    slot->length = r > gRun.lastBlankRun ? r - gRun.lastBlankRun : 0;
-    if (slot->kind != NoArg) ++i;  // an empty argument's slot is reused
+    ScannedArgument a = ScanArgumentAt(p + n);
+    n += a.length;
+    slot->kind = a.kind;
+    slot->length = a.length - a.blanks;  // an empty argument is 0 long
+    slot->name.kind = NameKind::Unclassified;
+    slot->expression = nullptr;
+    if (a.kind != NoArg) ++i;  // an empty argument's slot is reused
   } while (At(p, n) != ')' && i < kMaxArguments && !AtEnd(p + n));
-  gRun.scanMode = savedMode;
   record->argCount = i;
   if (AtEnd(p + n)) RaiseScriptError(ErrCommandAtEof, p, n);
   record->length = n + 1;

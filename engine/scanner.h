@@ -1,20 +1,28 @@
 // The lexical scanner: every routine takes a position in the raw script text and returns
-// how many characters the construct there occupies. Nothing is tokenised or cached.
+// how many characters the construct there occupies. What it finds is kept by the
+// statement cache (engine/statement_cache.h), not here.
 #pragma once
 #include <cstdint>
 
 #include "engine/char_classes.h"
 #include "engine/run_state.h"
 
-// The slow half of AtScriptEnd: Esc on the terminal, the step budget. Raises error 40.
+// The slow half of AtScriptEnd: Esc on the terminal (and a held termination signal).
+// Raises error 40.
 void PollInterrupt();
-// Set by the terminal's input notification; kept at 1 while a step budget is running.
-extern volatile int gPollRequested;
+// The step budget's count: error 40 once it runs out.
+void SpendStep();
+
+// One step of the run: a statement, or a pass of a body. The step budget counts these, the
+// same with the statement cache on or off, so a runaway script ends at the same place.
+inline void CountStep() {
+  if (__builtin_expect(gRun.stepBudget != 0, 0)) SpendStep();
+}
 
 // True at or beyond the script's last character; polls for interruption without a
 // system call unless input is waiting.
 inline bool AtScriptEnd(const char* p) {
-  if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
+  if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
   return p >= gRun.lastPosition;
 }
 
@@ -22,12 +30,20 @@ uint32_t SkipBlank(const char* p);
 uint32_t SkipComment(const char* p);
 uint32_t SkipString(const char* p);
 uint32_t ScanWord(const char* p);
-uint32_t ScanLetters(const char* p);
 uint32_t SkipCall(const char* p);
 uint32_t SkipBrackets(const char* p);
 uint32_t SkipExpression(const char* p);
-uint32_t ScanArgument(const char* p, int32_t* kind);
-uint32_t ScanOperand(const char* p, int32_t* kind);
+
+// What ScanArgument and ScanOperand measured: the kind, and the length with and without
+// the blanks after it. kind NoArg and length 0 for a "," or ")" where the argument
+// would begin.
+struct ScannedArgument {
+  int32_t kind;
+  uint32_t length;  // the blanks after it included
+  uint32_t blanks;  // the blanks after it
+};
+ScannedArgument ScanArgument(const char* p);
+ScannedArgument ScanOperand(const char* p);
 uint32_t ScanStatementHeader(const char* p);
 uint32_t SkipBlock(const char* p);
 uint32_t FindChar(const char* text, uint32_t length, char c);
@@ -37,23 +53,11 @@ uint32_t FindChar(const char* text, uint32_t length, char c);
 // comment. Everything else goes to SkipBlank.
 inline uint32_t SkipBlankInline(const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
-  if (!HasClass(c, kWhiteClass | kSlashClass)) {
-    gRun.lastBlankRun = 0;
-    return 0;
-  }
+  if (!HasClass(c, kWhiteClass | kSlashClass)) return 0;
   if (HasClass(c, kWhiteClass) && !HasClass(static_cast<unsigned char>(p[1]), kWhiteClass | kSlashClass) &&
       p < gRun.lastPosition) {
-    if (__builtin_expect(gPollRequested, 0)) PollInterrupt();
-    gRun.lastBlankRun = 1;
+    if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
     return 1;
   }
   return SkipBlank(p);
-}
-
-// SkipCall's answer for a position that starts neither a word nor a group is 0, without
-// a poll; such as the "{" of a body.
-inline uint32_t SkipCallInline(const char* p) {
-  unsigned char c = static_cast<unsigned char>(*p);
-  if (!IsWordChar(c) && c != '(') return 0;
-  return SkipCall(p);
 }

@@ -1,10 +1,9 @@
 // Script errors: the message table and the one way a script error leaves the run.
-// The line is printed here; the error signal then carries control to the restart point.
+// The line is printed here; the exception then carries control to the run's end.
 #include "engine/script_error.h"
 
 #include "platform/system_error.h"
 #include "engine/run_state.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -65,14 +64,13 @@ const char* const kMessages[] = {
 constexpr uint32_t kCodeCount = sizeof(kMessages) / sizeof(kMessages[0]);
 
 // Shows at most 511 characters, and nothing after a zero byte in the text.
-int ReportAndEnd(const char* message, const char* text, uint32_t length) {
+[[noreturn]] void ReportAndEnd(uint32_t code, const char* message, const char* text, uint32_t length) {
   char shown[kShownCapacity] = {};
   uint32_t n = length < kShownCapacity - 1 ? length : kShownCapacity - 1;
   if (text == nullptr) n = 0;
   for (uint32_t i = 0; i < n && text[i] != '\0'; ++i) shown[i] = text[i];
   PrintPair(message, shown);
-  if (gRun.runningFlag) platform::RaiseErrorSignal();
-  return 0;
+  throw ScriptAbort{code};
 }
 
 }  // namespace
@@ -82,16 +80,16 @@ const char* ErrorMessageText(uint32_t code) {
   return kMessages[code - kFirstCode];
 }
 
-int RaiseScriptError(uint32_t code, const char* text, uint32_t length) {
-  return ReportAndEnd(ErrorMessageText(code), text, length);
+void RaiseScriptError(uint32_t code, const char* text, uint32_t length) {
+  ReportAndEnd(code, ErrorMessageText(code), text, length);
 }
 
-int ReportArgumentMissing(const char* message, const char* text, uint32_t length) {
-  return ReportAndEnd(message, text, length);
+void ReportArgumentMissing(const char* message, const char* text, uint32_t length) {
+  ReportAndEnd(ErrArgumentCount, message, text, length);
 }
 
-int RaiseStatementError(uint32_t code) {
+void RaiseStatementError(uint32_t code) {
   const CommandRecord* record = gRun.current;
-  if (record == nullptr) return RaiseScriptError(code, nullptr, 0);
-  return RaiseScriptError(code, record->text, record->length);
+  if (record == nullptr) RaiseScriptError(code, nullptr, 0);
+  RaiseScriptError(code, record->text, record->length);
 }

@@ -1,4 +1,6 @@
-// Script errors: one line on standard output, then the run ends at its restart point.
+// Script errors: one line on standard output, then the run ends: the raise throws a
+// ScriptAbort, which RunScript catches (and the tests and the fuzz harness, which call
+// the interpreter's parts directly).
 #pragma once
 #include <cstdint>
 
@@ -41,11 +43,15 @@ enum ScriptError : uint32_t {
   ErrArrayDefined = 58,
 };
 
+// What a raise throws once its line is printed: the code of the error.
+struct ScriptAbort {
+  uint32_t code;
+};
+
 const char* ErrorMessageText(uint32_t code);
-// Prints "<message> - <text>" (text cut at 511) and, while a run is going, ends it.
-// Returns 0 only when no run is going.
-int RaiseScriptError(uint32_t code, const char* text, uint32_t length);
+// Prints "<message> - <text>" (text cut at 511), then throws ScriptAbort.
+[[noreturn]] void RaiseScriptError(uint32_t code, const char* text, uint32_t length);
 // The same with a message of its own (" argument %d not found").
-int ReportArgumentMissing(const char* message, const char* text, uint32_t length);
+[[noreturn]] void ReportArgumentMissing(const char* message, const char* text, uint32_t length);
 // The current statement as the shown text.
-int RaiseStatementError(uint32_t code);
+[[noreturn]] void RaiseStatementError(uint32_t code);

@@ -4,6 +4,7 @@
 
 #include "engine/scanner.h"
 #include "engine/script_error.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 
 namespace {
@@ -26,50 +27,101 @@ inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollowerB
 
 }  // namespace
 
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode) {
+namespace {
+
+}  // namespace
+
+CommandRecord* StatementRecord(const char* p, ScanMode mode) {
+  CacheKind kind = mode == ScanMode::Argument ? CacheKind::ArgumentStatement : CacheKind::Statement;
+  uint32_t depth = gRun.commandCount;
+  if (StatementCacheOn()) {
+    if (auto* cached = static_cast<CommandRecord*>(FindCached(kind, p))) {
+      gRun.records[depth] = cached;
+      gRun.current = cached;
+      return cached;
+    }
+  }
+  CommandRecord* scanned = &gRun.commandStack[depth];
+  gRun.records[depth] = scanned;
+  gRun.current = scanned;
+  ScanStatementHeader(p);
+  if (!StatementCacheOn()) return scanned;
+  auto* kept = static_cast<CommandRecord*>(AllocateCached(sizeof(CommandRecord)));
+  *kept = *scanned;
+  kept->cached = true;
+  KeepCached(kind, p, kept);
+  gRun.records[depth] = kept;
+  gRun.current = kept;
+  return kept;
+}
+
+namespace {
+
+// What follows the header at p + n, measured: the characters up to the statement's end.
+uint32_t MeasureTail(const char* p, uint32_t n, ScanMode mode, uint32_t blockFlag, TailKind* kind) {
+  uint32_t m = n + SkipBlankInline(p + n);
+  unsigned char c = static_cast<unsigned char>(p[m]);
+  if (mode == ScanMode::Argument) {
+    if (!FollowsArgumentCommand(c)) RaiseStatementError(ErrSyntax);
+    *kind = TailKind::Argument;
+    return m - n;  // the caller goes on with c
+  }
+  // The character itself, not AtScriptEnd: a ";" on the last byte ends its statement.
+  if (c == ';') {
+    *kind = TailKind::Semicolon;
+    return m + 1 - n;
+  }
+  if (blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
+  *kind = TailKind::Block;
+  return m + SkipBlock(p + m) - n;
+}
+
+}  // namespace
+
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
   if (AtScriptEnd(p)) return 0;
-  gRun.scanMode = mode;
-  uint32_t n = ScanStatementHeader(p);
+  CountStep();
+  ScanModeScope scope(mode);
+  CommandRecord* record;
+  if (link != nullptr && *link != nullptr && (*link)->text == p) {
+    record = *link;
+    gRun.records[gRun.commandCount] = record;
+    gRun.current = record;
+  } else {
+    record = StatementRecord(p, mode);
+    if (link != nullptr && record->cached) *link = record;
+  }
+  uint32_t n = record->length;
   if (gRun.traceFlag) {
-    const CommandRecord* record = gRun.current;
     TraceLine("============================================================\n");
     TraceLine("%.*s\n", static_cast<int>(record->length), record->text);
   }
-  uint32_t blockFlag = DispatchCommand(gRun.current, slot, mode);
-  // The statement's own record is current again once nested statements have popped theirs;
-  // the statements of a block leave their own mode behind.
-  gRun.scanMode = mode;
-  if (gRun.traceFlag) TraceResult(gRun.current, slot);
-  n += SkipBlankInline(p + n);
-  unsigned char c = static_cast<unsigned char>(p[n]);
-  if (mode == 2) {
-    if (!FollowsArgumentCommand(c)) RaiseStatementError(ErrSyntax);
-    return n;  // the caller goes on with c
+  uint32_t blockFlag = DispatchCommand(record, slot, mode);
+  // The statement's own record is current again once nested statements have popped theirs.
+  if (gRun.traceFlag) TraceResult(record, slot);
+  if (record->tail != TailKind::Unmeasured) {
+    // Measured before; only the terminator rule depends on this run of the command.
+    if (record->tail == TailKind::Block && blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
+    return n + record->tailLength;
   }
-  // The character itself, not AtScriptEnd: a ";" on the last byte ends its statement.
-  if (c == ';') return n + 1;
-  if (blockFlag == 0) {
-    RaiseStatementError(ErrTerminatorMissing);
-    return n;
+  TailKind kind;
+  uint32_t tail = MeasureTail(p, n, mode, blockFlag, &kind);
+  if (record->cached) {
+    record->tail = kind;
+    record->tailLength = tail;
   }
-  return n + SkipBlock(p + n);
+  return n + tail;
 }
 
 CommandRecord* PushCommandRecord() {
-  if (gRun.commandCount >= kCommandStackSize - 1) {
-    RaiseStatementError(ErrCommandStack);
-    return gRun.current;  // only when no run is going: never past the stack
-  }
+  if (gRun.commandCount >= kCommandStackSize - 1) RaiseStatementError(ErrCommandStack);
   return PushCommandRecordInline();
 }
 
 CommandRecord* PopCommandRecord() { return PopCommandRecordInline(); }
 
 ScriptValue* PushReturnSlot() {
-  if (gRun.returnCount >= kReturnStackSize - 1) {
-    RaiseStatementError(ErrReturnStack);
-    return &gRun.returnStack[gRun.returnCount];
-  }
+  if (gRun.returnCount >= kReturnStackSize - 1) RaiseStatementError(ErrReturnStack);
   return PushReturnSlotInline();
 }
 

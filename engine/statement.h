@@ -1,38 +1,44 @@
 // Statement execution and the two fixed stacks.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "engine/run_state.h"
 
-// Runs the statement at p with the given result slot and mode (0 top, 1 block, 2 argument);
-// returns the characters consumed, 0 when p is already at the end.
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, int mode);
+// Runs the statement at p with the given result slot, in the given mode (a statement of the
+// script, of a block, or a command used as an argument); returns the characters consumed,
+// 0 when p is already at the end. The mode before it is put back.
+// link, when given, is where a cached record may name the statement's record: used when it
+// starts at p, and set to the record run.
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link = nullptr);
+// The record of the statement at p for the current depth, made current: the one the
+// statement cache keeps, or its header scanned now (and kept when the cache is on).
+CommandRecord* StatementRecord(const char* p, ScanMode mode);
 // Runs the command the scanned record names; returns its block flag. The command layer
 // (commands/) defines it: the engine calls up into it by this declaration alone.
-uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, int mode);
+uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
-CommandRecord* PushCommandRecord();  // error 29 when full; the new record is current
-CommandRecord* PopCommandRecord();   // the record below becomes current
+CommandRecord* PushCommandRecord();  // error 29 when full; the new, empty record is current
+CommandRecord* PopCommandRecord();   // the record below becomes current again
 ScriptValue* PushReturnSlot();       // error 30 when full; the new slot holds Truth 1
 ScriptValue* PopReturnSlot();
 
-// The pushes and pops inline, for the loops that run a body per pass; a full stack goes
-// to the functions above for its error.
+// The pushes and pops inline, for the loops that run a body per pass.
 inline CommandRecord* PushCommandRecordInline() {
   if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) return PushCommandRecord();
-  CommandRecord* record = &gRun.commandStack[++gRun.commandCount];
-  // A copy of a zero record, not a fill: the copy compiles to a few wide moves, where the
-  // fill became a string instruction with its start-up cost.
-  static constexpr CommandRecord kClearRecord{};
-  std::memcpy(static_cast<void*>(record), &kClearRecord, sizeof kClearRecord);
+  uint32_t depth = ++gRun.commandCount;
+  CommandRecord* record = &gRun.commandStack[depth];
+  // What an error or a fault shows before the statement's header is scanned: nothing.
+  record->text = nullptr;
+  record->length = 0;
+  record->argCount = 0;
+  gRun.records[depth] = record;
   gRun.current = record;
   return record;
 }
 
 inline CommandRecord* PopCommandRecordInline() {
   if (gRun.commandCount > 0) --gRun.commandCount;
-  gRun.current = &gRun.commandStack[gRun.commandCount];
+  gRun.current = gRun.records[gRun.commandCount];
   return gRun.current;
 }
 

@@ -16,11 +16,10 @@
 
 namespace {
 
-platform::TextOutput gTraceLog{nullptr, false};
-FILE* gSink = nullptr;  // SetTraceSink
-// A log that could not be created is not tried again until the run ends: a script that
-// switches tracing on in a loop gets one report, not one per pass.
-bool gOpenFailed = false;
+// Set by the tests and the fuzz harness, for every run after: not part of a run's state.
+FILE* gSink = nullptr;
+
+platform::TextOutput& gTraceLog = gRun.traceLog;
 
 void CloseFile() {
   if (!gTraceLog.file) return;
@@ -34,7 +33,8 @@ void CloseTraceAtExit() { CloseFile(); }
 
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
-  return platform::OpenTextFile(SiblingPath(ScriptPath, "script.log"), "w", code);
+  char path[kPathCapacity];
+  return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "w", code);
 }
 
 }  // namespace
@@ -72,12 +72,14 @@ void SwitchTrace(bool on) {
   }
   gRun.traceFlag = 1;
   if (!gTraceLog.file) {
-    if (gOpenFailed) return;
+    // A log that could not be created is not tried again until the run ends: a script
+    // that switches tracing on in a loop gets one report, not one per pass.
+    if (gRun.traceOpenFailed) return;
     uint32_t code = 0;
     FILE* file = OpenLog(&code);
     if (!file) {
       // Tracing stays on; the writers find no log and write nothing.
-      gOpenFailed = true;
+      gRun.traceOpenFailed = true;
       ReportSystemError("@trace", code ? code : platform::kOpenFailed);
       return;
     }
@@ -92,7 +94,7 @@ void SwitchTrace(bool on) {
 void SetTraceSink(FILE* sink) { gSink = sink; }
 
 void CloseTraceLog() {
-  gOpenFailed = false;
+  gRun.traceOpenFailed = false;
   if (!gTraceLog.file) return;
   CloseFile();
   platform::SetExitRoutine(nullptr);

@@ -36,6 +36,7 @@ struct Watch {
   int matched;  // bytes of kFaultLine matched since the line began; -1: not this line
   bool faultSeen;
   size_t written;  // bytes of output of this input so far
+  std::string* copy;  // RunScriptInputWriting's text, or nullptr
 };
 
 // Output of one input beyond which its run is ended like a runaway loop: the step budget
@@ -45,6 +46,7 @@ Watch gWatch;
 
 ssize_t WatchWrite(void*, const char* data, size_t size) {
   gWatch.written += size;
+  if (gWatch.copy != nullptr) gWatch.copy->append(data, size);
   if (gWatch.written > kOutputBudget && gRun.stepBudget > 2) gRun.stepBudget = 2;
   for (size_t i = 0; i < size; ++i) {
     char c = data[i];
@@ -102,7 +104,7 @@ void SetUpOnce() {
   SetTraceSink(gSink);
   // Paths that lead nowhere: "acct" finds no store, "script.log" is never made.
   std::strcpy(RootPath, "/nonexistent/mailsift-fuzz/root");
-  std::strcpy(ScriptPath, "/nonexistent/mailsift-fuzz/script.msf");
+  std::strcpy(gRun.scriptPath, "/nonexistent/mailsift-fuzz/script.msf");
 }
 
 bool Contains(const uint8_t* data, size_t size, const char* word) {
@@ -140,18 +142,18 @@ TargetFunction FindTarget(const std::string& name) {
   return found == Targets().end() ? nullptr : found->second;
 }
 
-std::string RunScriptInput(const uint8_t* data, size_t size) {
+std::string RunScriptInput(const uint8_t* data, size_t size) { return RunScriptInputWriting(data, size, nullptr); }
+
+std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string* written) {
   SetUpOnce();
   if (!gSandboxHolds && Contains(data, size, "mvmsg")) return {};
   if (!LoadInput(data, size)) return {};
-  // Spans left behind by a run that ended in a script error are dropped, so every input
-  // starts with an empty function buffer, as the first run of a process does.
-  if (gArena.functionBuffer.base) FreeFunctionBuffer(gArena.functionBuffer.base);
-  gWatch = Watch{0, false, 0};
+  gWatch = Watch{0, false, 0, written};
   gRun.stepBudget = kScriptStepBudget;
   RunScript();
   platform::TextFlush(platform::gConsole);
   std::fflush(gSink);
+  gWatch.copy = nullptr;
   if (gWatch.faultSeen) return "the run ended with a memory fault (\"Access Violation\")";
   return {};
 }

@@ -22,8 +22,12 @@ TargetFunction FindTarget(const std::string& name);
 // the process up once (arena, sandbox, console and trace log sent to a discarding sink).
 std::string RunScriptInput(const uint8_t* data, size_t size);
 
-// Scanning steps one script may take before it ends with error 40.
-constexpr uint64_t kScriptStepBudget = 200000;
+// RunScriptInput with everything the run wrote (its output and its trace lines, in the
+// order written) appended to *written. For the tests that compare runs.
+std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string* written);
+
+// Steps (statements and passes of bodies) one script may take before it ends with error 40.
+constexpr uint64_t kScriptStepBudget = 50000;
 
 }  // namespace fuzzing
 

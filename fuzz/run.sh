@@ -9,8 +9,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
-# Memory faults must reach the sanitizer, not the run's own fault handler; SIGUSR1 is the
-# engine's script-error signal, so libFuzzer must leave it alone.
+# Memory faults must reach the sanitizer, not the run's own fault handler.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allow_user_segv_handler=0:detect_leaks=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
@@ -21,7 +20,7 @@ for bin in "$build"/*_fuzz; do
   name=$(basename "$bin" _fuzz)
   work="$build/fuzz-$name"
   mkdir -p "$work/corpus" "$work/artifacts"
-  set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -handle_usr1=0 \
+  set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/"
   [ -f "$here/$name.dict" ] && set -- "$@" -dict="$here/$name.dict"
   [ "$workers" -gt 1 ] && set -- "$@" -fork="$workers" -ignore_crashes=1

@@ -9,7 +9,6 @@
 #include "platform/errors.h"
 
 char RootPath[kPathCapacity];
-char ScriptPath[kPathCapacity];
 
 namespace {
 
@@ -98,12 +97,11 @@ char* ComposePath(const char* base, const char* name, char* out) {
   return out;
 }
 
-char* SiblingPath(const char* path, const char* name) {
-  static char result[kPathCapacity];
+char* SiblingPath(const char* path, const char* name, char* out) {
   if (std::strlen(path) > kMaxPathLength) {
     // Cut short, the path would end in another directory.
-    result[0] = '\0';
-    return result;
+    out[0] = '\0';
+    return out;
   }
   char dir[kPathCapacity] = {};
   std::strncpy(dir, path, kMaxPathLength);
@@ -116,7 +114,7 @@ char* SiblingPath(const char* path, const char* name) {
   } else {
     std::strcpy(dir, ".");  // a bare file name lies in the current directory
   }
-  return ComposePath(dir, name, result);
+  return ComposePath(dir, name, out);
 }
 
 char* CutLastComponent(char* path) {

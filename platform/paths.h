@@ -7,8 +7,8 @@ constexpr uint32_t kPathCapacity = 260;  // 259 characters and a zero byte
 
 enum PathKind { Empty = 0, Drive = 1, Relative = 2, Bare = 3 };
 
+// The store's root: the directory the "/r" switch names, or the current one.
 extern char RootPath[kPathCapacity];
-extern char ScriptPath[kPathCapacity];
 
 // Both "/" and "\" separate path components.
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -16,9 +16,9 @@ inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 PathKind ClassifyPath(const char* name);
 // out receives the composed path, or "" for an Empty name or a result over 259 characters.
 char* ComposePath(const char* base, const char* name, char* out);
-// name in the directory of path; one result buffer, overwritten by each call; "" for a
-// path or result over 259 characters.
-char* SiblingPath(const char* path, const char* name);
+// out receives name in the directory of path, or "" for a path or result over 259
+// characters.
+char* SiblingPath(const char* path, const char* name, char* out);
 char* CutLastComponent(char* path);
 char* FolderIniPath(const char* dir, char* out);
 char* FolderBagPath(const char* dir, char* out);

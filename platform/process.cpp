@@ -50,7 +50,7 @@ int RunShellCommand(const char* command) {
   posix_spawnattr_init(&attr);
   sigset_t defaults, empty;
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGSEGV, SIGBUS, SIGIO, SIGPIPE}) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGIO, SIGPIPE}) {
     sigaddset(&defaults, sig);
   }
   sigemptyset(&empty);

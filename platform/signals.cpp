@@ -1,5 +1,5 @@
-// Signal plumbing: the run's handlers (script errors on SIGUSR1, memory faults on an
-// alternate stack), the termination signals with their clean-up and critical sections,
+// Signal plumbing: the run's memory-fault handler on an alternate stack, the termination
+// signals with their clean-up and critical sections,
 // and the process exit routine.
 #include "platform/signals.h"
 
@@ -72,29 +72,24 @@ void RunExitRoutine() {
 
 }  // namespace
 
-void InstallRunHandlers(void (*onError)(int), void (*onFault)(int)) {
+void InstallRunHandlers(void (*onFault)(int)) {
   if (!gAltStackInstalled) {
     stack_t ss = {};
     ss.ss_sp = gAltStack;
     ss.ss_size = sizeof gAltStack;
     gAltStackInstalled = sigaltstack(&ss, nullptr) == 0;
   }
-  // The handlers leave with siglongjmp to a point saved with sigsetjmp(..., 1), which puts
-  // the signal mask back. SA_NODEFER on SIGUSR1 keeps it deliverable even if a jump ever
-  // skipped that; the fault signals stay blocked inside their handler, so a fault there
-  // ends the process instead of recursing.
-  SetHandler(SIGUSR1, onError, SA_NODEFER);
+  // The handler leaves with siglongjmp to a point saved with sigsetjmp(..., 1), which puts
+  // the signal mask back; the fault signals stay blocked inside their handler, so a fault
+  // there ends the process instead of recursing.
   SetHandler(SIGSEGV, onFault, SA_ONSTACK);
   SetHandler(SIGBUS, onFault, SA_ONSTACK);
 }
 
 void RemoveRunHandlers() {
-  SetHandler(SIGUSR1, nullptr, 0);
   SetHandler(SIGSEGV, nullptr, 0);
   SetHandler(SIGBUS, nullptr, 0);
 }
-
-void RaiseErrorSignal() { raise(SIGUSR1); }
 
 void InstallTerminationHandlers(void (*cleanup)()) {
   gCleanup = cleanup;

@@ -3,12 +3,10 @@
 
 namespace platform {
 
-// SIGUSR1 (script errors) and SIGSEGV/SIGBUS (on an alternate stack) go to these handlers;
-// nullptr restores default handling. The handlers may leave with siglongjmp.
-void InstallRunHandlers(void (*onError)(int), void (*onFault)(int));
+// SIGSEGV and SIGBUS go to onFault, on an alternate stack; nullptr restores default
+// handling. The handler may leave with siglongjmp.
+void InstallRunHandlers(void (*onFault)(int));
 void RemoveRunHandlers();
-// Raises SIGUSR1 synchronously.
-void RaiseErrorSignal();
 
 // SIGINT, SIGTERM, SIGHUP: run cleanup (close the trace log, restore the terminal), then
 // end the process with the signal's default action. Installed once at program start.

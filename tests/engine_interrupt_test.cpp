@@ -103,7 +103,7 @@ std::string RunInProcess(const std::string& text, uint64_t stepBudget) {
 TEST(StepBudget, EndsARunawayLoopAsAnInterruption) {
   EXPECT_EQ(RunInProcess("while(1);\nprintf(\"after\\n\");\n", 5000),
             "script interrupted by user - while(1)\n");
-  EXPECT_EQ(gRun.runningFlag, 0);
+  EXPECT_EQ(gRun.commandCount, 0u);
   EXPECT_EQ(gRun.stepBudget, 0u);
 }
 

@@ -1,5 +1,5 @@
 // Scanner routines and the two stacks, on texts loaded straight into the run state.
-// No run is going here, so a script error prints its line and returns; the tests read it.
+// A script error prints its line and throws ScriptAbort; the tests catch it and read the line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,18 +92,16 @@ TEST_F(ScannerTest, ConstructsEndingOnTheLastByteAreAtEof) {
   for (const auto& c : cases) {
     const char* p = Load(c.text);
     StartCapture();
-    c.routine(p);
+    EXPECT_THROW(c.routine(p), ScriptAbort) << c.text;
     EXPECT_EQ(Captured(), c.line) << c.text;
   }
 }
 
 TEST_F(ScannerTest, OperandRunningIntoTheEndShowsTheStatementStart) {
   const char* p = Load("\"ab\"  \n");
-  int32_t kind = NoArg;
   StartCapture();
-  EXPECT_EQ(ScanOperand(p, &kind), 6u);
+  EXPECT_THROW(ScanOperand(p), ScriptAbort);
   EXPECT_EQ(Captured(), "argument at eof - \"ab\"  \n");
-  EXPECT_EQ(kind, QuotedArg);
 }
 
 TEST_F(ScannerTest, StatementHeaderArguments) {
@@ -153,9 +151,8 @@ TEST_F(ScannerTest, ArgumentKinds) {
 TEST_F(ScannerTest, HeaderErrorsShowTheStatementSoFar) {
   const char* p = Load("f (x);\n");
   StartCapture();
-  ScanStatementHeader(p);
-  std::string out = Captured();  // with no run going, the scan goes on after the error
-  EXPECT_EQ(out.substr(0, out.find('\n') + 1), "cannot find any parameters - f\n");
+  EXPECT_THROW(ScanStatementHeader(p), ScriptAbort);
+  EXPECT_EQ(Captured(), "cannot find any parameters - f\n");
 }
 
 TEST_F(ScannerTest, SkipBlockCountsOnlyBracesOutsideCalls) {
@@ -175,12 +172,10 @@ TEST_F(ScannerTest, SkipBlockCountsOnlyBracesOutsideCalls) {
 TEST_F(ScannerTest, SkipBlankStopsAtTheLastPositionAndTreatsSlashByMode) {
   const char* p = Load("  /c/ \t x/ y/ \n");
   EXPECT_EQ(SkipBlank(p), 8u);
-  EXPECT_EQ(gRun.lastBlankRun, 8u);
-  gRun.scanMode = 2;  // inside an argument a slash is division
+  gRun.scanMode = ScanMode::Argument;  // inside an argument a slash is division
   EXPECT_EQ(SkipBlank(p), 2u);
-  gRun.scanMode = 0;
+  gRun.scanMode = ScanMode::TopLevel;
   EXPECT_EQ(SkipBlank(p + 8), 0u);
-  EXPECT_EQ(gRun.lastBlankRun, 0u);
   EXPECT_EQ(SkipBlank(p + 9), 5u);  // "/ y/ " then the final line feed is the end
 }
 
@@ -196,7 +191,7 @@ TEST_F(ScannerTest, CommandStackHoldsFiftyEightRecords) {
     r->length = 3;
   }
   StartCapture();
-  PushCommandRecord();
+  EXPECT_THROW(PushCommandRecord(), ScriptAbort);
   EXPECT_EQ(Captured(), "out of command stack space - f()\n");
   EXPECT_EQ(gRun.commandCount, kCommandStackSize - 1);
   while (gRun.commandCount > 0) PopCommandRecord();
@@ -217,7 +212,7 @@ TEST_F(ScannerTest, ReturnStackHoldsFortySlots) {
     SetNumber(s, Number, 7);
   }
   StartCapture();
-  PushReturnSlot();
+  EXPECT_THROW(PushReturnSlot(), ScriptAbort);
   EXPECT_EQ(Captured(), "out of return stack space - f()\n");
   EXPECT_EQ(gRun.returnCount, kReturnStackSize - 1);
   while (gRun.returnCount > 0) PopReturnSlot();
@@ -256,12 +251,12 @@ TEST(ScriptErrorTest, ShownTextIsCutAt511AndAtAZeroByte) {
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(RaiseScriptError(ErrDivideByZero, c.text.data(), c.length), 0);
+    EXPECT_THROW(RaiseScriptError(ErrDivideByZero, c.text.data(), c.length), ScriptAbort);
     platform::TextFlush(platform::gConsole);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
   }
   ::testing::internal::CaptureStdout();
-  ReportArgumentMissing(" argument 2 not found", "f(a)", 4);
+  EXPECT_THROW(ReportArgumentMissing(" argument 2 not found", "f(a)", 4), ScriptAbort);
   platform::TextFlush(platform::gConsole);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), " argument 2 not found - f(a)\n");
 }

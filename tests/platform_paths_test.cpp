@@ -91,14 +91,13 @@ TEST(ComposePathTest, RefusesResultsOverTheCapacityWithoutOverrun) {
 }
 
 TEST(SiblingPathTest, NamesAFileBesideAnother) {
-  const char* first = SiblingPath("/scripts/run.msf", "script.log");
-  EXPECT_STREQ(first, "/scripts/script.log");
-  EXPECT_STREQ(SiblingPath("c:\\scripts\\run.txt", "script.log"), "c:\\scripts/script.log");
-  EXPECT_STREQ(first, "c:\\scripts/script.log");  // one buffer, overwritten
-  EXPECT_STREQ(SiblingPath("run.msf", "script.log"), "./script.log");
+  char out[kPathCapacity];
+  EXPECT_STREQ(SiblingPath("/scripts/run.msf", "script.log", out), "/scripts/script.log");
+  EXPECT_STREQ(SiblingPath("c:\\scripts\\run.txt", "script.log", out), "c:\\scripts/script.log");
+  EXPECT_STREQ(SiblingPath("run.msf", "script.log", out), "./script.log");
   // An over-long path is refused, not cut back to one of its ancestors.
   std::string deep = "/a/" + std::string(260, 'd') + "/run.msf";
-  EXPECT_STREQ(SiblingPath(deep.c_str(), "x"), "");
+  EXPECT_STREQ(SiblingPath(deep.c_str(), "x", out), "");
 }
 
 TEST(CutLastComponentTest, CutsAtTheLastSeparator) {

@@ -55,7 +55,6 @@ ChildResult InChild(Body body) {
 }
 
 sigjmp_buf gRestart;
-void JumpBack(int) { siglongjmp(gRestart, 1); }
 void FaultJumpBack(int) {
   stack_t ss;
   sigaltstack(nullptr, &ss);
@@ -63,32 +62,24 @@ void FaultJumpBack(int) {
   siglongjmp(gRestart, 1);
 }
 
-TEST(SignalsTest, RunHandlersJumpBackEveryTime) {
+TEST(SignalsTest, FaultHandlerJumpsBackEveryTime) {
   ChildResult r = InChild([] {
     void* region = nullptr;
     if (platform::ReserveRegion(4096, &region) != 0) _exit(3);
-    platform::InstallRunHandlers(JumpBack, FaultJumpBack);
+    platform::InstallRunHandlers(FaultJumpBack);
     for (static int i = 0; i < 3; ++i) {  // static: live across sigsetjmp
-      if (sigsetjmp(gRestart, 1) == 0) {
-        platform::RaiseErrorSignal();
-        Report("not reached");
-      } else {
-        Report("E");
-      }
-    }
-    for (static int i = 0; i < 2; ++i) {
       if (sigsetjmp(gRestart, 1) == 0) {
         *static_cast<volatile char*>(region) = 1;
         Report("not reached");
       }
     }
     platform::RemoveRunHandlers();
-    platform::RaiseErrorSignal();  // default action now
+    *static_cast<volatile char*>(region) = 1;  // default action now
     Report("survived");
   });
-  EXPECT_EQ(r.reported, "EEEFF");
+  EXPECT_EQ(r.reported, "FFF");
   ASSERT_TRUE(WIFSIGNALED(r.status));
-  EXPECT_EQ(WTERMSIG(r.status), SIGUSR1);
+  EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
 }
 
 void CleanUp() { Report("clean;"); }

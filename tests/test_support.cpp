@@ -33,10 +33,10 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
-// Starts the binary with args in cwd and the given descriptors as its standard input,
-// output and error; in the child, every descriptor of close is closed after that.
-pid_t StartMailsift(const std::vector<std::string>& args, const std::string& cwd, int in, int out,
-                    int err, std::initializer_list<int> close) {
+// Starts binary with args in cwd and the given descriptors as its standard input, output
+// and error; in the child, every descriptor of close is closed after that.
+pid_t StartProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                   int in, int out, int err, std::initializer_list<int> close) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -48,10 +48,10 @@ pid_t StartMailsift(const std::vector<std::string>& args, const std::string& cwd
       if (fd > 2) ::close(fd);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(MAILSIFT_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(MAILSIFT_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -72,10 +72,15 @@ int WaitFor(pid_t pid) {
 
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input) {
+  return RunProgram(MAILSIFT_BINARY, args, cwd, input);
+}
+
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string* input) {
   int out[2];
   int in[2];
   if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = StartMailsift(args, cwd, in[0], out[1], out[1], {in[0], in[1], out[0], out[1]});
+  pid_t pid = StartProgram(binary, args, cwd, in[0], out[1], out[1], {in[0], in[1], out[0], out[1]});
   close(in[0]);
   close(out[1]);
   if (input && !input->empty()) {
@@ -99,7 +104,7 @@ SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std:
   int out[2];
   int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devNull < 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = StartMailsift(args, cwd, devNull, out[1], errFd, {devNull, errFd, out[0], out[1]});
+  pid_t pid = StartProgram(MAILSIFT_BINARY, args, cwd, devNull, out[1], errFd, {devNull, errFd, out[0], out[1]});
   close(devNull);
   close(out[1]);
   SplitRunResult result{0, {}, {}};

@@ -29,6 +29,9 @@ struct RunResult {
 // (or from input, when given).
 RunResult RunMailsift(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string* input = nullptr);
+// The same with another build of the program.
+RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string* input = nullptr);
 
 struct SplitRunResult {
   int exitCode;     // as in RunResult

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/run_state.h"
+#include "engine/script_error.h"
+#include "platform/console.h"
 #include "values/selectors.h"
 
 namespace {
@@ -39,8 +41,10 @@ TEST_F(SelectorTest, CompareWords) {
   DecodeCompareSelector(&literal);
   EXPECT_EQ(NumberOf(literal), 12);
   ScriptValue near = NameValue("eq_nocase");
-  DecodeCompareSelector(&near);  // no variable of that name: error 27 outside a run
-  EXPECT_EQ(NumberOf(near), 0);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(DecodeCompareSelector(&near), ScriptAbort);  // no variable of that name
+  platform::TextFlush(platform::gConsole);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("variable not found - eq_nocase", 0), 0u);
 }
 
 TEST_F(SelectorTest, FindWords) {

@@ -16,7 +16,7 @@ class TextCopyTest : public ::testing::Test {
   static void TearDownTestSuite() { ReleaseArena(); }
   void SetUp() override {
     std::memset(static_cast<void*>(&gRun), 0, sizeof gRun);
-    gRun.scanMode = 1;
+    gRun.scanMode = ScanMode::Block;
     markBefore_ = gArena.functionBuffer.first;
   }
   void TearDown() override { FreeFunctionBuffer(gArena.functionBuffer.base + markBefore_); }
@@ -79,14 +79,14 @@ TEST_F(TextCopyTest, DecodesQuotedStrings) {
 
 TEST_F(TextCopyTest, ContinuationSkipsCommentsOnlyOutsideArguments) {
   const std::string source = "\"a\\ /note/ b\"";
-  gRun.scanMode = 0;
+  gRun.scanMode = ScanMode::TopLevel;
   EXPECT_EQ(Copy(source, 1), "ab");
   // Inside an argument list the slash is no comment: a numeric escape without digits.
   const std::string slash = "\"a\\/c/b\"";
-  gRun.scanMode = 2;
+  gRun.scanMode = ScanMode::Argument;
   EXPECT_EQ(Copy(slash, 1), std::string("a\0/c/b", 6));
   // A comment that does not close inside the source ends the copy there.
-  gRun.scanMode = 1;
+  gRun.scanMode = ScanMode::Block;
   EXPECT_EQ(Copy("\"a\\/*open\"", 1), "a");
   EXPECT_EQ(Copy("\"a\\/**/b\"", 1), "ab");
 }

@@ -11,93 +11,71 @@
 #include "values/names.h"
 #include "values/text_span.h"
 
-__attribute__((noinline)) void EvaluateArgumentInFull(uint32_t n, ScriptValue* out) {
-  const CommandRecord* record = gRun.current;
-  // Slots past the argument count are cleared; past the record there is no slot at all.
-  const char* text = "";
-  uint32_t length = 0;
-  int32_t kind = NoArg;
-  if (n < kMaxArguments && record->args[n].text != nullptr) {
-    text = record->args[n].text;
-    length = record->args[n].length;
-    kind = record->args[n].kind;
-  }
+namespace {
 
-  // The indentation goes up and down in pairs, even if the evaluation switches tracing.
+[[noreturn]] __attribute__((noinline)) void RaiseArgumentMissing(uint32_t n) {
+  const CommandRecord* record = gRun.current;
+  char message[40];
+  std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
+  ReportArgumentMissing(message, record->text, record->length);
+}
+
+// EvaluateArgument while tracing: the argument's lines around its evaluation. The
+// indentation goes up and down in pairs, even if the evaluation switches tracing; the
+// closing line is written whenever tracing is on at the end.
+}  // namespace
+
+void EvaluateTraced(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  // Slots past the argument count are cleared; past the record there is no slot at all.
+  bool there = n < kMaxArguments && record->args[n].text != nullptr;
+  const char* text = there ? record->args[n].text : "";
+  uint32_t length = there ? record->args[n].length : 0;
   bool traced = gRun.traceFlag != 0;
   if (traced) {
     TraceLine("ARG%d->:- %.*s\n", static_cast<int>(n), static_cast<int>(length), text);
     ++gRun.traceIndent;
   }
-  if (n >= record->argCount) {
-    char message[40];
-    std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
-    ReportArgumentMissing(message, record->text, record->length);
-    SetNumber(out, Unset, 0);  // reached only when no run is going
-    if (traced) --gRun.traceIndent;
-    return;
+  if (n >= record->argCount) RaiseArgumentMissing(n);
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind == ExpressionArg) {
+    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
+  } else {
+    EvaluateScanned(arg.kind, arg.text, arg.length, out);
   }
-
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
-  switch (kind) {
-    case QuotedArg:
-      SetText(out, ScriptText, text, length);
-      break;
-    case CommandArg:
-      // A command that sets no result ("nul", a function without "return") must leave a
-      // defined value behind: an undefined type, which reads as 0 and never as a text.
-      SetNumber(out, Unset, 0);
-      PushCommandRecord();
-      ExecuteStatement(text, out, 2);
-      PopCommandRecord();
-      break;
-    case ExpressionArg:
-      EvaluateExpression(text, length, out);
-      break;
-    default:
-      SetText(out, Name, text, length);
-      break;
-  }
-  if (traced) {
-    --gRun.traceIndent;
-    if (gRun.traceFlag) TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
-  }
-  gRun.scanMode = savedMode;
+  if (traced) --gRun.traceIndent;
+  if (gRun.traceFlag) TraceArgumentEnd(n, out);
 }
 
-void EvaluateArgument(uint32_t n, ScriptValue* out) { EvaluateArgumentInline(n, out); }
-
-int32_t EvalArg(ScriptValue* v) {
-  if (v->type == Name) ResolveName(v);
-  return EvalResolvedArg(v);
+void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
+  TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
 }
 
-int32_t EvalResolvedArg(const ScriptValue* v) {
-  bool traced = gRun.traceFlag != 0;
-  switch (v->type) {
-    case Truth:
-    case Number: {
-      int32_t n = NumberOf(*v);
-      if (traced) TraceLine("EvalArg(num)=%d\n", n);
-      return n;
-    }
-    case ScriptText:
-    case PlainText: {
-      // An empty text has no first byte to read.
-      int32_t c = v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
-      if (traced) TraceLine("EvalArg(string)=%d\n", c);
-      return c;
-    }
-    default:
-      if (traced) TraceLine("EvalArg(default)=0\n");
-      return 0;
+void RunCommandAsValue(const char* text, ScriptValue* out) {
+  SetNumber(out, Unset, 0);
+  PushCommandRecord();
+  ExecuteStatement(text, out, ScanMode::Argument);
+  PopCommandRecord();
+}
+
+void AssignArgument(uint32_t n, const ScriptValue* v) {
+  ScriptValue target;
+  EvaluateArgument(n, &target);
+  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
+}
+
+void TraceValueNumber(const ScriptValue* v, int32_t number) {
+  if (IsNumeric(v->type)) {
+    TraceLine("EvalArg(num)=%d\n", number);
+  } else if (IsText(v->type)) {
+    TraceLine("EvalArg(string)=%d\n", number);
+  } else {
+    TraceLine("EvalArg(default)=0\n");
   }
 }
 
 uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {
-  EvaluateArgument(n, v);
-  if (v->type == Name) ResolveName(v);
+  EvaluateResolved(n, v);
   TextSpan span;
   if (!CopyValueText(*v, &span, 1)) {
     if (n == 0) {

@@ -1,63 +1,121 @@
-// Turning a statement's scanned arguments into values.
+// Turning a statement's scanned arguments into values: the one evaluator of a scanned
+// argument by its kind, and the one way to run a command used as a value. The usual way
+// of each is inline here; the rest is in arguments.cpp.
 #pragma once
 #include <cstdint>
 
 #include "engine/run_state.h"
 #include "values/expression.h"
+#include "values/name_info.h"
 #include "values/names.h"
 #include "values/script_value.h"
 
-// Argument n of the current statement; a Name comes back unresolved.
-void EvaluateArgument(uint32_t n, ScriptValue* out);
-// Resolves a Name in place, then the number or truth of the value.
-int32_t EvalArg(ScriptValue* v);
-// Argument n as a PlainText in a new span (length returned); numbers stay as they are
-// for n > 0; error 16 for a non-text argument 0.
-uint32_t ArgumentAsText(uint32_t n, ScriptValue* v);
-
-// EvalArg's work after the resolution: the number or truth of a value as it stands.
-int32_t EvalResolvedArg(const ScriptValue* v);
-
-// EvalArg inline for tracing off: a number stays, a text gives its first byte, a Name is
-// resolved first (inline where it can be). Tracing, even switched on by the resolution,
-// takes the traced path.
-inline int32_t EvalArgInline(ScriptValue* v) {
-  if (__builtin_expect(gRun.traceFlag != 0, 0)) return EvalArg(v);
-  if (v->type == Name) {
-    ResolveNameInline(v);
-    if (__builtin_expect(gRun.traceFlag != 0, 0)) return EvalResolvedArg(v);
+// A command at text run as a value: its result, or an undefined value (which reads as 0
+// and never as a text) when it sets none.
+void RunCommandAsValue(const char* text, ScriptValue* out);
+// A scanned argument by its kind (QuotedArg, CommandArg, ExpressionArg or NameArg) in an
+// argument list, or an operand of an expression: a quoted string or a Name as written, a
+// command's result, an expression's value. A Name comes back unresolved. A command and an
+// expression are scanned in an argument list's mode, which they set themselves.
+inline void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out) {
+  switch (kind) {
+    case QuotedArg:
+      SetText(out, ScriptText, text, length);
+      break;
+    case CommandArg:
+      RunCommandAsValue(text, out);
+      break;
+    case ExpressionArg:
+      EvaluateExpression(text, length, out, nullptr);
+      break;
+    default:
+      SetText(out, Name, text, length);
+      break;
   }
+}
+
+// EvaluateArgument while tracing, or for an argument that is not there (error 19's line).
+void EvaluateTraced(uint32_t n, ScriptValue* out);
+// The closing trace line of argument n, for tracing switched on while it was evaluated.
+void TraceArgumentEnd(uint32_t n, const ScriptValue* out);
+// The trace lines of ValueNumber.
+void TraceValueNumber(const ScriptValue* v, int32_t number);
+
+// Argument n of the current statement; a Name comes back unresolved. Traced as an argument.
+// An ExpressionArg of a record the cache keeps keeps its scanned sequence in the slot.
+__attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
+    EvaluateTraced(n, out);
+    return;
+  }
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind == NameArg) {
+    SetText(out, Name, arg.text, arg.length);
+    return;  // nothing ran: tracing is still off
+  }
+  if (arg.kind == ExpressionArg) {
+    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
+  } else {
+    EvaluateScanned(arg.kind, arg.text, arg.length, out);
+  }
+  // A command in the argument may have switched tracing on: its closing line is written.
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceArgumentEnd(n, out);
+}
+
+// What argument n, a NameArg of a cached record, is (classified now if need be); nullptr
+// for another argument or record.
+__attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
+  CommandRecord* record = gRun.current;
+  if (!record->cached || n >= record->argCount) return nullptr;
+  ArgumentSlot& arg = record->args[n];
+  if (arg.kind != NameArg) return nullptr;
+  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
+  return &arg.name;
+}
+
+// The same with a Name resolved (as the statement's record knows it, when it is the cache's).
+__attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
+  EvaluateArgument(n, out);
+  if (out->type != Name) return;
+  if (NameInfo* info = KeptArgumentName(n)) {
+    ResolveNameAs(out, info);
+  } else {
+    ResolveName(out);
+  }
+}
+
+// Argument n evaluated (unresolved) as the target of an assignment of v.
+void AssignArgument(uint32_t n, const ScriptValue* v);
+
+// The number or truth of a value as it stands: a text counts by its first byte, an empty
+// text and an undefined value as 0.
+__attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) {
+  int32_t number;
   switch (v->type) {
     case Truth:
     case Number:
-      return NumberOf(*v);
+      number = NumberOf(*v);
+      break;
     case ScriptText:
     case PlainText:
-      return v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
+      // An empty text has no first byte to read.
+      number = v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
+      break;
     default:
-      return 0;
+      number = 0;
+      break;
   }
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceValueNumber(v, number);
+  return number;
 }
 
-// EvaluateArgument's every case: tracing, a missing argument, a cleared slot, a call.
-void EvaluateArgumentInFull(uint32_t n, ScriptValue* out);
-
-// EvaluateArgument inline for an argument that is there, tracing off, and no call: a
-// quoted string or a Name as written, an expression evaluated (in mode 2, which
-// EvaluateExpression sets itself). Every other case goes to EvaluateArgumentInFull.
-inline void EvaluateArgumentInline(uint32_t n, ScriptValue* out) {
-  const CommandRecord* record = gRun.current;
-  if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount || n >= kMaxArguments, 0) ||
-      record->args[n].text == nullptr || record->args[n].kind == CommandArg) {
-    EvaluateArgumentInFull(n, out);
-    return;
-  }
-  const ArgumentSlot& arg = record->args[n];
-  if (arg.kind == QuotedArg) {
-    SetText(out, ScriptText, arg.text, arg.length);
-  } else if (arg.kind == ExpressionArg) {
-    EvaluateExpression(arg.text, arg.length, out);
-  } else {
-    SetText(out, Name, arg.text, arg.length);
-  }
+// Resolves a Name in place, then the number or truth of the value.
+inline int32_t EvalArg(ScriptValue* v) {
+  if (v->type == Name) ResolveName(v);
+  return ValueNumber(v);
 }
+
+// Argument n as a PlainText in a new span (length returned); numbers stay as they are
+// for n > 0; error 16 for a non-text argument 0.
+uint32_t ArgumentAsText(uint32_t n, ScriptValue* v);

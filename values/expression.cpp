@@ -1,20 +1,27 @@
-// The expression evaluator: reads the expression straight from the script text, strictly
-// left to right with no precedence, on 32-bit words (unsigned comparisons and division).
+// The expression evaluator: strictly left to right with no precedence, on 32-bit words
+// (unsigned comparisons and division). It takes the expression's tokens (operands and
+// operators) one at a time, either scanned from the text as it goes, with every check and
+// error at the moment it comes, or from the sequence the statement cache kept from an
+// earlier evaluation that succeeded; the evaluation itself is the same for both.
 #include "values/expression.h"
+
+#include <vector>
 
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "engine/statement.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 #include "values/arguments.h"
+#include "values/names.h"
 
 namespace {
 
 constexpr unsigned char kBrokenBar = 0xDD;
 
 // The current statement from p to its end; p outside the header shows the text up to end.
-void RaiseFrom(uint32_t code, const char* p, const char* end) {
+[[noreturn]] void RaiseFrom(uint32_t code, const char* p, const char* end) {
   const CommandRecord* r = gRun.current;
   if (r != nullptr && r->text != nullptr && p >= r->text && p < r->text + r->length) {
     RaiseScriptError(code, p, static_cast<uint32_t>(r->text + r->length - p));
@@ -38,73 +45,102 @@ inline void RequireOperand(const char* p, const char* end) {
   if (p >= end || *p == ')' || *p == ',') RaiseScriptError(ErrSyntax, p, 1);
 }
 
-// The operator token at p and its class, inline for the evaluator's own steps.
+// The operator codes. Codes from kFirstInfix to kLastInfix take two operands; kNegate's
+// "-" is also the infix kSubtract.
+enum OperatorCode : int32_t {
+  kCloseGroup = -2,  // ")"
+  kOpenGroup = -1,   // "("
+  kNoOperator = 0,   // an operand
+  kComplement = 1,   // "~"
+  kAbsolute = 2,     // "#"
+  kNot = 10,         // "!"
+  kAnd = 11,         // "&&"
+  kOr = 12,          // "||"
+  kEqual = 13,       // "=="
+  kNotEqual = 14,    // "!="
+  kLess = 15,        // "<"
+  kLessEqual = 16,   // "<="
+  kGreater = 17,     // ">"
+  kGreaterEqual = 18,  // ">="
+  kAdd = 40,         // "+"
+  kSubtract = 41,    // "-"
+  kDivide = 42,      // "/"
+  kMultiply = 43,    // "*"
+  kBitAnd = 44,      // "&"
+  kBitOr = 45,       // "|"
+  kRemainder = 46,   // "%"
+};
+
+// What may stand where: a token's class is a set of these bits, 0 for an operand.
+enum OperatorClass : int32_t {
+  kUnaryClass = 1,  // before an operand
+  kInfixClass = 2,  // between two operands
+  kGroupClass = 8,  // "(" or ")"
+};
+
+// The operator token at p, inline for the evaluator's own steps.
 inline int32_t CodeAt(const char* p) {
   unsigned char c = static_cast<unsigned char>(p[0]);
-  if (!HasClass(c, kOperatorClass | kParenClass)) return 0;  // an operand, the usual case
+  if (!HasClass(c, kOperatorClass | kParenClass)) return kNoOperator;  // an operand, the usual case
   switch (c) {
-    case '(': return -1;
-    case ')': return -2;
-    case '~': return 1;
-    case '#': return 2;
-    case '&': return SecondByte(p) == '&' ? 11 : 44;
-    case '|': return SecondByte(p) == '|' ? 12 : 45;
-    case kBrokenBar: return SecondByte(p) == kBrokenBar ? 12 : 45;
+    case '(': return kOpenGroup;
+    case ')': return kCloseGroup;
+    case '~': return kComplement;
+    case '#': return kAbsolute;
+    case '&': return SecondByte(p) == '&' ? kAnd : kBitAnd;
+    case '|': return SecondByte(p) == '|' ? kOr : kBitOr;
+    case kBrokenBar: return SecondByte(p) == kBrokenBar ? kOr : kBitOr;
     case '=':
-      if (SecondByte(p) == '=') return 13;
+      if (SecondByte(p) == '=') return kEqual;
       RaiseStatementError(ErrAssignment);  // also before "<" or ">"
-      return 0;
-    case '!': return SecondByte(p) == '=' ? 14 : 10;
-    case '>': return SecondByte(p) == '=' ? 18 : 17;
-    case '<': return SecondByte(p) == '=' ? 16 : 15;
-    case '%': return 46;
-    case '+': return 40;
-    case '-': return 41;
-    case '/': return 42;
-    case '*': return 43;
-    default: return 0;
+    case '!': return SecondByte(p) == '=' ? kNotEqual : kNot;
+    case '>': return SecondByte(p) == '=' ? kGreaterEqual : kGreater;
+    case '<': return SecondByte(p) == '=' ? kLessEqual : kLess;
+    case '%': return kRemainder;
+    case '+': return kAdd;
+    case '-': return kSubtract;
+    case '/': return kDivide;
+    case '*': return kMultiply;
+    default: return kNoOperator;
   }
 }
 
 inline int32_t ClassOf(int32_t code) {
   switch (code) {
-    case -1:
-    case -2: return 8;
-    case 1:
-    case 2:
-    case 10: return 1;
-    case 41: return 7;
-    case 0: return 0;
-    default: return 6;
+    case kOpenGroup:
+    case kCloseGroup: return kGroupClass;
+    case kComplement:
+    case kAbsolute:
+    case kNot: return kUnaryClass;
+    case kSubtract: return kUnaryClass | kInfixClass;
+    case kNoOperator: return 0;
+    default: return kInfixClass;
   }
 }
 
 // One operation on 32-bit words, inline in the evaluator's steps.
 inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
   switch (code) {
-    case 1: return ~a;
-    case 2: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
-    case 10: return a == 0;
-    case 11: return a != 0 && b != 0;
-    case 12: return a != 0 || b != 0;
-    case 13: return a == b;
-    case 14: return a != b;
-    case 15: return a < b;
-    case 16: return a <= b;
-    case 17: return a > b;
-    case 18: return a >= b;
-    case 40: return a + b;
-    case 41: return a - b;
-    case 42:
-    case 46:
-      if (b == 0) {
-        RaiseStatementError(ErrDivideByZero);
-        return 0;
-      }
-      return code == 42 ? a / b : a % b;
-    case 43: return a * b;
-    case 44: return a & b;
-    case 45: return a | b;
+    case kComplement: return ~a;
+    case kAbsolute: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
+    case kNot: return a == 0;
+    case kAnd: return a != 0 && b != 0;
+    case kOr: return a != 0 || b != 0;
+    case kEqual: return a == b;
+    case kNotEqual: return a != b;
+    case kLess: return a < b;
+    case kLessEqual: return a <= b;
+    case kGreater: return a > b;
+    case kGreaterEqual: return a >= b;
+    case kAdd: return a + b;
+    case kSubtract: return a - b;
+    case kDivide:
+    case kRemainder:
+      if (b == 0) RaiseStatementError(ErrDivideByZero);
+      return code == kDivide ? a / b : a % b;
+    case kMultiply: return a * b;
+    case kBitAnd: return a & b;
+    case kBitOr: return a | b;
     default: return 0;
   }
 }
@@ -116,199 +152,289 @@ struct Shown {
 };
 
 inline uint32_t OperatorLength(int32_t code) {
-  if (code >= 11 && code <= 14) return 2;
-  if (code == 16 || code == 18) return 2;
-  return code > 0 ? 1 : 0;
-}
-
-inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target);
-uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target);
-uint32_t EvaluateGroup(const char* p, uint32_t* target);
-uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc);
-
-// The first token of an expression or group, into target.
-uint32_t EvaluateFirst(const char* p, const char* end, Shown shown, uint32_t* target) {
-  RequireOperand(p, end);
-  int32_t cls = ClassOf(CodeAt(p));
-  if (cls & 1) return EvaluateUnary(p, end, target);
-  if (cls == 0) return EvaluateOperand(p, end, target);
-  if (cls & 8) return EvaluateGroup(p, target);
-  RaiseScriptError(ErrExpectedValue, shown.text, shown.length);
-  return 1;
-}
-
-// Infix operators up to end, applied to acc one after another.
-void EvaluateChain(const char* p, const char* end, Shown shown, uint32_t* acc) {
-  for (;;) {
-    p += SkipBlankInline(p);
-    // Blanks after the last operand may run past a trimmed end: stop there as well.
-    if (p >= end) return;
-    int32_t code = CodeAt(p);
-    int32_t cls = ClassOf(code);
-    if (cls & 2) {
-      p += EvaluateInfix(p, code, end, acc);
-    } else if (cls == 0) {
-      RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
-      return;
-    } else {
-      RaiseScriptError(ErrTwoPart, shown.text, shown.length);
-      return;
-    }
-  }
-}
-
-// The usual operand, a plain word (a variable or a number literal) with no index, no call
-// and nothing to poll or trace: ScanOperand's and EvalArg's work without their calls. A
-// literal's value is gathered as its digits are scanned. Returns 0, having changed nothing
-// the general path depends on, for anything else.
-inline uint32_t PlainWordOperand(const char* p, uint32_t* target) {
-  unsigned char first = static_cast<unsigned char>(*p);
-  if (gPollRequested != 0 || gRun.traceFlag != 0 || !IsWordChar(first)) return 0;
-  const char* last = gRun.lastPosition;
-  const char* q = p;
-  uint32_t value = 0;
-  if (IsDigit(first)) {
-    // Digits up to the first non-digit, modulo 2^32; the word may go on after them.
-    while (q < last && IsDigit(static_cast<unsigned char>(*q))) {
-      value = value * 10u + static_cast<uint32_t>(*q - '0');
-      ++q;
-    }
-  } else if (q < last) {
-    ++q;
-  }
-  while (q < last && IsWordChar(static_cast<unsigned char>(*q))) ++q;
-  if (q >= last || *q == '(' || *q == '[') return 0;
-  uint32_t length = static_cast<uint32_t>(q - p);
-  uint32_t n = length + SkipBlankInline(q);
-  if (p + n >= last) return 0;  // ScanOperand's error
-  if (IsDigit(first)) {
-    *target = value;
-    return n;
-  }
-  ScriptValue v;
-  SetText(&v, Name, p, length);
-  *target = static_cast<uint32_t>(EvalArgInline(&v));
-  return n;
-}
-
-// Every other operand: quoted strings, calls, indexed names, tracing.
-__attribute__((noinline)) uint32_t EvaluateOperandInFull(const char* p, uint32_t* target) {
-  int32_t kind = NoArg;
-  uint32_t n = ScanOperand(p, &kind);
-  if (n == 0) {
-    RaiseScriptError(ErrSyntax, p, 1);
-    return 1;
-  }
-  uint32_t length = n - gRun.lastBlankRun;
-  ScriptValue v;
-  switch (kind) {
-    case QuotedArg:
-      SetText(&v, ScriptText, p, length);
-      break;
-    case CommandArg: {
-      // A command that sets no result leaves an undefined value, which counts as 0.
-      SetNumber(&v, Unset, 0);
-      int32_t savedMode = gRun.scanMode;
-      PushCommandRecord();
-      ExecuteStatement(p, &v, 2);
-      PopCommandRecord();
-      gRun.scanMode = savedMode;
-      break;
-    }
-    default:
-      SetText(&v, Name, p, length);
-      break;
-  }
-  *target = static_cast<uint32_t>(EvalArg(&v));
-  return n;
-}
-
-inline uint32_t EvaluateOperand(const char* p, const char* end, uint32_t* target) {
-  RequireOperand(p, end);
-  if (uint32_t n = PlainWordOperand(p, target)) return n;
-  return EvaluateOperandInFull(p, target);
-}
-
-uint32_t EvaluateUnary(const char* p, const char* end, uint32_t* target) {
-  int32_t code = CodeAt(p);
-  const char* q = p + 1;
-  q += SkipBlankInline(q);
-  RequireOperand(q, end);
-  int32_t next = CodeAt(q);
-  if (ClassOf(next) == 0) {
-    q += EvaluateOperand(q, end, target);
-  } else if (next == -1) {
-    q += EvaluateGroup(q, target);
-  } else {
-    RaiseFrom(ErrUnaryValue, p, end);
-    return static_cast<uint32_t>(q - p);
-  }
   switch (code) {
-    case 1:
-    case 2:
-    case 10:
-      *target = Apply(*target, 0, code);
-      break;
-    case 41:
-      if (p[1] == ' ') RaiseFrom(ErrExpectedValue, p, end);
-      *target = 0u - *target;
-      break;
-    default:
-      RaiseFrom(ErrExpressionSyntax, p, end);
-      break;
+    case kAnd:
+    case kOr:
+    case kEqual:
+    case kNotEqual:
+    case kLessEqual:
+    case kGreaterEqual: return 2;
+    default: return code > kNoOperator ? 1 : 0;
   }
-  return static_cast<uint32_t>(q - p);
-}
-
-uint32_t EvaluateGroup(const char* p, uint32_t* target) {
-  uint32_t g = SkipCall(p);
-  const char* close = p + g - 1;
-  Shown shown{p, g};
-  // No blanks are skipped after "(": a blank there is no operand (error 43).
-  const char* q = p + 1;
-  q += EvaluateFirst(q, close, shown, target);
-  EvaluateChain(q, close, shown, target);
-  return g;
-}
-
-// code: the operator at p, as the chain has read it.
-uint32_t EvaluateInfix(const char* p, int32_t code, const char* end, uint32_t* acc) {
-  const char* q = p + OperatorLength(code);
-  q += SkipBlankInline(q);
-  RequireOperand(q, end);
-  uint32_t right = 0;
-  int32_t cls = ClassOf(CodeAt(q));
-  if (cls & 1) {
-    q += EvaluateUnary(q, end, &right);
-  } else if (cls == 0) {
-    q += EvaluateOperand(q, end, &right);
-  } else if (cls & 8) {
-    q += EvaluateGroup(q, &right);
-  } else {
-    RaiseFrom(ErrExpectedValue, q, end);
-    return static_cast<uint32_t>(q - p);
-  }
-  if ((code >= 11 && code <= 18) || (code >= 40 && code <= 46)) {
-    *acc = Apply(*acc, right, code);
-  } else {
-    RaiseFrom(ErrExpressionSyntax, p, end);
-  }
-  return static_cast<uint32_t>(q - p);
 }
 
 }  // namespace
 
-void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out) {
-  out->type = Number;
-  out->length = 0;
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;  // a slash is division here, never a comment
+enum class TokenType : uint8_t {
+  Operand,  // a value: kind QuotedArg, CommandArg or NameArg
+  Unary,    // an operator before an operand or a group
+  Group,    // "(", its tokens, their End
+  Infix,    // an operator between two operands
+  End,      // the end of an expression or of a group's tokens
+};
+
+struct ExpressionToken {
+  TokenType type;
+  int8_t code;          // Unary, Infix: the operator
+  bool spacedMinus;     // Unary "-" followed by a blank: error 46 once its operand is read
+  int8_t operandKind;   // Operand
+  uint32_t advance;     // characters from here to the next token (blanks on the way included)
+  uint32_t length;      // Operand: its text without the blanks after it; Group: through ")"
+  const char* at;       // where the token starts
+  NameInfo name;        // Operand NameArg: what the name is
+};
+
+// What the cache keeps of an expression: its length (a check) and its tokens.
+struct ExpressionSequence {
+  uint32_t length;
+  uint32_t count;
+  ExpressionToken tokens[1];  // count of them
+};
+
+namespace {
+
+// Where the tokens come from: the kept sequence, or the text (recorded when the cache is on).
+// A token scanned from the text is written to the caller's own token, `local`.
+struct TokenSource {
+  ExpressionToken* kept;
+  uint32_t next;
+  std::vector<ExpressionToken>* recording;
+};
+
+inline ExpressionToken* Kept(TokenSource& s) { return &s.kept[s.next++]; }
+
+inline ExpressionToken* Record(TokenSource& s, const ExpressionToken& t, ExpressionToken* local) {
+  *local = t;
+  if (s.recording != nullptr) s.recording->push_back(t);
+  return local;
+}
+
+ExpressionToken MakeToken(TokenType type, const char* at) {
+  ExpressionToken t{};
+  t.type = type;
+  t.at = at;
+  return t;
+}
+
+// An operand scanned at p (RequireOperand has passed): a quoted string, a call, a name.
+ExpressionToken ScanOperandToken(const char* p, const char* end) {
+  RequireOperand(p, end);
+  ScannedArgument a = ScanOperand(p);
+  if (a.length == 0) RaiseScriptError(ErrSyntax, p, 1);
+  ExpressionToken t = MakeToken(TokenType::Operand, p);
+  t.operandKind = static_cast<int8_t>(a.kind);
+  t.advance = a.length;
+  t.length = a.length - a.blanks;
+  if (a.kind == NameArg) t.name = ClassifyName(p, t.length);
+  return t;
+}
+
+ExpressionToken ScanUnaryToken(const char* p, int32_t code) {
+  ExpressionToken t = MakeToken(TokenType::Unary, p);
+  t.code = static_cast<int8_t>(code);
+  t.spacedMinus = code == kSubtract && p[1] == ' ';
+  t.advance = 1 + SkipBlankInline(p + 1);
+  return t;
+}
+
+ExpressionToken ScanGroupToken(const char* p) {
+  ExpressionToken t = MakeToken(TokenType::Group, p);
+  t.length = SkipCall(p);
+  t.advance = 1;  // no blanks are skipped after "(": a blank there is no operand (error 43)
+  return t;
+}
+
+// A term's first token, the first of an expression or group (shown given) or the one after
+// an infix operator (shown nullptr): a unary operator, an operand or a group. Anything else
+// is error 46, showing the whole expression or group, or the text from p on.
+__attribute__((noinline)) ExpressionToken* ScanTermToken(TokenSource& s, const char* p, const char* end,
+                                                        const Shown* shown, ExpressionToken* local) {
+  RequireOperand(p, end);
+  int32_t code = CodeAt(p);
+  int32_t cls = ClassOf(code);
+  if (cls & kUnaryClass) return Record(s, ScanUnaryToken(p, code), local);
+  if (cls == 0) return Record(s, ScanOperandToken(p, end), local);
+  if (cls & kGroupClass) return Record(s, ScanGroupToken(p), local);
+  if (shown != nullptr) RaiseScriptError(ErrExpectedValue, shown->text, shown->length);
+  RaiseFrom(ErrExpectedValue, p, end);
+}
+
+// What follows a unary operator at unary: an operand or a group.
+__attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(TokenSource& s, const char* p, const char* end,
+                                                                const char* unary, ExpressionToken* local) {
+  RequireOperand(p, end);
+  int32_t next = CodeAt(p);
+  if (ClassOf(next) == 0) return Record(s, ScanOperandToken(p, end), local);
+  if (next == kOpenGroup) return Record(s, ScanGroupToken(p), local);
+  RaiseFrom(ErrUnaryValue, unary, end);
+}
+
+
+// The next step of a chain: an infix operator, or End where the expression or group ends.
+__attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const char* p, const char* end, Shown shown,
+                                                         ExpressionToken* local) {
+  uint32_t blanks = SkipBlankInline(p);
+  const char* q = p + blanks;
+  // Blanks after the last operand may run past a trimmed end: stop there as well.
+  if (q >= end) {
+    ExpressionToken t = MakeToken(TokenType::End, p);
+    t.advance = blanks;
+    return Record(s, t, local);
+  }
+  int32_t code = CodeAt(q);
+  int32_t cls = ClassOf(code);
+  if (cls & kInfixClass) {
+    ExpressionToken t = MakeToken(TokenType::Infix, q);
+    t.code = static_cast<int8_t>(code);
+    uint32_t after = blanks + OperatorLength(code);
+    t.advance = after + SkipBlankInline(p + after);
+    return Record(s, t, local);
+  }
+  if (cls == 0) RaiseScriptError(ErrMissingExpression, shown.text, shown.length);
+  RaiseScriptError(ErrTwoPart, shown.text, shown.length);
+}
+
+// The tokens, taken from the kept sequence or scanned.
+inline ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, &shown, local);
+}
+inline ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
+                                          ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanUnaryOperandToken(s, p, end, unary, local);
+}
+inline ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, nullptr, local);
+}
+inline ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
+  return s.kept != nullptr ? Kept(s) : ScanChainToken(s, p, end, shown, local);
+}
+
+// An operand's value as a number: resolved, traced, a text counting by its first byte.
+uint32_t OperandValue(ExpressionToken* t) {
+  ScriptValue v;
+  EvaluateScanned(t->operandKind, t->at, t->length, &v);
+  if (t->operandKind == NameArg) ResolveNameAs(&v, &t->name);
+  return static_cast<uint32_t>(EvalArg(&v));
+}
+
+uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p);
+
+// The value of the term that token t starts at p: an operand, a unary operator and its
+// operand, or a group; p moves past it.
+uint32_t EvaluateTerm(TokenSource& s, ExpressionToken* t, const char*& p, const char* end) {
+  switch (t->type) {
+    case TokenType::Operand:
+      p += t->advance;
+      return OperandValue(t);
+    case TokenType::Group:
+      return EvaluateGroup(s, t, p);
+    default: {
+      const char* unary = p;
+      int32_t code = t->code;
+      bool spacedMinus = t->spacedMinus;
+      p += t->advance;
+      ExpressionToken local;
+      ExpressionToken* operand = UnaryOperandToken(s, p, end, unary, &local);
+      uint32_t value;
+      if (operand->type == TokenType::Group) {
+        value = EvaluateGroup(s, operand, p);
+      } else {
+        p += operand->advance;
+        value = OperandValue(operand);
+      }
+      if (code == kSubtract) {
+        if (spacedMinus) RaiseFrom(ErrExpectedValue, unary, end);
+        return 0u - value;
+      }
+      return Apply(value, 0, code);
+    }
+  }
+}
+
+// Infix operators up to the chain's End, applied to acc one after another.
+void EvaluateChain(TokenSource& s, const char*& p, const char* end, Shown shown, uint32_t* acc) {
+  for (;;) {
+    ExpressionToken local;
+    ExpressionToken* op = ChainToken(s, p, end, shown, &local);
+    p += op->advance;
+    if (op->type == TokenType::End) return;
+    int32_t code = op->code;
+    ExpressionToken right;
+    uint32_t value = EvaluateTerm(s, RightToken(s, p, end, &right), p, end);
+    *acc = Apply(*acc, value, code);  // every code of the infix class is an operation
+  }
+}
+
+uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p) {
+  const char* start = p;
+  uint32_t length = group->length;
+  const char* close = start + length - 1;
+  Shown shown{start, length};
+  p = start + group->advance;
+  ExpressionToken local;
+  uint32_t value = EvaluateTerm(s, FirstToken(s, p, close, shown, &local), p, close);
+  EvaluateChain(s, p, close, shown, &value);
+  p = start + length;
+  return value;
+}
+
+ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
+  size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
+  auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
+  seq->length = length;
+  seq->count = static_cast<uint32_t>(tokens.size());
+  for (size_t i = 0; i < tokens.size(); ++i) seq->tokens[i] = tokens[i];
+  KeepCached(CacheKind::Expression, text, seq);
+  return seq;
+}
+
+// The value of the expression, its tokens taken from s.
+inline uint32_t Evaluate(TokenSource& s, const char* text, uint32_t length) {
   const char* end = text + length;
   Shown shown{text, length};
-  uint32_t acc = 0;
-  const char* p = text + EvaluateFirst(text, end, shown, &acc);
-  EvaluateChain(p, end, shown, &acc);
-  gRun.scanMode = savedMode;
+  const char* p = text;
+  ExpressionToken local;
+  uint32_t acc = EvaluateTerm(s, FirstToken(s, p, end, shown, &local), p, end);
+  EvaluateChain(s, p, end, shown, &acc);
+  return acc;
+}
+
+// The expression scanned from its text; its tokens kept when record is set.
+__attribute__((noinline)) uint32_t EvaluateScanning(const char* text, uint32_t length, bool record,
+                                                   ExpressionSequence** kept) {
+  ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
+  std::vector<ExpressionToken> recording;
+  TokenSource s{nullptr, 0, record ? &recording : nullptr};
+  uint32_t acc = Evaluate(s, text, length);
+  if (s.recording != nullptr) {
+    ExpressionSequence* seq = KeepSequence(text, length, recording);
+    if (kept != nullptr) *kept = seq;
+  }
+  return acc;
+}
+
+}  // namespace
+
+void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, ExpressionSequence** kept) {
+  out->type = Number;
+  out->length = 0;
+  ExpressionSequence* seq = nullptr;
+  if (StatementCacheOn()) {
+    seq = kept != nullptr ? *kept : nullptr;
+    if (seq == nullptr) {
+      seq = static_cast<ExpressionSequence*>(FindCached(CacheKind::Expression, text));
+      if (seq != nullptr && kept != nullptr) *kept = seq;
+    }
+  }
+  uint32_t acc;
+  if (seq != nullptr && seq->length == length) {
+    // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
+    // operands sets its own.)
+    TokenSource s{seq->tokens, 0, nullptr};
+    acc = Evaluate(s, text, length);
+  } else {
+    acc = EvaluateScanning(text, length, StatementCacheOn() && seq == nullptr, kept);
+  }
   if (gRun.traceFlag) TraceLine("...equation= %d\n", static_cast<int32_t>(acc));
   out->value = acc;
 }

@@ -4,5 +4,9 @@
 
 #include "values/script_value.h"
 
-void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out);
+struct ExpressionSequence;
 
+// The value of the expression text[0, length) into out, a Number. kept, when given, is
+// where the statement's cached record keeps the expression's scanned sequence.
+void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out,
+                        ExpressionSequence** kept = nullptr);

@@ -14,47 +14,36 @@ namespace {
 struct SpanBuilder {
   char* start;
   uint32_t length;
-  bool full;  // the buffer could not grow; nothing more is written
 };
 
-void RaiseAllocationFailure() {
+[[noreturn]] void RaiseAllocationFailure() {
   const CommandRecord* r = gRun.current;
   RaiseScriptError(ErrAllocate, r ? r->text : "", r ? r->length : 0);
 }
 
 // Makes the byte at offset `at` writable with one byte to spare for the terminating zero.
-// The fill word follows the byte being written. False only when the buffer cannot grow and
-// no run is going (inside a run the error does not return).
-bool MakeRoom(uint32_t at) {
+// The fill word follows the byte being written.
+void MakeRoom(uint32_t at) {
   RegionDescriptor& fb = gArena.functionBuffer;
   fb.second = at + 1;
   uint32_t needed = fb.second + 1;
-  if (needed <= fb.committed) return true;
-  if (CommitRegion(fb.base, needed, &fb.committed) != 0 || needed > fb.committed) {
-    RaiseAllocationFailure();
-    return false;
-  }
-  return true;
+  if (needed <= fb.committed) return;
+  if (CommitRegion(fb.base, needed, &fb.committed) != 0 || needed > fb.committed) RaiseAllocationFailure();
 }
 
 SpanBuilder BeginSpan() {
   RegionDescriptor& fb = gArena.functionBuffer;
-  SpanBuilder b{fb.base + fb.first, 0, false};
+  SpanBuilder b{fb.base + fb.first, 0};
   // The zero byte of an empty span must fit as well.
   if (fb.first + 1 > fb.committed &&
       (CommitRegion(fb.base, fb.first + 1, &fb.committed) != 0 || fb.first + 1 > fb.committed)) {
     RaiseAllocationFailure();
-    b.full = true;
   }
   return b;
 }
 
 inline void Put(SpanBuilder* b, unsigned char c) {
-  if (b->full) return;
-  if (!MakeRoom(gArena.functionBuffer.first + b->length)) {
-    b->full = true;
-    return;
-  }
+  MakeRoom(gArena.functionBuffer.first + b->length);
   b->start[b->length++] = static_cast<char>(c);
 }
 
@@ -62,12 +51,10 @@ uint32_t FinishSpan(SpanBuilder* b, TextSpan* span) {
   RegionDescriptor& fb = gArena.functionBuffer;
   span->text = b->start;
   span->length = b->length;
-  // Every successful Put left room for this byte; a span that never got room stays empty.
-  if (fb.first + b->length < fb.committed) {
-    b->start[b->length] = 0;
-    fb.first += b->length + 1;
-    fb.second = fb.first;
-  }
+  // Every Put left room for this byte.
+  b->start[b->length] = 0;
+  fb.first += b->length + 1;
+  fb.second = fb.first;
   return b->length;
 }
 
@@ -75,7 +62,7 @@ uint32_t FinishSpan(SpanBuilder* b, TextSpan* span) {
 // lists, comments, as the blank skipper reads them, but never beyond the source's end.
 // Returns the position of the first byte after the stretch.
 uint32_t SkipContinuation(const char* s, uint32_t at, uint32_t length) {
-  bool comments = gRun.scanMode != 2;
+  bool comments = !InArgumentList();
   while (at < length) {
     unsigned char c = static_cast<unsigned char>(s[at]);
     if (IsWhite(c)) {
@@ -141,7 +128,7 @@ bool ReadEscapeNumber(const char* s, uint32_t at, uint32_t length, int32_t* valu
 uint32_t CopyScriptText(TextSpan* span, const char* source, uint32_t length, int keepCrLf) {
   SpanBuilder b = BeginSpan();
   uint32_t i = 0;
-  while (i < length && !b.full) {
+  while (i < length) {
     unsigned char c = static_cast<unsigned char>(source[i]);
     if (c == '"') {
       ++i;
@@ -171,7 +158,7 @@ uint32_t CopyScriptText(TextSpan* span, const char* source, uint32_t length, int
       case 't': Put(&b, 9); break;
       case 'v': Put(&b, 11); break;
       default:
-        if (IsWhite(e) || (e == '/' && gRun.scanMode != 2)) {
+        if (IsWhite(e) || (e == '/' && !InArgumentList())) {
           // The first byte after the joined stretch is taken as it is, quote or backslash.
           uint32_t j = SkipContinuation(source, i - 1, length);
           if (j < length) Put(&b, static_cast<unsigned char>(source[j]));
@@ -198,13 +185,13 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
   if (keepCrLf) {
     // The length stays the source's; bytes after a zero byte are not read, only zero-filled.
     bool ended = false;
-    for (uint32_t i = 0; i < length && !b.full; ++i) {
+    for (uint32_t i = 0; i < length; ++i) {
       unsigned char c = ended ? 0 : static_cast<unsigned char>(source[i]);
       if (c == 0) ended = true;
       Put(&b, c);
     }
   } else {
-    for (uint32_t i = 0; i < length && !b.full; ++i) {
+    for (uint32_t i = 0; i < length; ++i) {
       if (source[i] == '\r' && i + 1 < length && source[i + 1] == '\n') continue;
       Put(&b, static_cast<unsigned char>(source[i]));
     }

@@ -10,29 +10,24 @@
 #include "engine/script_error.h"
 #include "engine/statement.h"
 #include "engine/trace_log.h"
-#include "values/expression.h"
+#include "values/arguments.h"
 #include "values/names.h"
 
 namespace {
 
 constexpr uint32_t kEntrySize = sizeof(VariableEntry);
 
-inline VariableEntry* TableEnd() {
-  return reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
-}
-
 // Bytes of the script region in front of the table.
 inline uint64_t TableOffset() {
   return static_cast<uint64_t>(reinterpret_cast<char*>(gRun.table) - gArena.scriptRegion.base);
 }
 
-void RaiseTableFull() {
+[[noreturn]] void RaiseTableFull() {
   const CommandRecord* r = gRun.current;
   RaiseScriptError(ErrAllocate, r ? r->text : "", r ? r->length : 0);
 }
 
-// Room for count more entries at the table's end; the first of them, or nullptr when the
-// region cannot hold them (only outside a run, where the error returns).
+// Room for count more entries at the table's end; the first of them.
 VariableEntry* GrowTable(uint64_t count) {
   uint64_t top = gRun.tableTop + count * kEntrySize;
   uint64_t needed = TableOffset() + top;
@@ -40,7 +35,6 @@ VariableEntry* GrowTable(uint64_t count) {
   if (needed > UINT32_MAX ||
       CommitRegion(region.base, static_cast<uint32_t>(needed), &region.committed) != 0) {
     RaiseTableFull();
-    return nullptr;
   }
   VariableEntry* first = TableEnd();
   gRun.tableTop = static_cast<uint32_t>(top);
@@ -58,12 +52,6 @@ inline void Store(VariableEntry* e, const ScriptValue* v) {
   e->type = v->type;
 }
 
-inline void Store(ScriptValue* out, const VariableEntry* e) {
-  out->value = e->value;
-  out->length = e->length;
-  out->type = e->type;
-}
-
 }  // namespace
 
 namespace {
@@ -74,39 +62,17 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   uint32_t open = FindChar(name, length, '[');
   if (open == length) return;
 
-  int32_t savedMode = gRun.scanMode;
-  gRun.scanMode = 2;
+  ScanModeScope argumentList(ScanMode::Argument);
   const char* index = name + open + 1;
-  int32_t kind = NoArg;
-  uint32_t scanned = ScanArgument(index, &kind);
-  uint32_t indexLength = scanned - gRun.lastBlankRun;
+  ScannedArgument a = ScanArgument(index);
+  uint32_t indexLength = a.length - a.blanks;
+  // "," or ")" right after "[" is as empty as "[]", and refused the same way.
+  if (a.kind == NoArg) RaiseScriptError(ErrSyntax, index, 1);
+  if (a.kind == QuotedArg) RaiseScriptError(ErrCannotBeString, name, length);
   ScriptValue v;
-  SetNumber(&v, Unset, 0);
-  switch (kind) {
-    case NoArg:  // "," or ")" right after "[": as empty as "[]", and refused the same way
-      RaiseScriptError(ErrSyntax, index, 1);
-      break;
-    case QuotedArg:
-      RaiseScriptError(ErrCannotBeString, name, length);
-      break;
-    case CommandArg:
-      PushCommandRecord();
-      ExecuteStatement(index, &v, 2);
-      PopCommandRecord();
-      break;
-    case ExpressionArg:
-      EvaluateExpression(index, indexLength, &v);
-      break;
-    default:
-      SetText(&v, Name, index, indexLength);
-      break;
-  }
-  gRun.scanMode = savedMode;
+  EvaluateScanned(a.kind, index, indexLength, &v);
   if (v.type == Name) ResolveName(&v);
-  if (IsText(v.type)) {
-    RaiseScriptError(ErrCannotBeString, name, length);
-    SetNumber(&v, Number, 0);
-  }
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, name, length);
   *element = static_cast<uint32_t>(v.value);
   if (gRun.traceFlag) TraceLine("...array index= %d\n", static_cast<int32_t>(*element));
   *baseLength = open;
@@ -121,35 +87,31 @@ inline void ElementIndex(const char* name, uint32_t length, uint32_t* baseLength
 
 }  // namespace
 
-void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
-  ElementIndex(name, length, baseLength, element);
-}
-
 VariableEntry* LookupEntry(const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element);
   return Find(name, baseLength, element);
 }
 
-namespace {
-
-__attribute__((noinline)) int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ParseWrittenIndex(name, length, &baseLength, &element);
   // A parameter is found by its name alone: an index written with it is ignored.
   VariableEntry* e = SearchParameterList(name, baseLength, nullptr);
   if (e == nullptr) e = SearchVariableTable(name, baseLength, element);
   if (e == nullptr) return 0;
-  Store(out, e);
+  StoreValue(out, e);
   return 1;
 }
 
-}  // namespace
-
-__attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length) {
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length) {
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element);
-  VariableEntry* e = Find(name, baseLength, element);
+  AssignFound(Find(name, baseLength, element), v, name, length, baseLength, nullptr);
+}
+
+void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint32_t length, uint32_t baseLength,
+                 NameInfo* info) {
   if (e != nullptr) {
     if (CompatibleTypes(e->type, v->type)) {
       Store(e, v);
@@ -165,29 +127,16 @@ __attribute__((noinline)) void AssignVariableInFull(const ScriptValue* v, const 
   }
   if (gRun.traceFlag) TraceLine("...created single variable\n");
   e = GrowTable(1);
-  if (e == nullptr) return;
   e->name = name;
   e->nameLength = baseLength;
   Store(e, v);
   e->element = 0;
-}
-
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length) {
-  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
-  VariableEntry* e = FindPlainVariable(name, length);
-  if (e == nullptr) return 0;
-  Store(out, e);
-  return 1;
-}
-
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length) {
-  AssignVariableInline(v, name, length);
+  if (baseLength == length) Keep(info, e);
 }
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {
   if (LookupEntry(name, length) != nullptr) return 0;
   VariableEntry* e = GrowTable(count);
-  if (e == nullptr) return 0;
   // The name as written, index and all: such elements can never be found again.
   for (uint32_t i = 0; i < count; ++i) {
     e[i].name = name;
@@ -203,7 +152,6 @@ int DeclareArray(const char* name, uint32_t length, uint32_t count) {
 void DeclareFunction(const char* name, uint32_t length) {
   if (gRun.traceFlag) TraceText("...function declared\n");
   VariableEntry* e = GrowTable(1);
-  if (e == nullptr) return;
   e->name = name;
   e->nameLength = length;
   e->value = 0;
@@ -223,6 +171,7 @@ int FindEntryName(const char* name, uint32_t length, const char** foundName, uin
 void TruncateVariables(uint32_t savedTop) {
   if (savedTop >= gRun.tableTop) return;
   gRun.tableTop = savedTop;
+  ++gRun.tableCuts;  // entries kept in NameInfo records may be gone
   RegionDescriptor& region = gArena.scriptRegion;
   // A page that cannot be given back stays committed; nothing is lost by that.
   CommitRegion(region.base, static_cast<uint32_t>(TableOffset() + savedTop), &region.committed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
+#include "values/name_info.h"
 #include "values/script_value.h"
 
 struct VariableEntry {
@@ -15,17 +16,23 @@ struct VariableEntry {
   uint32_t element;
 };
 
-void ParseElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element);
 VariableEntry* LookupEntry(const char* name, uint32_t length);
-int ReadVariable(ScriptValue* out, const char* name, uint32_t length);
-void AssignVariable(const ScriptValue* v, const char* name, uint32_t length);
+// ReadVariable for a name that ends in "]": the index evaluated, the element found.
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length);
+// AssignVariable for a name that ends in "]".
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length);
+// The assignment of v once the entry of name (baseLength without its index) was looked for:
+// e the entry (nullptr: none, and one is made), its value replaced when v is of its kind or
+// it was never set; error 24 otherwise.
+void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint32_t length, uint32_t baseLength,
+                 NameInfo* info);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
 int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength);
 void TruncateVariables(uint32_t savedTop);
 
-// The searches behind lookup and assignment, inline so that the statement loop's reads and
-// writes of plain variables take no call.
+// The searches behind lookup and assignment, inline so that reading a plain variable takes
+// no call.
 
 // A written name carries an index when it ends in "]".
 inline bool HasWrittenIndex(const char* name, uint32_t length) { return length != 0 && name[length - 1] == ']'; }
@@ -40,11 +47,23 @@ inline bool SameEntryName(const VariableEntry& e, const char* name, uint32_t len
   return true;
 }
 
-// The oldest table entry of that base name and element.
+inline VariableEntry* TableEnd() {
+  return reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
+}
+
+// The oldest table entry of that base name and element. Elements above 0 exist only as
+// the entries "array" made in one piece, after an element 0 of that name that no older
+// entry of the name and element 0 precedes (the declaration is refused otherwise): so the
+// oldest element of an array is found from its element 0 without walking the array.
 inline VariableEntry* SearchVariableTable(const char* name, uint32_t length, uint32_t element) {
-  VariableEntry* end = reinterpret_cast<VariableEntry*>(reinterpret_cast<char*>(gRun.table) + gRun.tableTop);
+  VariableEntry* end = TableEnd();
   for (VariableEntry* e = gRun.table; e < end; ++e) {
-    if (SameEntryName(*e, name, length) && e->element == element) return e;
+    if (!SameEntryName(*e, name, length)) continue;
+    if (e->element == element) return e;
+    if (e->element == 0 && element < static_cast<uint64_t>(end - e)) {
+      VariableEntry* same = e + element;
+      if (same->element == element && SameEntryName(*same, name, length)) return same;
+    }
   }
   return nullptr;
 }
@@ -71,25 +90,55 @@ inline bool CompatibleTypes(int32_t stored, int32_t given) {
   return stored == given || (IsNumeric(stored) && IsNumeric(given)) || (IsText(stored) && IsText(given));
 }
 
-// AssignVariable's every case: an index, a new variable, an unset or mismatched entry.
-void AssignVariableInFull(const ScriptValue* v, const char* name, uint32_t length);
+// Keeps table entry e (not a parameter) in info as where the name was found.
+inline void Keep(NameInfo* info, const VariableEntry* e) {
+  if (info == nullptr) return;
+  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
+  info->tableCuts = gRun.tableCuts;
+}
 
-// AssignVariable, with its usual case inline: an existing variable without an index given
-// a value of its kind. Everything else goes to AssignVariableInFull, whose look-up again
-// has no effect of its own.
-inline void AssignVariableInline(const ScriptValue* v, const char* name, uint32_t length) {
-  if (__builtin_expect(!HasWrittenIndex(name, length), 1)) {
-    uint32_t element = 0;
-    VariableEntry* e = SearchParameterList(name, length, &element);
-    if (e == nullptr) e = SearchVariableTable(name, length, 0);
-    if (e != nullptr && CompatibleTypes(e->type, v->type)) {
-      e->value = v->value;
-      e->length = v->length;
-      e->type = v->type;
-      return;
-    }
+// FindPlainVariable with the entry info kept, when that is still good: as the table only
+// grows at its end between cuts, the oldest entry of the name is still the one found.
+__attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
+  VariableEntry* e = gRun.tempCount != 0 ? SearchParameterList(name, length, nullptr) : nullptr;
+  if (e != nullptr) return e;
+  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  e = SearchVariableTable(name, length, 0);
+  if (e != nullptr) Keep(info, e);
+  return e;
+}
+
+inline void StoreValue(ScriptValue* out, const VariableEntry* e) {
+  out->value = e->value;
+  out->length = e->length;
+  out->type = e->type;
+}
+
+// A variable's value into out: 0 when there is none. info, when given, keeps the entry found.
+__attribute__((always_inline)) inline int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info = nullptr) {
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
+  VariableEntry* e = FindKept(name, length, info);
+  if (e == nullptr) return 0;
+  StoreValue(out, e);
+  return 1;
+}
+
+// Assigns v to the variable name (made when there is none). info, when given, is where the
+// entry found is kept, as for ReadVariable.
+__attribute__((always_inline)) inline void AssignVariable(const ScriptValue* v, const char* name, uint32_t length,
+                                                         NameInfo* info = nullptr) {
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) {
+    AssignIndexedVariable(v, name, length);
+    return;
   }
-  AssignVariableInFull(v, name, length);
+  VariableEntry* e = FindKept(name, length, info);
+  if (e != nullptr && CompatibleTypes(e->type, v->type)) {
+    e->value = v->value;
+    e->length = v->length;
+    e->type = v->type;
+    return;
+  }
+  AssignFound(e, v, name, length, length, info);
 }
 
 // TruncateVariables when there is something to cut; most blocks create nothing.

@@ -1,0 +1,154 @@
+// The statement cache changes nothing a run writes: every script case, every example of
+// the language reference and every fuzz seed runs with the cache and without it (the
+// program built with it switched off, and the fuzz harness in this process), and what the
+// two runs print, the trace log they write and the store they leave must be the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/statement_cache.h"
+#include "fuzz/fuzz_harness.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const fs::path kSource = MAILSIFT_SOURCE_DIR;
+
+// A script to run, with what it needs around it.
+struct Job {
+  std::string name;
+  std::string script;
+  std::vector<std::string> args;  // after the script's name; "{dir}" stands for the run directory
+  fs::path store;                 // copied to {dir}/store and passed as "/r{dir}/store", if set
+};
+
+// What one run left: exit code, output and log with the run directory written "{dir}", and
+// every file of the store.
+struct Outcome {
+  int exitCode;
+  std::string output;
+  std::string log;
+  std::map<std::string, std::string> store;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+Outcome Run(const std::string& binary, const Job& job) {
+  ScratchDir dir;
+  WriteFile(dir / "job.msf", job.script);
+  std::vector<std::string> args{"job.msf"};
+  for (const std::string& a : job.args) args.push_back(Replace(a, "{dir}", dir.path()));
+  if (!job.store.empty()) {
+    CopyTree(job.store.string(), dir / "store");
+    args.push_back("/r" + dir / "store");
+  }
+  RunResult r = RunProgram(binary, args, dir.path());
+  Outcome o{r.exitCode, Replace(r.output, dir.path(), "{dir}"), "", {}};
+  if (fs::exists(dir / "script.log")) o.log = "log:\n" + Replace(ReadFile(dir / "script.log"), dir.path(), "{dir}");
+  if (!job.store.empty()) o.store = ReadTree(dir / "store");
+  return o;
+}
+
+void ExpectSameWithoutCache(const Job& job) {
+  Outcome cached = Run(MAILSIFT_BINARY, job);
+  Outcome uncached = Run(MAILSIFT_UNCACHED_BINARY, job);
+  EXPECT_EQ(cached.exitCode, uncached.exitCode) << job.name;
+  EXPECT_EQ(cached.output, uncached.output) << job.name;
+  EXPECT_EQ(cached.log, uncached.log) << job.name;
+  EXPECT_TRUE(cached.store == uncached.store) << job.name << ": the stores differ";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(StatementCache, ScriptCasesRunTheSameWithoutIt) {
+  fs::path root = kSource / "tests" / "scripts";
+  int count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string path = e.path().string();
+    if (!e.is_regular_file() || e.path().extension() != ".msf" || path.find(".store/") != std::string::npos ||
+        path.find(".after/") != std::string::npos) {
+      continue;
+    }
+    std::string base = path.substr(0, path.size() - 4);
+    Job job{fs::relative(e.path(), root).string(), ReadFile(path), {}, {}};
+    if (fs::exists(base + ".args")) job.args = Lines(ReadFile(base + ".args"));
+    if (fs::exists(base + ".store")) job.store = base + ".store";
+    ExpectSameWithoutCache(job);
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+// The scripts of the language reference: every fenced block opened with "```mailsift".
+// The examples that name a store run against a copy of the example store.
+TEST(StatementCache, LanguageReferenceExamplesRunTheSameWithoutIt) {
+  std::istringstream in(ReadFile((kSource / "docs" / "language.md").string()));
+  std::string line;
+  int number = 0;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    size_t lead = line.find_first_not_of(' ');
+    if (lead == std::string::npos || line.compare(lead, 11, "```mailsift") != 0) continue;
+    Job job{"docs/language.md:" + std::to_string(number), "", {}, {}};
+    if (line.find("store", lead) != std::string::npos) job.store = kSource / "examples" / "store";
+    while (std::getline(in, line)) {
+      ++number;
+      std::string body = line.size() > lead ? line.substr(lead) : "";
+      if (body.rfind("```", 0) == 0) break;
+      job.script += body + "\n";
+    }
+    ExpectSameWithoutCache(job);
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+// The seeds and crashes of the script fuzz target, run in this process with the step
+// budget, which counts the same steps with the cache and without it.
+TEST(StatementCache, FuzzInputsRunTheSameWithoutIt) {
+  int count = 0;
+  for (const char* kind : {"corpus", "crashes"}) {
+    fs::path dir = kSource / "fuzz" / kind / "script";
+    if (!fs::is_directory(dir)) continue;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      std::ifstream f(file, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+      std::string cached, uncached;
+      SetStatementCacheForTests(true);
+      std::string findingCached = fuzzing::RunScriptInputWriting(bytes, data.size(), &cached);
+      SetStatementCacheForTests(false);
+      std::string findingUncached = fuzzing::RunScriptInputWriting(bytes, data.size(), &uncached);
+      SetStatementCacheForTests(true);
+      EXPECT_EQ(findingCached, findingUncached) << file;
+      EXPECT_EQ(cached, uncached) << file;
+      ++count;
+    }
+  }
+  EXPECT_GT(count, 0);
+}
+
+}  // namespace
