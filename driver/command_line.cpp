@@ -1,13 +1,17 @@
-// The command line: finding the one script argument and the "/v" and "/r" switches.
+// The command line: the table of switches and long options, the long options given, the
+// one script argument and the "/v" and "/r" switches.
 // Absolute paths begin with "/" here, so an argument that names an existing regular file
-// is the script even when it begins with "/"; "--" ends the switches.
+// is the script even when it begins with "/"; "--" ends the switches. A long option that
+// takes a value as a separate argument ("--root DIR") takes the next argument whatever it is.
 #include "driver/command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "platform/system_error.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 #ifndef MAILSIFT_VERSION
 #error "MAILSIFT_VERSION comes from the build: project() in CMakeLists.txt"
@@ -26,14 +30,47 @@ const char kUsageText[] = MAILSIFT_IDENTIFICATION
     "\n"
     "end";
 
+// An option that another part of the program carries out is made available here, in its
+// entry, once the driver hands its field on.
+const OptionEntry kOptionTable[] = {
+    {"/r", "/rDIR", "the mail store's root directory, written without a space", nullptr, nullptr, true},
+    {"/v", "/v", "verbose: a banner before the run and \"Done... Exit\" after it", nullptr, nullptr, true},
+    {"--root", "--root=DIR", "the same as /rDIR (also written --root DIR)", nullptr, &LongOptions::root, true},
+    {"--strict", "--strict", "exit 1 on a script error, 130 on Esc, 3 on a memory fault",
+     &LongOptions::strict, nullptr, true},
+    {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, false},
+    {"--dry-run", "--dry-run", "run the script without changing the store; list the moves",
+     &LongOptions::dryRun, nullptr, true},
+    {"--log", "--log=FILE", "append one line for every move to FILE (also --log FILE)", nullptr,
+     &LongOptions::log, true},
+    {"--check-store", "--check-store", "check the store under the root and report what is damaged",
+     &LongOptions::checkStore, nullptr, false},
+    {"--repair", "--repair", "with --check-store: mend what can be mended without guessing",
+     &LongOptions::repair, nullptr, false},
+    {"--recover", "--recover", "finish the moves an interrupted run left, run no script",
+     &LongOptions::recover, nullptr, false},
+    {"--help", "-h, --help", "print this help and exit", &LongOptions::help, nullptr, true},
+    {"--version", "--version", "print the version and exit", &LongOptions::version, nullptr, true},
+    {"--", "--", "end the switches: the next argument is the script", nullptr, nullptr, true},
+};
+const uint32_t kOptionCount = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
+
+const ExitCodeEntry kExitCodeTable[] = {
+    {0, "the script ran, however it ended (without --strict)"},
+    {kExitScriptError, "with --strict: a script error ended the run"},
+    {2, "no script was given, or the script cannot be opened"},
+    {kExitMemoryFault, "with --strict: a memory fault ended the run"},
+    {8, "not enough memory for the script"},
+    {kExitBadCommandLine, "a bad command line: nothing ran"},
+    {kExitInterrupted, "with --strict: Esc interrupted the run"},
+};
+const uint32_t kExitCodeCount = sizeof(kExitCodeTable) / sizeof(kExitCodeTable[0]);
+
 namespace {
 
 const char kDuplicate[] = "Error duplicate invocation parameter";
 
 bool EndsSwitches(const char* arg) { return std::strcmp(arg, "--") == 0; }
-
-// A long option whose value is the next argument; that argument is no script or switch.
-bool TakesNextArgument(const char* arg) { return std::strcmp(arg, "--log") == 0; }
 
 bool IsSwitch(const char* arg) {
   if (arg[0] == '-') return true;
@@ -42,11 +79,153 @@ bool IsSwitch(const char* arg) {
   return !(platform::StatPath(arg, &info) == platform::kOk && info.isRegular);
 }
 
+bool IsLongOption(const char* arg) { return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0'; }
+
+// The entry whose name is the first length bytes of word.
+const OptionEntry* FindLongOption(const char* word, size_t length) {
+  for (const OptionEntry& e : kOptionTable) {
+    if (IsLongOption(e.name) && std::strlen(e.name) == length && std::strncmp(e.name, word, length) == 0) return &e;
+  }
+  return nullptr;
+}
+
+size_t NameLength(const char* arg) {
+  const char* eq = std::strchr(arg, '=');
+  return eq != nullptr ? static_cast<size_t>(eq - arg) : std::strlen(arg);
+}
+
+// "--root", "--log": the next argument is the option's value, not a script or a switch.
+bool TakesNextArgument(const char* arg) {
+  if (!IsLongOption(arg) || std::strchr(arg, '=') != nullptr) return false;
+  const OptionEntry* e = FindLongOption(arg, std::strlen(arg));
+  return e != nullptr && e->value != nullptr;
+}
+
+bool IsLoneRootSwitch(const char* arg) {
+  return (arg[0] == '/' || arg[0] == '-') && (arg[1] == 'r' || arg[1] == 'R') && arg[2] == '\0';
+}
+
+bool IsDirectory(const char* path) {
+  platform::FileInfo info{};
+  return platform::StatPath(path, &info) == platform::kOk && info.exists && info.isDirectory;
+}
+
+bool IsKnownLetter(char c) { return c == 'r' || c == 'R' || c == 'v' || c == 'V'; }
+
+// "-dry-run" is the one-letter switch "-d" with text after it; the option has two dashes.
+bool WarnedAsLongOption(const char* arg) {
+  char word[64] = "--";
+  size_t length = NameLength(arg + 1);
+  if (length < 2 || length + 3 > sizeof word) return false;
+  std::memcpy(word + 2, arg + 1, length);
+  word[length + 2] = '\0';
+  if (FindLongOption(word, length + 2) == nullptr) return false;
+  PrintDiagnostic("warning: '%s' is read as the switch '%.2s'; the option is written '%s'", arg, arg, word);
+  return true;
+}
+
+// The help's two columns.
+void PrintColumns(const char* left, const char* right) {
+  platform::TextPrintf(platform::gConsole, "  %-15s %s\n", left, right);
+}
+
 }  // namespace
+
+bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (EndsSwitches(arg)) break;
+    if (std::strcmp(arg, "-h") == 0) {
+      options->help = true;
+      continue;
+    }
+    if (!IsLongOption(arg)) continue;
+    size_t length = NameLength(arg);
+    const OptionEntry* e = FindLongOption(arg, length);
+    if (e == nullptr) {
+      PrintDiagnostic("unknown option '%.*s' (mailsift --help lists the options)", static_cast<int>(length), arg);
+      return false;
+    }
+    const char* value = arg[length] == '=' ? arg + length + 1 : nullptr;
+    if (e->flag != nullptr) {
+      if (value != nullptr) {
+        PrintDiagnostic("option '%s' takes no value", e->name);
+        return false;
+      }
+      options->*e->flag = true;
+      continue;
+    }
+    if (value == nullptr && i + 1 < argc) value = argv[++i];
+    if (value == nullptr || *value == '\0') {
+      PrintDiagnostic("option '%s' needs a value: %s", e->name, e->spelling);
+      return false;
+    }
+    // A second "--root" is reported as a second "/r" switch, by ParseOption.
+    if (e->value == &LongOptions::log && options->log != nullptr) {
+      PrintDiagnostic("option '%s' given twice", e->name);
+      return false;
+    }
+    options->*e->value = value;
+  }
+  return true;
+}
+
+const OptionEntry* FirstUnavailableOption(const LongOptions& options) {
+  for (const OptionEntry& e : kOptionTable) {
+    if (e.available) continue;
+    if ((e.flag != nullptr && options.*e.flag) || (e.value != nullptr && options.*e.value != nullptr)) return &e;
+  }
+  return nullptr;
+}
+
+void PrintHelp() {
+  using platform::gConsole;
+  platform::TextPrintf(gConsole,
+                       "Usage: mailsift [OPTION]... SCRIPT [/rDIR] [/v]\n"
+                       "Run the filter script SCRIPT over the mail store under DIR (default: the\n"
+                       "current directory). Switches begin with / or -, their letter in either case;\n"
+                       "other letters are ignored. An unknown --option is refused.\n\n");
+  for (const OptionEntry& e : kOptionTable) PrintColumns(e.spelling, e.help);
+  bool first = true;
+  for (const OptionEntry& e : kOptionTable) {
+    if (e.available) continue;
+    platform::TextPrintf(gConsole, "%s%s", first ? "\nNot available in this build (refused when given):\n  " : ", ", e.name);
+    first = false;
+  }
+  platform::TextPrintf(gConsole, "%s\nExit status:\n", first ? "" : ".\n");
+  for (uint32_t i = 0; i < kExitCodeCount; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%d", kExitCodeTable[i].code);
+    PrintColumns(code, kExitCodeTable[i].meaning);
+  }
+  platform::TextPrintf(gConsole,
+                       "A run ended by SIGINT, SIGTERM or SIGHUP ends with that signal.\n\n"
+                       "The script language is described in language.md, installed with mailsift's\n"
+                       "documentation (docs/language.md in the source); see also mailsift(1).\n");
+}
+
+void WarnAboutSwitches(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (EndsSwitches(arg)) return;
+    if (TakesNextArgument(arg)) {
+      ++i;
+      continue;
+    }
+    if (IsLongOption(arg) || !IsSwitch(arg) || arg[1] == '\0') continue;
+    if (IsLoneRootSwitch(arg) && i + 1 < argc && IsDirectory(argv[i + 1])) {
+      PrintDiagnostic("warning: '%s' keeps the default root; '%s' is not taken as the root (write '%s%s' or '--root %s')",
+                      arg, argv[i + 1], arg, argv[i + 1], argv[i + 1]);
+      ++i;  // the directory would otherwise be reported as a switch of its own
+    } else if (!WarnedAsLongOption(arg) && !IsKnownLetter(arg[1])) {
+      PrintDiagnostic("warning: switch '%s' is ignored (mailsift --help lists the switches and options)", arg);
+    }
+  }
+}
 
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
   bool switchesEnded = false;
-  bool found = false;
+  int found = 0;  // the script argument's index
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!switchesEnded && EndsSwitches(arg)) {
@@ -58,72 +237,58 @@ ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
       continue;
     }
     if (!switchesEnded && IsSwitch(arg)) continue;
-    if (found) {
+    if (found != 0) {
       PrintPair(kDuplicate, arg);
+      // "-r dir s.msf": the root was meant, written with a space.
+      for (int at : {found, i}) {
+        if (!IsLoneRootSwitch(argv[at - 1])) continue;
+        PrintDiagnostic("'%s' keeps the default root; a root is written '%s%s' or '--root %s'", argv[at - 1],
+                        argv[at - 1], argv[at], argv[at]);
+        break;
+      }
       return ScriptArgResult::Duplicate;
     }
     *script = arg;
-    found = true;
+    found = i;
   }
-  return found ? ScriptArgResult::Found : ScriptArgResult::None;
+  return found != 0 ? ScriptArgResult::Found : ScriptArgResult::None;
 }
 
-OptionResult ParseOption(int argc, char** argv, char letter, const char** value) {
+OptionResult ParseOption(int argc, char** argv, char letter, const char** value, const char** shown) {
   OptionResult result = OptionResult::Absent;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (EndsSwitches(arg)) break;
-    if (TakesNextArgument(arg)) {
-      ++i;
-      continue;
-    }
     if (!IsSwitch(arg)) continue;
     if (arg[1] == '\0') {
       ReportSystemError(arg, platform::kInvalidParameter);
       return OptionResult::Error;
     }
+    const char* text = nullptr;    // the switch's value
+    const char* holder = arg;      // the argument that holds it
     char upper = (arg[1] >= 'a' && arg[1] <= 'z') ? static_cast<char>(arg[1] - 'a' + 'A') : arg[1];
+    if (IsLongOption(arg)) {
+      bool separate = TakesNextArgument(arg);
+      const OptionEntry* e = FindLongOption(arg, NameLength(arg));
+      if (separate) ++i;
+      if (e == nullptr || e->value != &LongOptions::root || letter != 'R') continue;
+      upper = 'R';
+      if (separate) holder = i < argc ? argv[i] : "";
+      text = separate ? holder : arg + NameLength(arg) + 1;
+    } else if (arg[2] != '\0') {
+      text = arg + 2;
+    }
     if (upper != letter) continue;
     if (result != OptionResult::Absent) {
       PrintPair(kDuplicate, arg);
       return OptionResult::Error;
     }
     result = OptionResult::Present;
-    if (arg[2] != '\0') {
-      *value = arg + 2;
+    if (text != nullptr && *text != '\0') {
+      *value = text;
+      if (shown != nullptr) *shown = holder;
       result = OptionResult::PresentWithValue;
     }
   }
   return result;
-}
-
-bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (EndsSwitches(arg)) break;
-    const char* log = nullptr;
-    if (std::strcmp(arg, "--dry-run") == 0) {
-      options->dryRun = true;
-    } else if (TakesNextArgument(arg)) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        PrintPair("Error invocation parameter needs a file", arg);
-        return false;
-      }
-      log = argv[++i];
-    } else if (std::strncmp(arg, "--log=", 6) == 0) {
-      log = arg + 6;
-      if (log[0] == '\0') {
-        PrintPair("Error invocation parameter needs a file", arg);
-        return false;
-      }
-    }
-    if (log != nullptr) {
-      if (options->logPath != nullptr) {
-        PrintPair(kDuplicate, arg);
-        return false;
-      }
-      options->logPath = log;
-    }
-  }
-  return true;
 }

@@ -1,23 +1,77 @@
-// The command line: the script argument, the "/v" and "/r" switches and the long options.
+// The command line: the one table of switches and long options (read by the parser, the
+// "--help" text and the man page's test), the long options given, the script argument and
+// the "/v" and "/r" switches.
 #pragma once
+#include <cstdint>
 
 enum class ScriptArgResult { None, Found, Duplicate };
 enum class OptionResult { Absent, Present, PresentWithValue, Error };
+
+// The long options given, as the driver hands them on. A flag is set, a value points into
+// argv; each stays false or null when the option is absent.
+struct LongOptions {
+  bool check;        // --check: check the script, run nothing
+  bool strict;       // --strict: the exit status tells how the run ended
+  bool dryRun;       // --dry-run: run without changing the store
+  bool checkStore;   // --check-store: check the store under the root
+  bool repair;       // --repair: with --check-store, mend what can be mended
+  bool recover;      // --recover: finish interrupted moves, run no script
+  bool help;         // --help, -h
+  bool version;      // --version
+  const char* root;  // --root: the same as "/r" with this text
+  const char* log;   // --log: the move log's file
+};
+
+// One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets
+// its flag or value in LongOptions. An option that is not available is listed by "--help"
+// as such and refused when given, so that it never goes unnoticed.
+struct OptionEntry {
+  const char* name;       // as written on the command line: "/r", "--root", "--"
+  const char* spelling;   // the left column of "--help" and the man page's entry
+  const char* help;       // one line
+  bool LongOptions::*flag;
+  const char* LongOptions::*value;  // takes a value, as "--name=VALUE" or "--name VALUE"
+  bool available;
+};
+
+struct ExitCodeEntry {
+  int code;
+  const char* meaning;
+};
+
+extern const OptionEntry kOptionTable[];
+extern const uint32_t kOptionCount;
+extern const ExitCodeEntry kExitCodeTable[];
+extern const uint32_t kExitCodeCount;
+
+// Exit statuses of a run ended from the inside, given "--strict".
+constexpr int kExitScriptError = 1;
+constexpr int kExitMemoryFault = 3;
+constexpr int kExitInterrupted = 130;
+// The status of a command line that is refused before anything runs.
+constexpr int kExitBadCommandLine = 87;
 
 // The line that names the program (verbose banner, "--version", first line of the usage).
 extern const char kIdentificationLine[];
 // The usage text: the identification line, the usage lines, an empty line and "end".
 extern const char kUsageText[];
 
-// Scans argv[1..argc-1]; *script receives the script argument when found.
+// Reads every "--word" before "--" (and "-h") into *options. An unknown word, a value
+// missing or empty, or an option given twice is reported on standard error and gives
+// false; the caller exits with kExitBadCommandLine.
+bool ParseLongOptions(int argc, char** argv, LongOptions* options);
+// The first option given that this build cannot carry out, or nullptr.
+const OptionEntry* FirstUnavailableOption(const LongOptions& options);
+// Prints the "--help" text, made from the two tables.
+void PrintHelp();
+// Standard-error lines for switches that are easily misread: a lone "/r" followed by a
+// directory, a one-letter switch spelled like a long option ("-dry-run"), and a switch
+// whose letter means nothing, which stays ignored.
+void WarnAboutSwitches(int argc, char** argv);
+// Scans argv[1..argc-1]; *script receives the script argument when found. A second one is
+// reported, with a hint when one of the two follows a lone "/r" ("-r dir" means "-rdir").
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
 // letter is 'V' or 'R'; *value receives the text after the letter when there is one.
-OptionResult ParseOption(int argc, char** argv, char letter, const char** value);
-
-// The long options that change how the run treats the store.
-struct RunOptions {
-  bool dryRun = false;            // "--dry-run": nothing in the store changes
-  const char* logPath = nullptr;  // "--log FILE" or "--log=FILE": the move log
-};
-// False, with the reason printed, when "--log" lacks its file or comes twice.
-bool ParseRunOptions(int argc, char** argv, RunOptions* options);
+// "--root" counts as the "R" switch with its value. *shown, when given, receives the text
+// that reports show for the value: the argument that holds it, or the separate value.
+OptionResult ParseOption(int argc, char** argv, char letter, const char** value, const char** shown = nullptr);

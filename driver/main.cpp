@@ -1,12 +1,13 @@
-// The program entry: command line, memory arena, root and script paths, then the script
+// The program entry: long options, memory arena, root and script paths, then the script
 // run, in the order that fixes which failure is reported first; the exit code says how
-// the program ended (0 after any run of the script).
+// the program ended (0 after any run of the script, unless "--strict" asks how it ended).
 #include <cstring>
 
 #include "engine/arena.h"
 #include "driver/command_line.h"
 #include "platform/system_error.h"
 #include "engine/run_loop.h"
+#include "engine/run_state.h"
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
@@ -32,26 +33,58 @@ int Leave(uint32_t code) {
   return Finish(code);
 }
 
-// "--help" and "--version", looked for among the switches.
-bool AskedFor(int argc, char** argv, const char* word) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) return false;
-    if (std::strcmp(argv[i], word) == 0) return true;
+// With "--strict", a run ended from the inside says so; a failed load keeps its code.
+uint32_t ExitStatus(uint32_t rc, bool strict) {
+  if (rc != 0 || !strict) return rc;
+  switch (gRun.runEnd) {
+    case RunEnd::Completed:
+      return 0;
+    case RunEnd::ScriptError:
+      return kExitScriptError;
+    case RunEnd::Interrupted:
+      return kExitInterrupted;
+    case RunEnd::MemoryFault:
+      return kExitMemoryFault;
   }
-  return false;
+  return 0;
+}
+
+// The standard-error line for a script that was not run, naming it as it was given.
+void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
+  platform::FileInfo info{};
+  if (platform::StatPath(path, &info) != platform::kOk || !info.exists) {
+    PrintDiagnostic("cannot open script '%s': no such file", script);
+  } else if (info.isDirectory) {
+    PrintDiagnostic("cannot open script '%s': it is a directory", script);
+  } else if (rc == platform::kNotEnoughMemory) {
+    PrintDiagnostic("cannot load script '%s': larger than the memory reserved for it", script);
+  } else {
+    platform::InputFile file;
+    uint32_t code = file.Open(path);
+    const char* text = platform::SystemErrorText(code != 0 ? code : rc);
+    if (text == nullptr) text = "";
+    PrintDiagnostic("cannot read script '%s': %.*s", script, static_cast<int>(std::strcspn(text, "\n")), text);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using platform::gConsole;
-  if (AskedFor(argc, argv, "--help")) {
-    platform::TextPrintf(gConsole, "%s\n", kUsageText);
+  LongOptions options{};
+  if (!ParseLongOptions(argc, argv, &options)) return Finish(kExitBadCommandLine);
+  if (options.help) {
+    PrintHelp();
     return Finish(0);
   }
-  if (AskedFor(argc, argv, "--version")) {
+  if (options.version) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
     return Finish(0);
+  }
+  if (const OptionEntry* missing = FirstUnavailableOption(options)) {
+    // Never a real run in place of the one asked for.
+    PrintDiagnostic("option '%s' is not available in this build", missing->name);
+    return Finish(kExitBadCommandLine);
   }
   platform::InstallTerminationHandlers(CleanupForTermination);
 
@@ -68,6 +101,7 @@ int main(int argc, char** argv) {
   switch (FindScriptArgument(argc, argv, &script)) {
     case ScriptArgResult::None:
       ReportSystemError(kUsageText, platform::kFileNotFound);
+      PrintDiagnostic("no script given (mailsift --help lists the options)");
       return Leave(platform::kFileNotFound);
     case ScriptArgResult::Duplicate:
       return Leave(platform::kInvalidParameter);
@@ -82,24 +116,25 @@ int main(int argc, char** argv) {
   }
 
   const char* value = nullptr;
+  const char* shown = nullptr;
   OptionResult verbose = ParseOption(argc, argv, 'V', &value);
   if (verbose == OptionResult::Error) return Leave(platform::kInvalidParameter);
   value = nullptr;
-  OptionResult root = ParseOption(argc, argv, 'R', &value);
+  OptionResult root = ParseOption(argc, argv, 'R', &value, &shown);
   if (root == OptionResult::Error) return Leave(platform::kInvalidParameter);
   if (root == OptionResult::PresentWithValue) {
     if (std::strlen(value) >= kPathCapacity) {
-      PrintPair(kTooLong, value - 2);
+      PrintPair(kTooLong, shown);
       return Leave(platform::kInvalidParameter);
     }
     std::strcpy(RootPath, value);
   }
   bool verboseMode = verbose != OptionResult::Absent;
-  RunOptions options;
-  if (!ParseRunOptions(argc, argv, &options)) return Leave(platform::kInvalidParameter);
-  if (options.logPath != nullptr) {
-    if (uint32_t code = OpenMoveLog(options.logPath)) {
-      ReportSystemError(options.logPath, code);
+  WarnAboutSwitches(argc, argv);
+  if (options.log != nullptr) {
+    if (uint32_t code = OpenMoveLog(options.log)) {
+      ReportSystemError(options.log, code);
+      PrintDiagnostic("cannot open the move log '%s'", options.log);
       return Leave(code);
     }
   }
@@ -110,7 +145,10 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
   }
   uint32_t rc = LoadScript(scriptPath);
-  if (rc != 0) ReportSystemError("@run script", rc);
+  if (rc != 0) {
+    ReportSystemError("@run script", rc);
+    ReportUnloadedScript(script, scriptPath, rc);
+  }
   if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
-  return Leave(rc);
+  return Leave(ExitStatus(rc, options.strict));
 }

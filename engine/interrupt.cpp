@@ -24,6 +24,7 @@ void FaultHandler(int) {
     for (uint32_t i = 0; i < n && record->text[i] != '\0'; ++i) shown[i] = record->text[i];
   }
   PrintPair("Access Violation", shown);
+  gRun.runEnd = RunEnd::MemoryFault;
   siglongjmp(gRun.restart, 1);
 }
 

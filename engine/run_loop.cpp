@@ -124,7 +124,8 @@ void RunScript() {
   if (sigsetjmp(gRun.restart, 1) == 0) {
     try {
       RunStatements();
-    } catch (const ScriptAbort&) {
+    } catch (const ScriptAbort& error) {
+      gRun.runEnd = error.code == ErrInterrupted ? RunEnd::Interrupted : RunEnd::ScriptError;
     }
   }
 

@@ -19,6 +19,9 @@ constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
 constexpr uint32_t kResultPathCapacity = 260;
 
+// How the latest run ended; kept after the run for the program's exit status.
+enum class RunEnd : int32_t { Completed, ScriptError, Interrupted, MemoryFault };
+
 // Whether a slash starts a comment: everywhere but inside an argument list, where it is
 // division. The scanners read it from the run state; ScanModeScope sets it for a stretch.
 enum class ScanMode : uint8_t {
@@ -59,6 +62,7 @@ struct RunState {
   int breakFlag;             // "break"
   int returnFlag;            // "return"
   int traceFlag;
+  RunEnd runEnd;             // Completed (the text's end or "exit") unless set on the way out
   int32_t traceIndent;       // four spaces a level
   platform::TextOutput traceLog;  // "script.log"; file nullptr while none is open
   bool traceOpenFailed;      // the log could not be made: not tried again this run

@@ -12,8 +12,8 @@ struct TextOutput {
   bool pendingCr;  // a carriage return held back until the next byte is known
 };
 
-extern TextOutput gConsole;       // standard output
-extern TextOutput gErrorConsole;  // standard error
+extern TextOutput gConsole;  // standard output
+extern TextOutput gErrorConsole;  // standard error: the program's own diagnostics
 
 void TextWrite(TextOutput& out, const char* text, size_t length);
 // Formats like printf (no allocation for ordinary lengths) and writes through TextWrite.

@@ -1,8 +1,9 @@
 // Console reports: two texts joined by " - ", and the line for a failed system call.
 // Both go through the console's text output so that they stay in order with everything
-// else the program prints.
+// else the program prints. Diagnostics go to standard error, standard output flushed first.
 #include "platform/system_error.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -34,4 +35,16 @@ void ReportSystemError(const char* context, uint32_t code) {
     memcpy(report + k, text, n);
   }
   PrintPair(context, report);
+}
+
+void PrintDiagnostic(const char* format, ...) {
+  using platform::gErrorConsole;
+  platform::TextFlush(platform::gConsole);
+  platform::TextPrintf(gErrorConsole, "mailsift: ");
+  va_list args;
+  va_start(args, format);
+  platform::TextVPrintf(gErrorConsole, format, args);
+  va_end(args);
+  platform::TextPrintf(gErrorConsole, "\n");
+  platform::TextFlush(gErrorConsole);
 }

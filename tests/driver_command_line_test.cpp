@@ -1,14 +1,20 @@
 // The command line through the real binary: the usage report, duplicate and lone switches,
-// a missing script, "--help" and "--version", over-long values, and the script argument
-// found among switches (absolute paths, "--").
+// a missing script, "--help" and "--version", over-long values, the script argument found
+// among switches (absolute paths, "--"), long options refused or taken, the lines on
+// standard error, and the option table against "--help" and the man page.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "tests/test_support.h"
 
+using testing_support::ReadFile;
 using testing_support::RunMailsift;
+using testing_support::RunMailsiftApart;
 using testing_support::ScratchDir;
 using testing_support::WriteFile;
 
@@ -30,16 +36,68 @@ class CommandLineTest : public ::testing::Test {
 // The identification line: the first line of the usage and of "--version".
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+std::string Substitute(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The text a man page macro line shows, lower-cased: ".BI \-\-root= dir" is "--root=dir",
+// ".BR \-h \", \" \-\-help" is "-h, --help". Only the macros and escapes the entries use.
+std::string PlainMacroLine(const std::string& line) {
+  size_t space = line.find(' ');
+  std::string macro = line.substr(0, space);
+  bool alternating = macro.size() == 3;  // .BI, .BR, .IR: the arguments are joined
+  std::string text;
+  bool quoted = false;
+  bool first = true;
+  for (size_t i = space == std::string::npos ? line.size() : space + 1; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ' ' && !quoted) {
+      if (!alternating && !first) text += ' ';
+    } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '-') {
+      text += '-';
+      ++i;
+    } else if (c == '\\' && i + 2 < line.size() && line[i + 1] == 'f') {
+      i += 2;
+    } else {
+      text += c;
+      first = false;
+    }
+  }
+  return Lower(text);
+}
+
+// The first line after each ".TP" of a section, as shown.
+std::vector<std::string> ManPageEntries(const std::string& page, const std::string& section) {
+  std::vector<std::string> entries;
+  size_t at = page.find("\n.SH " + section + "\n");
+  if (at == std::string::npos) return entries;
+  size_t end = page.find("\n.SH ", at + 1);
+  for (size_t tp; (tp = page.find("\n.TP\n", at)) != std::string::npos && tp < end; at = tp + 1) {
+    size_t start = tp + 5;
+    entries.push_back(PlainMacroLine(page.substr(start, page.find('\n', start) - start)));
+  }
+  return entries;
+}
+
 TEST_F(CommandLineTest, WithoutAScriptPrintsTheUsageReport) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"/v", "-rstore"}}) {
-    auto r = Run(args);
+    auto r = RunMailsiftApart(args, dir_.path());
     EXPECT_EQ(r.exitCode, 2);
-    std::string ident = FirstLine(r.output);
-    EXPECT_EQ(ident.rfind("mailsift", 0), 0u) << r.output;
-    ASSERT_EQ(r.output.rfind(ident + "\n" + kUsageLines + "end - rc = 2 ", 0), 0u) << r.output;
-    EXPECT_EQ(r.output.find("..running"), std::string::npos);
-    EXPECT_EQ(r.output.substr(r.output.size() - 2), "\n\n");  // the report's text ends the line
+    std::string ident = FirstLine(r.out);
+    EXPECT_EQ(ident.rfind("mailsift", 0), 0u) << r.out;
+    ASSERT_EQ(r.out.rfind(ident + "\n" + kUsageLines + "end - rc = 2 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("..running"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");  // the report's text ends the line
+    EXPECT_EQ(r.err, "mailsift: no script given (mailsift --help lists the options)\n");
   }
 }
 
@@ -56,9 +114,10 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
       {{"-", "s.msf"}, "- - rc = 87 "},
       {{"s.msf", "/r" + std::string(260, 'r')}, "Error invocation parameter too long - /r"},
       {{std::string(300, 's')}, "Error invocation parameter too long - sss"},
-      {{"s.msf", "--log"}, "Error invocation parameter needs a file - --log\n"},
-      {{"s.msf", "--log="}, "Error invocation parameter needs a file - --log=\n"},
-      {{"--log=a.log", "s.msf", "--log", "b.log"}, "Error duplicate invocation parameter - --log\n"},
+      {{"--root=a", "s.msf", "/rb"}, "Error duplicate invocation parameter - /rb\n"},
+      {{"-rb", "s.msf", "--root", "a"}, "Error duplicate invocation parameter - --root\n"},
+      {{"s.msf", "--root", std::string(260, 'r')}, "Error invocation parameter too long - rrr"},
+      {{"s.msf", "--root=" + std::string(260, 'r')}, "Error invocation parameter too long - --root=rrr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
@@ -76,23 +135,26 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
 }
 
 TEST_F(CommandLineTest, AMoveLogThatCannotBeOpenedStopsTheRun) {
-  auto r = Run({"s.msf", "--log", "missing/moves.log"});
+  auto r = RunMailsiftApart({"s.msf", "--log", "missing/moves.log"}, dir_.path());
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.output.rfind("missing/moves.log - rc = 3 ", 0), 0u) << r.output;
-  EXPECT_EQ(r.output.find("ran"), std::string::npos);
+  EXPECT_EQ(r.out.rfind("missing/moves.log - rc = 3 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("ran"), std::string::npos);
+  EXPECT_EQ(r.err, "mailsift: cannot open the move log 'missing/moves.log'\n");
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
-  auto r = Run({"/v", "none.msf"});
+  auto r = RunMailsiftApart({"/v", "none.msf"}, dir_.path());
   EXPECT_EQ(r.exitCode, 2);
-  std::string ident = FirstLine(r.output);
-  EXPECT_EQ(r.output.rfind(ident + "\n..running in " + dir_.path() + "\n@run script - rc = 2 ", 0), 0u)
-      << r.output;
-  EXPECT_EQ(r.output.substr(r.output.size() - 15), "\n\nDone... Exit\n");
+  std::string ident = FirstLine(r.out);
+  EXPECT_EQ(r.out.rfind(ident + "\n..running in " + dir_.path() + "\n@run script - rc = 2 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - 15), "\n\nDone... Exit\n");
+  EXPECT_EQ(r.err, "mailsift: cannot open script 'none.msf': no such file\n");
 
-  r = Run({"none.msf"});
+  std::filesystem::create_directory(dir_ / "sub");
+  r = RunMailsiftApart({"sub"}, dir_.path());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.output.rfind("@run script - rc = 2 ", 0), 0u) << r.output;
+  EXPECT_EQ(r.out.rfind("@run script - rc = 2 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "mailsift: cannot open script 'sub': it is a directory\n");
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {
@@ -101,7 +163,124 @@ TEST_F(CommandLineTest, HelpAndVersion) {
   EXPECT_EQ(version.output.find('\n'), version.output.size() - 1);
   auto help = Run({"--help", "s.msf"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.output, version.output + kUsageLines + "end\n");
+  EXPECT_EQ(help.output.rfind("Usage: mailsift ", 0), 0u) << help.output;
+  EXPECT_EQ(Run({"s.msf", "-h"}).output, help.output);
+  EXPECT_EQ(Run({"/v", "--dry-run", "--help"}).output, help.output);  // help, even for what is refused
+  // After "--", "-h" is the script's name.
+  WriteFile(dir_ / "-h", "printf(\"ran-h\\n\");\n");
+  EXPECT_EQ(Run({"--", "-h"}).output, "ran-h\n");
+}
+
+// One line for every entry of the option and exit code tables, none wider than 79 columns,
+// and the options this build refuses named.
+TEST_F(CommandLineTest, HelpIsMadeFromTheTables) {
+  std::string help = Run({"--help"}).output;
+  size_t at = 0;
+  std::string refused;
+  for (uint32_t i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& e = kOptionTable[i];
+    std::string spelling = e.spelling;
+    size_t line = help.find("\n  " + spelling + std::string(16 - spelling.size(), ' ') + e.help + "\n", at);
+    ASSERT_NE(line, std::string::npos) << spelling;
+    at = line + 1;
+    if (!e.available) refused += (refused.empty() ? "" : ", ") + std::string(e.name);
+  }
+  if (!refused.empty()) {
+    EXPECT_NE(help.find("\nNot available in this build (refused when given):\n  " + refused + ".\n"), std::string::npos);
+  }
+  for (uint32_t i = 0; i < kExitCodeCount; ++i) {
+    std::string code = std::to_string(kExitCodeTable[i].code);
+    size_t line = help.find("\n  " + code + std::string(16 - code.size(), ' ') + kExitCodeTable[i].meaning + "\n", at);
+    ASSERT_NE(line, std::string::npos) << code;
+    at = line + 1;
+  }
+  EXPECT_NE(help.find("language.md"), std::string::npos);
+  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+}
+
+// Long options: unknown ones, missing or unwanted values and options this build cannot
+// carry out are refused with one line on standard error before anything runs.
+TEST_F(CommandLineTest, LongOptionsAreRefusedUnlessKnownAndComplete) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--frobnicate", "s.msf"}, "mailsift: unknown option '--frobnicate' (mailsift --help lists the options)\n"},
+      {{"s.msf", "--roots=x"}, "mailsift: unknown option '--roots' (mailsift --help lists the options)\n"},
+      {{"s.msf", "--strict=yes"}, "mailsift: option '--strict' takes no value\n"},
+      {{"s.msf", "--root"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
+      {{"--root=", "s.msf"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    auto r = RunMailsiftApart(c.args, dir_.path());
+    EXPECT_EQ(r.exitCode, 87);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  for (uint32_t i = 0; i < kOptionCount; ++i) {
+    const OptionEntry& e = kOptionTable[i];
+    if (e.available) continue;
+    std::vector<std::string> args{e.name, "s.msf"};
+    if (e.value != nullptr) args.insert(args.begin() + 1, "x");
+    auto r = RunMailsiftApart(args, dir_.path());
+    EXPECT_EQ(r.exitCode, 87) << e.name;
+    EXPECT_EQ(r.out, "") << e.name;  // and certainly no real run in its place
+    EXPECT_EQ(r.err, "mailsift: option '" + std::string(e.name) + "' is not available in this build\n");
+  }
+}
+
+// Arguments that keep the one-letter switches' rules but are easily misread get a line on
+// standard error; standard output and the exit status stay what they were.
+TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
+  std::filesystem::create_directory(dir_ / "store");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int exitCode;
+  } cases[] = {
+      {{"-r", "store", "s.msf"},
+       "Error duplicate invocation parameter - s.msf\n",
+       "mailsift: '-r' keeps the default root; a root is written '-rstore' or '--root store'\n", 87},
+      {{"s.msf", "/R", "{dir}/store"},
+       "ran\n",
+       "mailsift: warning: '/R' keeps the default root; '{dir}/store' is not taken as the root (write "
+       "'/R{dir}/store' or '--root {dir}/store')\n",
+       0},
+      {{"-dry-run", "s.msf"}, "ran\n",
+       "mailsift: warning: '-dry-run' is read as the switch '-d'; the option is written '--dry-run'\n", 0},
+      {{"s.msf", "/root={dir}"}, "ran\n",
+       "mailsift: warning: '/root={dir}' is read as the switch '/r'; the option is written '--root'\n", 0},
+      {{"s.msf", "-n", "-R"}, "ran\n",
+       "mailsift: warning: switch '-n' is ignored (mailsift --help lists the switches and options)\n", 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    auto r = RunMailsiftApart(args, dir_.path());
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, Substitute(c.err, dir_.path()));
+  }
+}
+
+// The man page's OPTIONS entries are the table's, in its order and spelling, and its EXIT
+// STATUS entries the exit code table's.
+TEST(ManPage, ListsTheOptionAndExitCodeTables) {
+  std::string dir = std::string(MAILSIFT_SOURCE_DIR) + "/docs/";
+  std::string page = ReadFile(std::filesystem::exists(dir + "mailsift.1.in") ? dir + "mailsift.1.in" : dir + "mailsift.1");
+  std::vector<std::string> options = ManPageEntries(page, "OPTIONS");
+  std::vector<std::string> expected;
+  for (uint32_t i = 0; i < kOptionCount; ++i) expected.push_back(Lower(kOptionTable[i].spelling));
+  EXPECT_EQ(options, expected);
+  std::vector<std::string> codes = ManPageEntries(page, "EXIT STATUS");
+  expected.clear();
+  for (uint32_t i = 0; i < kExitCodeCount; ++i) expected.push_back(std::to_string(kExitCodeTable[i].code));
+  EXPECT_EQ(codes, expected);
 }
 
 TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
@@ -110,12 +289,18 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
     std::string output;
   } cases[] = {
       {{"s.msf"}, "ran\n"},
-      {{"/q", "-x", "s.msf"}, "ran\n"},  // other letters are ignored
+      {{"/q", "-x", "s.msf"},  // other letters are ignored, and said to be
+       "mailsift: warning: switch '/q' is ignored (mailsift --help lists the switches and options)\n"
+       "mailsift: warning: switch '-x' is ignored (mailsift --help lists the switches and options)\nran\n"},
       {{"-V", "S.MSF"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"/vanything", "/r", "s.msf"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"-Rc:\\mstore", "/v", "s.msf"}, "..running in c:\\mstore\nran\nDone... Exit\n"},
       {{"{dir}/s.msf", "/v"}, "..running in {dir}\nran\nDone... Exit\n"},
       {{"/v", "--", "-s.msf"}, "..running in {dir}\nran-dash\nDone... Exit\n"},
+      {{"--root", "{dir}/store", "/v", "s.msf"}, "..running in {dir}/store\nran\nDone... Exit\n"},
+      {{"-v", "--root={dir}/store", "s.msf"}, "..running in {dir}/store\nran\nDone... Exit\n"},
+      {{"--root", "-s.msf", "/v", "s.msf"}, "..running in -s.msf\nran\nDone... Exit\n"},  // the value, whatever it is
+      {{"--strict", "s.msf"}, "ran\n"},
       // The file after "--log" is neither the script nor a switch, even when it exists.
       {{"--dry-run", "s.msf", "--log", "moves.log"}, "ran\n"},
       {{"--log", "{dir}/old.log", "/v", "s.msf"}, "..running in {dir}\nran\nDone... Exit\n"},
@@ -124,12 +309,8 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
   WriteFile(dir_ / "old.log", "");
   for (const auto& c : cases) {
     std::vector<std::string> args;
-    for (std::string a : c.args) {
-      if (a.rfind("{dir}", 0) == 0) a = dir_.path() + a.substr(5);
-      args.push_back(a);
-    }
-    std::string expected = c.output;
-    for (size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, dir_.path());
+    for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
+    std::string expected = Substitute(c.output, dir_.path());
     SCOPED_TRACE(args[0]);
     auto r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -2,14 +2,16 @@
 #include "tests/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,39 +35,79 @@ ScratchDir::~ScratchDir() {
 
 namespace {
 
-// Starts binary with args in cwd and the given descriptors as its standard input, output
-// and error; in the child, every descriptor of close is closed after that.
-pid_t StartProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
-                   int in, int out, int err, std::initializer_list<int> close) {
+std::vector<char*> Arguments(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Standard error goes to its own pipe when apart, otherwise with standard output.
+SplitRunResult RunBinary(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string* input, bool apart) {
+  int out[2];
+  int err[2] = {-1, -1};
+  int in[2];
+  if (pipe(out) != 0 || pipe(in) != 0 || (apart && pipe(err) != 0)) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (int fd : close) {
-      if (fd > 2) ::close(fd);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(apart ? err[1] : out[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Arguments(binary, args);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  return pid;
-}
-
-void ReadAll(int fd, std::string* text) {
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text->append(buf, static_cast<size_t>(n));
-}
-
-int WaitFor(pid_t pid) {
+  close(in[0]);
+  close(out[1]);
+  if (apart) close(err[1]);
+  if (input && !input->empty()) {
+    ssize_t ignored = write(in[1], input->data(), input->size());
+    (void)ignored;
+  }
+  close(in[1]);
+  SplitRunResult result{0, {}, {}};
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {apart ? err[0] : -1, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[k]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+      }
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exitCode = ExitCodeOf(status);
+  return result;
+}
+
+// Reads what the child wrote to the terminal until want appears, EOF, or the time is up.
+bool ReadUntil(int master, std::string& seen, const std::string& want, int timeoutMs) {
+  while (want.empty() || seen.find(want) == std::string::npos) {
+    pollfd pfd{master, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+    char buf[512];
+    ssize_t got = read(master, buf, sizeof buf);
+    if (got <= 0) return want.empty();  // EIO once the child has closed the terminal
+    seen.append(buf, static_cast<size_t>(got));
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,43 +119,43 @@ RunResult RunMailsift(const std::vector<std::string>& args, const std::string& c
 
 RunResult RunProgram(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                      const std::string* input) {
-  int out[2];
-  int in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = StartProgram(binary, args, cwd, in[0], out[1], out[1], {in[0], in[1], out[0], out[1]});
-  close(in[0]);
-  close(out[1]);
-  if (input && !input->empty()) {
-    ssize_t ignored = write(in[1], input->data(), input->size());
-    (void)ignored;
-  }
-  close(in[1]);
-  RunResult result{0, {}};
-  ReadAll(out[0], &result.output);
-  close(out[0]);
-  result.exitCode = WaitFor(pid);
-  return result;
+  SplitRunResult r = RunBinary(binary, args, cwd, input, false);
+  return {r.exitCode, std::move(r.out)};
 }
 
 SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std::string& cwd) {
-  // Standard error goes to a file, so neither stream can fill its pipe while the other is read.
-  char errPath[] = "/tmp/mailsift-stderr.XXXXXX";
-  int errFd = mkstemp(errPath);
-  if (errFd < 0) throw std::runtime_error("mkstemp failed");
-  unlink(errPath);
-  int out[2];
-  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devNull < 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = StartProgram(MAILSIFT_BINARY, args, cwd, devNull, out[1], errFd, {devNull, errFd, out[0], out[1]});
-  close(devNull);
-  close(out[1]);
-  SplitRunResult result{0, {}, {}};
-  ReadAll(out[0], &result.out);
-  close(out[0]);
-  result.exitCode = WaitFor(pid);
-  lseek(errFd, 0, SEEK_SET);
-  ReadAll(errFd, &result.err);
-  close(errFd);
+  return RunBinary(MAILSIFT_BINARY, args, cwd, nullptr, true);
+}
+
+TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                                        const std::string& want, const std::function<void(int, int)>& act) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+  std::string slaveName = ptsname(master);
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    setsid();
+    int slave = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (slave < 0) _exit(120);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    if (chdir(cwd.c_str()) != 0) _exit(121);
+    std::vector<char*> argv = Arguments(MAILSIFT_BINARY, args);
+    execv(MAILSIFT_BINARY, argv.data());
+    _exit(122);
+  }
+  TerminalRunResult result{0, {}, false};
+  result.sawWant = ReadUntil(master, result.output, want, 20000);
+  if (result.sawWant) act(master, child);
+  bool ended = ReadUntil(master, result.output, "", 60000);
+  if (!ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  result.exitCode = ended ? ExitCodeOf(status) : -1;
   return result;
 }
 

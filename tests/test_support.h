@@ -1,5 +1,6 @@
 // Helpers shared by the tests: scratch directories, running the real binary, file trees.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,13 +35,26 @@ RunResult RunProgram(const std::string& binary, const std::vector<std::string>& 
                      const std::string* input = nullptr);
 
 struct SplitRunResult {
-  int exitCode;     // as in RunResult
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int exitCode;
+  std::string out;  // standard output alone
+  std::string err;  // standard error alone
 };
 
 // RunMailsift with standard output and standard error kept apart.
 SplitRunResult RunMailsiftApart(const std::vector<std::string>& args, const std::string& cwd);
+
+struct TerminalRunResult {
+  int exitCode;        // as in RunResult; -1 when the process had to be killed
+  std::string output;  // everything written to the terminal
+  bool sawWant;        // want appeared in the output within 20 s
+};
+
+// Runs the binary on a new pseudo-terminal (its controlling terminal and standard input,
+// output and error) in cwd. Once want has appeared in its output, act is called with the
+// terminal's master side and the process id; then the output is read to its end (at most
+// 60 s more).
+TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                                        const std::string& want, const std::function<void(int master, int pid)>& act);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
