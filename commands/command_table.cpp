@@ -162,7 +162,10 @@ const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
   return nullptr;
 }
 
-uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+namespace {
+
+__attribute__((always_inline)) inline void CheckEntry(const CommandEntry& e, const CommandRecord* record,
+                                                      ScanMode mode) {
   bool asArgument = mode == ScanMode::Argument;
   if (e.countFirst) {
     CheckCount(e, record);
@@ -171,12 +174,24 @@ uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptVal
     CheckUse(e, record, asArgument);
     CheckCount(e, record);
   }
+}
+
+// The entry's handler, its checks made or known to pass.
+__attribute__((always_inline)) inline uint32_t RunChecked(const CommandEntry& e, CommandRecord* record,
+                                                          ScriptValue* slot, ScanMode mode) {
   uint32_t block = e.handler(record, slot);
   // A "return" outside every user function ends the bodies it stands in and no more: its
   // flag is dropped when the top-level statement that holds it has finished, so that later
   // statements and their bodies run as usual. Inside a function the call clears it.
   if (mode == ScanMode::TopLevel) gRun.returnFlag = 0;
   return block;
+}
+
+}  // namespace
+
+uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  CheckEntry(e, record, mode);
+  return RunChecked(e, record, slot, mode);
 }
 
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
@@ -192,5 +207,11 @@ uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode
     }
     if (record->cached) record->command = e;
   }
-  return RunCommandEntry(*e, record, slot, mode);
+  // A cached record is kept per kind (a statement, or a command used as an argument): its
+  // entry, its argument count and the use the checks look at are the same every time.
+  if (!record->checked) {
+    CheckEntry(*e, record, mode);
+    record->checked = record->cached;
+  }
+  return RunChecked(*e, record, slot, mode);
 }

@@ -26,10 +26,22 @@ BodyForm MeasureBody(const char* t, uint32_t p, const char* owner, uint32_t owne
   return BodyForm::Braced;
 }
 
-}  // namespace
+// The blanks and comments at p after a body's statement, measured once on its cached record
+// for each scan mode they are skipped in (the mode decides what a slash is).
+inline uint32_t SkipGap(const char* p, CommandRecord* ran) {
+  uint8_t mode = static_cast<uint8_t>(static_cast<uint8_t>(gRun.scanMode) + 1);
+  if (ran != nullptr && ran->gapMode == mode) return ran->gapLength;
+  uint32_t gap = SkipBlankInline(p);
+  if (ran != nullptr) {
+    ran->gapLength = gap;
+    ran->gapMode = mode;
+  }
+  return gap;
+}
 
-void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
-             bool dropLocals, CommandRecord* layout) {
+// RunBody, inline where a block runs its body on every pass.
+__attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
+                                                       uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
   if (t[p] == ';') return;
   uint32_t first = 0;
   BodyForm form;
@@ -62,13 +74,22 @@ void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint3
   CommandRecord** link = layout->cached ? &layout->firstRecord : nullptr;
   while (t[p] != '}' && !AtScriptEnd(t + p) && !BodyMustEndInline()) {
     p += ExecuteStatement(t + p, b, ScanMode::Block, link);
-    p += SkipBlankInline(t + p);
-    if (link != nullptr) link = *link != nullptr ? &(*link)->nextRecord : nullptr;
+    // A linked record is the cached one just run: it keeps the blanks that follow it.
+    CommandRecord* ran = link != nullptr ? *link : nullptr;
+    p += SkipGap(t + p, ran);
+    if (link != nullptr) link = ran != nullptr ? &ran->nextRecord : nullptr;
   }
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
   PopCommandRecordInline();
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
+}
+
+}  // namespace
+
+void RunBody(const char* t, uint32_t p, ScriptValue* b, const char* owner, uint32_t ownerLength,
+             bool dropLocals, CommandRecord* layout) {
+  RunBodyHere(t, p, b, owner, ownerLength, dropLocals, layout);
 }
 
 uint32_t BodyStart(CommandRecord* record) {
@@ -84,7 +105,7 @@ void RunBlock(ScriptValue* slot) {
   CountStep();
   CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
-  RunBody(record->text, BodyStart(record), b, record->text, record->length, true, record);
+  RunBodyHere(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
   PopReturnSlotInline();

@@ -25,16 +25,28 @@ bool CallsExtension(const CommandRecord* record, ScanMode mode) {
   return after[SkipBlank(after)] == ';';
 }
 
+// The entry of the function the record names, as LookupEntry finds it; a cached record
+// keeps where it was found, as a variable's name does.
+VariableEntry* FindFunctionEntry(CommandRecord* record) {
+  if (!record->cached || HasWrittenIndex(record->text, record->nameLength)) {
+    return LookupEntry(record->text, record->nameLength);
+  }
+  return FindKept(record->text, record->nameLength, &record->callee);
+}
+
 }  // namespace
 
 uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
-  const CommandEntry* extension = LookupExtensionCommand(record->text, record->nameLength);
+  const CommandEntry* extension = record->extension;
+  if (!record->extensionLooked) {
+    extension = LookupExtensionCommand(record->text, record->nameLength);
+    record->extension = extension;
+    record->extensionLooked = record->cached;
+  }
   if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
-  const char* declaration;
-  uint32_t declarationLength;
-  if (FindEntryName(record->text, record->nameLength, &declaration, &declarationLength)) {
+  if (const VariableEntry* e = FindFunctionEntry(record)) {
     uint32_t savedTop = gRun.tableTop;
-    CallUserFunction(slot, declaration);
+    CallUserFunction(slot, e->name, record->cached ? &record->calleeHeader : nullptr);
     TruncateVariables(savedTop);
     gRun.breakFlag = 0;
     return 1;

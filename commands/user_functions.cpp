@@ -12,7 +12,7 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-void CallUserFunction(ScriptValue* slot, const char* declaration) {
+void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord** link) {
   ScanModeScope body(ScanMode::Block);
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
@@ -20,7 +20,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration) {
 
   // The declaration's header (scanned once, when the cache is on) names the parameters.
   PushCommandRecord();
-  CommandRecord* header = StatementRecord(declaration, ScanMode::TopLevel);
+  CommandRecord* header = LinkedStatementRecord(declaration, ScanMode::TopLevel, link);
   uint32_t headerLength = header->length;
   uint32_t bodyStart = BodyStart(header);
   uint32_t count = header->argCount;

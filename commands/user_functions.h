@@ -2,4 +2,7 @@
 #pragma once
 #include "values/script_value.h"
 
-void CallUserFunction(ScriptValue* slot, const char* declaration);
+#include "engine/command_record.h"
+
+// link, when given, is where the calling record keeps the declaration's header record.
+void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord** link = nullptr);

@@ -7,6 +7,7 @@
 
 struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
 struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)
+struct CommandRecord;
 
 enum ArgumentKind : int32_t {
   NoArg = -1,
@@ -23,6 +24,7 @@ struct ArgumentSlot {
   // Kept on a cached record once found: what a NameArg is, an ExpressionArg's sequence.
   NameInfo name;
   ExpressionSequence* expression;
+  CommandRecord* command;  // CommandArg: link to the command's cached record
 };
 
 constexpr int kMaxArguments = 7;
@@ -43,6 +45,11 @@ struct CommandRecord {
   bool cached;
   TailKind tail;
   uint32_t tailLength;          // the characters from the header's end to the statement's end
+  // The blanks and comments after the statement in a body, as RunBody skipped them in the
+  // scan mode gapMode names (ScanMode + 1; 0: not measured).
+  uint32_t gapLength;
+  uint8_t gapMode;
+  bool checked;                 // the command's use and count checks passed (cached records)
   uint32_t bodyStart;           // a block statement's body, from text; 0: not measured
   BodyForm bodyForm;            // with bodyStart: one statement, or a braced list
   uint32_t firstStatement;      // Braced: the first statement (or the "}"), from text
@@ -52,4 +59,10 @@ struct CommandRecord {
   CommandRecord* nextRecord;
   const CommandEntry* command;  // the command table's entry; nullptr: not looked up, or none
   bool userFunction;            // looked up, and no command of the table
+  // A name of no table command: its extension command once looked up, the table entry of
+  // its function's declaration found as a variable's is, the declaration's header record.
+  bool extensionLooked;
+  const CommandEntry* extension;
+  NameInfo callee;
+  CommandRecord* calleeHeader;
 };

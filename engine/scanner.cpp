@@ -319,6 +319,9 @@ uint32_t ScanStatementHeader(const char* p) {
   record->cached = false;
   record->tail = TailKind::Unmeasured;
   record->tailLength = 0;
+  record->gapLength = 0;
+  record->gapMode = 0;
+  record->checked = false;
   record->bodyStart = 0;
   record->bodyForm = BodyForm::Unmeasured;
   record->firstStatement = 0;
@@ -326,6 +329,10 @@ uint32_t ScanStatementHeader(const char* p) {
   record->nextRecord = nullptr;
   record->command = nullptr;
   record->userFunction = false;
+  record->extensionLooked = false;
+  record->extension = nullptr;
+  record->callee = NameInfo{};
+  record->calleeHeader = nullptr;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);
   ScanModeScope argumentList(ScanMode::Argument);
   uint32_t i = 0;
@@ -340,6 +347,7 @@ uint32_t ScanStatementHeader(const char* p) {
     slot->length = a.length - a.blanks;  // an empty argument is 0 long
     slot->name.kind = NameKind::Unclassified;
     slot->expression = nullptr;
+    slot->command = nullptr;
     if (a.kind != NoArg) ++i;  // an empty argument's slot is reused
   } while (At(p, n) != ')' && i < kMaxArguments && !AtEnd(p + n));
   record->argCount = i;

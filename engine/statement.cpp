@@ -9,7 +9,12 @@
 
 namespace {
 
-void TraceResult(const CommandRecord* record, const ScriptValue* slot) {
+__attribute__((noinline)) void TraceHeader(const CommandRecord* record) {
+  TraceLine("============================================================\n");
+  TraceLine("%.*s\n", static_cast<int>(record->length), record->text);
+}
+
+__attribute__((noinline)) void TraceResult(const CommandRecord* record, const ScriptValue* slot) {
   int headerLength = static_cast<int>(record->length);
   if (IsNumeric(slot->type)) {
     TraceLine("...done %.*s return= %d\n", headerLength, record->text, NumberOf(*slot));
@@ -55,6 +60,12 @@ CommandRecord* StatementRecord(const char* p, ScanMode mode) {
   return kept;
 }
 
+CommandRecord* LinkRecord(const char* p, ScanMode mode, CommandRecord** link) {
+  CommandRecord* record = StatementRecord(p, mode);
+  if (link != nullptr && record->cached) *link = record;
+  return record;
+}
+
 namespace {
 
 // What follows the header at p + n, measured: the characters up to the statement's end.
@@ -76,34 +87,10 @@ uint32_t MeasureTail(const char* p, uint32_t n, ScanMode mode, uint32_t blockFla
   return m + SkipBlock(p + m) - n;
 }
 
-}  // namespace
-
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
-  if (AtScriptEnd(p)) return 0;
-  CountStep();
-  ScanModeScope scope(mode);
-  CommandRecord* record;
-  if (link != nullptr && *link != nullptr && (*link)->text == p) {
-    record = *link;
-    gRun.records[gRun.commandCount] = record;
-    gRun.current = record;
-  } else {
-    record = StatementRecord(p, mode);
-    if (link != nullptr && record->cached) *link = record;
-  }
-  uint32_t n = record->length;
-  if (gRun.traceFlag) {
-    TraceLine("============================================================\n");
-    TraceLine("%.*s\n", static_cast<int>(record->length), record->text);
-  }
-  uint32_t blockFlag = DispatchCommand(record, slot, mode);
-  // The statement's own record is current again once nested statements have popped theirs.
-  if (gRun.traceFlag) TraceResult(record, slot);
-  if (record->tail != TailKind::Unmeasured) {
-    // Measured before; only the terminator rule depends on this run of the command.
-    if (record->tail == TailKind::Block && blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
-    return n + record->tailLength;
-  }
+// The statement's length, its header n long and its tail measured now (and kept on a
+// cached record).
+__attribute__((noinline)) uint32_t MeasureStatement(const char* p, uint32_t n, CommandRecord* record, ScanMode mode,
+                                                    uint32_t blockFlag) {
   TailKind kind;
   uint32_t tail = MeasureTail(p, n, mode, blockFlag, &kind);
   if (record->cached) {
@@ -111,6 +98,26 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, Comma
     record->tailLength = tail;
   }
   return n + tail;
+}
+
+}  // namespace
+
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
+  if (AtScriptEnd(p)) return 0;
+  CountStep();
+  ScanModeScope scope(mode);
+  CommandRecord* record = LinkedStatementRecord(p, mode, link);
+  uint32_t n = record->length;
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceHeader(record);
+  uint32_t blockFlag = DispatchCommand(record, slot, mode);
+  // The statement's own record is current again once nested statements have popped theirs.
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceResult(record, slot);
+  if (record->tail != TailKind::Unmeasured) {
+    // Measured before; only the terminator rule depends on this run of the command.
+    if (record->tail == TailKind::Block && blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
+    return n + record->tailLength;
+  }
+  return MeasureStatement(p, n, record, mode, blockFlag);
 }
 
 CommandRecord* PushCommandRecord() {

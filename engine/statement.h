@@ -13,6 +13,20 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, Comma
 // The record of the statement at p for the current depth, made current: the one the
 // statement cache keeps, or its header scanned now (and kept when the cache is on).
 CommandRecord* StatementRecord(const char* p, ScanMode mode);
+// StatementRecord through a link a cached record keeps (see ExecuteStatement): the record it
+// names when that starts at p, else the one found now, which the link then names.
+// LinkedStatementRecord when the link names no record at p.
+CommandRecord* LinkRecord(const char* p, ScanMode mode, CommandRecord** link);
+__attribute__((always_inline)) inline CommandRecord* LinkedStatementRecord(const char* p, ScanMode mode,
+                                                                           CommandRecord** link) {
+  if (link != nullptr && *link != nullptr && (*link)->text == p) {
+    CommandRecord* record = *link;
+    gRun.records[gRun.commandCount] = record;
+    gRun.current = record;
+    return record;
+  }
+  return LinkRecord(p, mode, link);
+}
 // Runs the command the scanned record names; returns its block flag. The command layer
 // (commands/) defines it: the engine calls up into it by this declaration alone.
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode);

@@ -38,11 +38,7 @@ void EvaluateTraced(uint32_t n, ScriptValue* out) {
   }
   if (n >= record->argCount) RaiseArgumentMissing(n);
   ArgumentSlot& arg = record->args[n];
-  if (arg.kind == ExpressionArg) {
-    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
-  } else {
-    EvaluateScanned(arg.kind, arg.text, arg.length, out);
-  }
+  EvaluateScanned(arg.kind, arg.text, arg.length, out, record->cached ? &arg : nullptr);
   if (traced) --gRun.traceIndent;
   if (gRun.traceFlag) TraceArgumentEnd(n, out);
 }
@@ -51,17 +47,11 @@ void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
   TraceLine("->arg%d:- type=%d\n", static_cast<int>(n), out->type);
 }
 
-void RunCommandAsValue(const char* text, ScriptValue* out) {
+void RunCommandAsValue(const char* text, ScriptValue* out, CommandRecord** link) {
   SetNumber(out, Unset, 0);
   PushCommandRecord();
-  ExecuteStatement(text, out, ScanMode::Argument);
+  ExecuteStatement(text, out, ScanMode::Argument, link);
   PopCommandRecord();
-}
-
-void AssignArgument(uint32_t n, const ScriptValue* v) {
-  ScriptValue target;
-  EvaluateArgument(n, &target);
-  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
 }
 
 void TraceValueNumber(const ScriptValue* v, int32_t number) {

@@ -12,21 +12,24 @@
 
 // A command at text run as a value: its result, or an undefined value (which reads as 0
 // and never as a text) when it sets none.
-void RunCommandAsValue(const char* text, ScriptValue* out);
+// link, when given, is where a cached record keeps the command's record (ExecuteStatement's).
+void RunCommandAsValue(const char* text, ScriptValue* out, CommandRecord** link = nullptr);
 // A scanned argument by its kind (QuotedArg, CommandArg, ExpressionArg or NameArg) in an
 // argument list, or an operand of an expression: a quoted string or a Name as written, a
 // command's result, an expression's value. A Name comes back unresolved. A command and an
-// expression are scanned in an argument list's mode, which they set themselves.
-inline void EvaluateScanned(int32_t kind, const char* text, uint32_t length, ScriptValue* out) {
+// expression are scanned in an argument list's mode, which they set themselves. kept, when
+// given, is the argument's slot of a cached record, where what was scanned is kept.
+__attribute__((always_inline)) inline void EvaluateScanned(int32_t kind, const char* text, uint32_t length,
+                                                          ScriptValue* out, ArgumentSlot* kept = nullptr) {
   switch (kind) {
     case QuotedArg:
       SetText(out, ScriptText, text, length);
       break;
     case CommandArg:
-      RunCommandAsValue(text, out);
+      RunCommandAsValue(text, out, kept != nullptr ? &kept->command : nullptr);
       break;
     case ExpressionArg:
-      EvaluateExpression(text, length, out, nullptr);
+      EvaluateExpression(text, length, out, kept != nullptr ? &kept->expression : nullptr);
       break;
     default:
       SetText(out, Name, text, length);
@@ -42,7 +45,7 @@ void TraceArgumentEnd(uint32_t n, const ScriptValue* out);
 void TraceValueNumber(const ScriptValue* v, int32_t number);
 
 // Argument n of the current statement; a Name comes back unresolved. Traced as an argument.
-// An ExpressionArg of a record the cache keeps keeps its scanned sequence in the slot.
+// An ExpressionArg or CommandArg of a record the cache keeps keeps what was scanned in the slot.
 __attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
   CommandRecord* record = gRun.current;
   if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
@@ -54,11 +57,7 @@ __attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptVa
     SetText(out, Name, arg.text, arg.length);
     return;  // nothing ran: tracing is still off
   }
-  if (arg.kind == ExpressionArg) {
-    EvaluateExpression(arg.text, arg.length, out, record->cached ? &arg.expression : nullptr);
-  } else {
-    EvaluateScanned(arg.kind, arg.text, arg.length, out);
-  }
+  EvaluateScanned(arg.kind, arg.text, arg.length, out, record->cached ? &arg : nullptr);
   // A command in the argument may have switched tracing on: its closing line is written.
   if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceArgumentEnd(n, out);
 }
@@ -70,7 +69,10 @@ __attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
   if (!record->cached || n >= record->argCount) return nullptr;
   ArgumentSlot& arg = record->args[n];
   if (arg.kind != NameArg) return nullptr;
-  if (arg.name.kind == NameKind::Unclassified) arg.name = ClassifyName(arg.text, arg.length);
+  if (arg.name.kind == NameKind::Unclassified) {
+    arg.name = ClassifyName(arg.text, arg.length);
+    arg.name.kept = true;
+  }
   return &arg.name;
 }
 
@@ -86,7 +88,11 @@ __attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptVa
 }
 
 // Argument n evaluated (unresolved) as the target of an assignment of v.
-void AssignArgument(uint32_t n, const ScriptValue* v);
+__attribute__((always_inline)) inline void AssignArgument(uint32_t n, const ScriptValue* v) {
+  ScriptValue target;
+  EvaluateArgument(n, &target);
+  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
+}
 
 // The number or truth of a value as it stands: a text counts by its first byte, an empty
 // text and an undefined value as 0.
@@ -111,7 +117,7 @@ __attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) 
 }
 
 // Resolves a Name in place, then the number or truth of the value.
-inline int32_t EvalArg(ScriptValue* v) {
+__attribute__((always_inline)) inline int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
   return ValueNumber(v);
 }

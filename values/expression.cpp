@@ -119,7 +119,7 @@ inline int32_t ClassOf(int32_t code) {
 }
 
 // One operation on 32-bit words, inline in the evaluator's steps.
-inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
+__attribute__((always_inline)) inline uint32_t Apply(uint32_t a, uint32_t b, int32_t code) {
   switch (code) {
     case kComplement: return ~a;
     case kAbsolute: return static_cast<int32_t>(a) < 0 ? 0u - a : a;  // stays -2^31 for -2^31
@@ -188,22 +188,26 @@ struct ExpressionToken {
 struct ExpressionSequence {
   uint32_t length;
   uint32_t count;
+  bool operandChain;          // operand (infix operand)* End: no unary operator, no group
   ExpressionToken tokens[1];  // count of them
 };
 
 namespace {
 
-// Where the tokens come from: the kept sequence, or the text (recorded when the cache is on).
-// A token scanned from the text is written to the caller's own token, `local`.
-struct TokenSource {
-  ExpressionToken* kept;
-  uint32_t next;
+// Where the tokens come from: the sequence kept from an earlier evaluation, or the text
+// (recorded when the cache is on). The evaluation below is written once, over either
+// source; each source is compiled into it on its own, so the kept one takes its tokens
+// without a test per token. A token scanned from the text is written to the caller's own
+// token, `local`.
+struct KeptTokens {
+  ExpressionToken* next;
+};
+
+struct ScannedTokens {
   std::vector<ExpressionToken>* recording;
 };
 
-inline ExpressionToken* Kept(TokenSource& s) { return &s.kept[s.next++]; }
-
-inline ExpressionToken* Record(TokenSource& s, const ExpressionToken& t, ExpressionToken* local) {
+inline ExpressionToken* Record(ScannedTokens& s, const ExpressionToken& t, ExpressionToken* local) {
   *local = t;
   if (s.recording != nullptr) s.recording->push_back(t);
   return local;
@@ -247,7 +251,7 @@ ExpressionToken ScanGroupToken(const char* p) {
 // A term's first token, the first of an expression or group (shown given) or the one after
 // an infix operator (shown nullptr): a unary operator, an operand or a group. Anything else
 // is error 46, showing the whole expression or group, or the text from p on.
-__attribute__((noinline)) ExpressionToken* ScanTermToken(TokenSource& s, const char* p, const char* end,
+__attribute__((noinline)) ExpressionToken* ScanTermToken(ScannedTokens& s, const char* p, const char* end,
                                                         const Shown* shown, ExpressionToken* local) {
   RequireOperand(p, end);
   int32_t code = CodeAt(p);
@@ -260,7 +264,7 @@ __attribute__((noinline)) ExpressionToken* ScanTermToken(TokenSource& s, const c
 }
 
 // What follows a unary operator at unary: an operand or a group.
-__attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(TokenSource& s, const char* p, const char* end,
+__attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(ScannedTokens& s, const char* p, const char* end,
                                                                 const char* unary, ExpressionToken* local) {
   RequireOperand(p, end);
   int32_t next = CodeAt(p);
@@ -269,10 +273,9 @@ __attribute__((noinline)) ExpressionToken* ScanUnaryOperandToken(TokenSource& s,
   RaiseFrom(ErrUnaryValue, unary, end);
 }
 
-
 // The next step of a chain: an infix operator, or End where the expression or group ends.
-__attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const char* p, const char* end, Shown shown,
-                                                         ExpressionToken* local) {
+__attribute__((noinline)) ExpressionToken* ScanChainToken(ScannedTokens& s, const char* p, const char* end,
+                                                         Shown shown, ExpressionToken* local) {
   uint32_t blanks = SkipBlankInline(p);
   const char* q = p + blanks;
   // Blanks after the last operand may run past a trimmed end: stop there as well.
@@ -295,33 +298,51 @@ __attribute__((noinline)) ExpressionToken* ScanChainToken(TokenSource& s, const 
 }
 
 // The tokens, taken from the kept sequence or scanned.
-inline ExpressionToken* FirstToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, &shown, local);
+inline ExpressionToken* FirstToken(KeptTokens& s, const char*, const char*, Shown, ExpressionToken*) {
+  return s.next++;
 }
-inline ExpressionToken* UnaryOperandToken(TokenSource& s, const char* p, const char* end, const char* unary,
+inline ExpressionToken* FirstToken(ScannedTokens& s, const char* p, const char* end, Shown shown,
+                                   ExpressionToken* local) {
+  return ScanTermToken(s, p, end, &shown, local);
+}
+inline ExpressionToken* UnaryOperandToken(KeptTokens& s, const char*, const char*, const char*, ExpressionToken*) {
+  return s.next++;
+}
+inline ExpressionToken* UnaryOperandToken(ScannedTokens& s, const char* p, const char* end, const char* unary,
                                           ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanUnaryOperandToken(s, p, end, unary, local);
+  return ScanUnaryOperandToken(s, p, end, unary, local);
 }
-inline ExpressionToken* RightToken(TokenSource& s, const char* p, const char* end, ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanTermToken(s, p, end, nullptr, local);
+inline ExpressionToken* RightToken(KeptTokens& s, const char*, const char*, ExpressionToken*) { return s.next++; }
+inline ExpressionToken* RightToken(ScannedTokens& s, const char* p, const char* end, ExpressionToken* local) {
+  return ScanTermToken(s, p, end, nullptr, local);
 }
-inline ExpressionToken* ChainToken(TokenSource& s, const char* p, const char* end, Shown shown, ExpressionToken* local) {
-  return s.kept != nullptr ? Kept(s) : ScanChainToken(s, p, end, shown, local);
+inline ExpressionToken* ChainToken(KeptTokens& s, const char*, const char*, Shown, ExpressionToken*) {
+  return s.next++;
+}
+inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* end, Shown shown,
+                                   ExpressionToken* local) {
+  return ScanChainToken(s, p, end, shown, local);
 }
 
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
-uint32_t OperandValue(ExpressionToken* t) {
+__attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
-  EvaluateScanned(t->operandKind, t->at, t->length, &v);
-  if (t->operandKind == NameArg) ResolveNameAs(&v, &t->name);
+  if (t->operandKind == NameArg) {
+    SetText(&v, Name, t->at, t->length);  // EvaluateScanned's Name, without its switch
+    ResolveNameAs(&v, &t->name);
+  } else {
+    EvaluateScanned(t->operandKind, t->at, t->length, &v);
+  }
   return static_cast<uint32_t>(EvalArg(&v));
 }
 
-uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p);
+template <typename Source>
+uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p);
 
 // The value of the term that token t starts at p: an operand, a unary operator and its
 // operand, or a group; p moves past it.
-uint32_t EvaluateTerm(TokenSource& s, ExpressionToken* t, const char*& p, const char* end) {
+template <typename Source>
+inline uint32_t EvaluateTerm(Source& s, ExpressionToken* t, const char*& p, const char* end) {
   switch (t->type) {
     case TokenType::Operand:
       p += t->advance;
@@ -352,7 +373,8 @@ uint32_t EvaluateTerm(TokenSource& s, ExpressionToken* t, const char*& p, const 
 }
 
 // Infix operators up to the chain's End, applied to acc one after another.
-void EvaluateChain(TokenSource& s, const char*& p, const char* end, Shown shown, uint32_t* acc) {
+template <typename Source>
+inline void EvaluateChain(Source& s, const char*& p, const char* end, Shown shown, uint32_t* acc) {
   for (;;) {
     ExpressionToken local;
     ExpressionToken* op = ChainToken(s, p, end, shown, &local);
@@ -365,7 +387,8 @@ void EvaluateChain(TokenSource& s, const char*& p, const char* end, Shown shown,
   }
 }
 
-uint32_t EvaluateGroup(TokenSource& s, const ExpressionToken* group, const char*& p) {
+template <typename Source>
+uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p) {
   const char* start = p;
   uint32_t length = group->length;
   const char* close = start + length - 1;
@@ -383,13 +406,22 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
   seq->length = length;
   seq->count = static_cast<uint32_t>(tokens.size());
-  for (size_t i = 0; i < tokens.size(); ++i) seq->tokens[i] = tokens[i];
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    seq->tokens[i] = tokens[i];
+    seq->tokens[i].name.kept = true;
+  }
+  bool chain = true;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    chain = chain && tokens[i].type == (i % 2 == 0 ? TokenType::Operand : TokenType::Infix);
+  }
+  seq->operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
 }
 
 // The value of the expression, its tokens taken from s.
-inline uint32_t Evaluate(TokenSource& s, const char* text, uint32_t length) {
+template <typename Source>
+inline uint32_t Evaluate(Source& s, const char* text, uint32_t length) {
   const char* end = text + length;
   Shown shown{text, length};
   const char* p = text;
@@ -399,12 +431,20 @@ inline uint32_t Evaluate(TokenSource& s, const char* text, uint32_t length) {
   return acc;
 }
 
+// Evaluate over a kept operand chain, the usual "i < n" or "s + a[i]": the text positions
+// that Evaluate follows serve only its unary operators and groups, so they are left out.
+inline uint32_t EvaluateOperandChain(ExpressionToken* t) {
+  uint32_t acc = OperandValue(t);
+  for (++t; t->type == TokenType::Infix; t += 2) acc = Apply(acc, OperandValue(t + 1), t->code);
+  return acc;
+}
+
 // The expression scanned from its text; its tokens kept when record is set.
 __attribute__((noinline)) uint32_t EvaluateScanning(const char* text, uint32_t length, bool record,
                                                    ExpressionSequence** kept) {
   ScanModeScope argumentList(ScanMode::Argument);  // a slash is division here, never a comment
   std::vector<ExpressionToken> recording;
-  TokenSource s{nullptr, 0, record ? &recording : nullptr};
+  ScannedTokens s{record ? &recording : nullptr};
   uint32_t acc = Evaluate(s, text, length);
   if (s.recording != nullptr) {
     ExpressionSequence* seq = KeepSequence(text, length, recording);
@@ -430,8 +470,12 @@ void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, Exp
   if (seq != nullptr && seq->length == length) {
     // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
     // operands sets its own.)
-    TokenSource s{seq->tokens, 0, nullptr};
-    acc = Evaluate(s, text, length);
+    if (seq->operandChain) {
+      acc = EvaluateOperandChain(seq->tokens);
+    } else {
+      KeptTokens s{seq->tokens};
+      acc = Evaluate(s, text, length);
+    }
   } else {
     acc = EvaluateScanning(text, length, StatementCacheOn() && seq == nullptr, kept);
   }

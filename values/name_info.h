@@ -19,6 +19,8 @@ enum class BuiltinName : uint8_t {
   Weekday, Msgtitle, Timezone,
 };
 
+struct WrittenIndex;  // a name's index as scanned (values/variables.cpp)
+
 struct NameInfo {
   NameKind kind;
   BuiltinName builtin;  // Builtin
@@ -28,4 +30,8 @@ struct NameInfo {
   // none), good while the table has lost no entry since (tableCuts is the same).
   uint32_t entry;
   uint32_t tableCuts;
+  // Whether this record lasts as long as the statement cache (a cached statement's or
+  // expression's), and then, for a name with an index, the index once scanned.
+  bool kept;
+  WrittenIndex* index;
 };

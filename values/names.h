@@ -39,9 +39,18 @@ __attribute__((always_inline)) inline void ResolveNameAs(ScriptValue* v, NameInf
 }
 // ResolveNameAs with the name classified now.
 void ResolveName(ScriptValue* v);
+// AssignTarget for every target but a Name its info knows as a variable.
+void AssignOtherTarget(const ScriptValue* target, const ScriptValue* v, NameInfo* info);
 // Assigns v to target: a register, or a variable when the target is a Name. info, when
 // given, is what the target Name is (its variable's entry is kept there).
-void AssignTarget(const ScriptValue* target, const ScriptValue* v, NameInfo* info = nullptr);
+__attribute__((always_inline)) inline void AssignTarget(const ScriptValue* target, const ScriptValue* v,
+                                                        NameInfo* info = nullptr) {
+  if (info != nullptr && target->type == Name && info->kind == NameKind::Variable) {
+    AssignVariable(v, TextOf(*target), target->length, info);
+    return;
+  }
+  AssignOtherTarget(target, v, info);
+}
 
 // A decimal literal: digits up to the first non-digit, modulo 2^32.
 uint32_t DecimalValue(const char* t, uint32_t n);

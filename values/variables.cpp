@@ -9,6 +9,7 @@
 #include "engine/scanner.h"
 #include "engine/script_error.h"
 #include "engine/statement.h"
+#include "engine/statement_cache.h"
 #include "engine/trace_log.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -56,22 +57,62 @@ inline void Store(VariableEntry* e, const ScriptValue* v) {
 
 namespace {
 
-// The index of a name that ends in "]": found and evaluated.
-__attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t length, uint32_t* baseLength,
-                                                 uint32_t* element) {
-  uint32_t open = FindChar(name, length, '[');
-  if (open == length) return;
+}  // namespace
 
-  ScanModeScope argumentList(ScanMode::Argument);
+// A name's index as scanned: where "[" stands and the index as an argument; kept for a name
+// whose NameInfo lasts as long as the statement cache.
+struct WrittenIndex {
+  uint32_t open;
+  ArgumentSlot arg;
+};
+
+namespace {
+
+// The index of name scanned, or nullptr when there is no "[". Errors come from here.
+WrittenIndex* ScanWrittenIndex(const char* name, uint32_t length, NameInfo* info, WrittenIndex* local) {
+  uint32_t open = FindChar(name, length, '[');
+  if (open == length) return nullptr;
   const char* index = name + open + 1;
   ScannedArgument a = ScanArgument(index);
-  uint32_t indexLength = a.length - a.blanks;
   // "," or ")" right after "[" is as empty as "[]", and refused the same way.
   if (a.kind == NoArg) RaiseScriptError(ErrSyntax, index, 1);
   if (a.kind == QuotedArg) RaiseScriptError(ErrCannotBeString, name, length);
+  WrittenIndex* w = local;
+  if (info != nullptr && info->kept) {
+    w = static_cast<WrittenIndex*>(AllocateCached(sizeof(WrittenIndex)));
+    info->index = w;
+  }
+  *w = WrittenIndex{};
+  w->open = open;
+  w->arg.text = index;
+  w->arg.length = a.length - a.blanks;
+  w->arg.kind = a.kind;
+  if (a.kind == NameArg) {
+    w->arg.name = ClassifyName(index, w->arg.length);
+    w->arg.name.kept = w != local;
+  }
+  return w;
+}
+
+// The index of a name that ends in "]": found (or taken from info, where it is kept) and
+// evaluated.
+__attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t length, uint32_t* baseLength,
+                                                 uint32_t* element, NameInfo* info) {
+  ScanModeScope argumentList(ScanMode::Argument);
+  WrittenIndex local;
+  WrittenIndex* w = info != nullptr ? info->index : nullptr;
+  if (w == nullptr) w = ScanWrittenIndex(name, length, info, &local);
+  if (w == nullptr) return;
+  uint32_t open = w->open;
   ScriptValue v;
-  EvaluateScanned(a.kind, index, indexLength, &v);
-  if (v.type == Name) ResolveName(&v);
+  EvaluateScanned(w->arg.kind, w->arg.text, w->arg.length, &v, w != &local ? &w->arg : nullptr);
+  if (v.type == Name) {
+    if (w->arg.kind == NameArg) {
+      ResolveNameAs(&v, &w->arg.name);
+    } else {
+      ResolveName(&v);
+    }
+  }
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, name, length);
   *element = static_cast<uint32_t>(v.value);
   if (gRun.traceFlag) TraceLine("...array index= %d\n", static_cast<int32_t>(*element));
@@ -79,10 +120,11 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
 }
 
 // Most names carry no index: for them the test of the last byte is all there is to do.
-inline void ElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element) {
+inline void ElementIndex(const char* name, uint32_t length, uint32_t* baseLength, uint32_t* element,
+                         NameInfo* info = nullptr) {
   *baseLength = length;
   *element = 0;
-  if (length != 0 && name[length - 1] == ']') ParseWrittenIndex(name, length, baseLength, element);
+  if (length != 0 && name[length - 1] == ']') ParseWrittenIndex(name, length, baseLength, element, info);
 }
 
 }  // namespace
@@ -93,9 +135,9 @@ VariableEntry* LookupEntry(const char* name, uint32_t length) {
   return Find(name, baseLength, element);
 }
 
-int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
-  uint32_t baseLength, element;
-  ParseWrittenIndex(name, length, &baseLength, &element);
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info) {
+  uint32_t baseLength = length, element = 0;
+  ParseWrittenIndex(name, length, &baseLength, &element, info);
   // A parameter is found by its name alone: an index written with it is ignored.
   VariableEntry* e = SearchParameterList(name, baseLength, nullptr);
   if (e == nullptr) e = SearchVariableTable(name, baseLength, element);
@@ -104,9 +146,9 @@ int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length) {
   return 1;
 }
 
-void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length) {
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info) {
   uint32_t baseLength, element;
-  ElementIndex(name, length, &baseLength, &element);
+  ElementIndex(name, length, &baseLength, &element, info);
   AssignFound(Find(name, baseLength, element), v, name, length, baseLength, nullptr);
 }
 
@@ -158,14 +200,6 @@ void DeclareFunction(const char* name, uint32_t length) {
   e->length = 0;
   e->type = FunctionDecl;
   e->element = 0;
-}
-
-int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength) {
-  VariableEntry* e = LookupEntry(name, length);
-  if (e == nullptr) return 0;
-  *foundName = e->name;
-  *foundLength = e->nameLength;
-  return 1;
 }
 
 void TruncateVariables(uint32_t savedTop) {

@@ -18,9 +18,9 @@ struct VariableEntry {
 
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
-int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length);
+int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info);
 // AssignVariable for a name that ends in "]".
-void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length);
+void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info);
 // The assignment of v once the entry of name (baseLength without its index) was looked for:
 // e the entry (nullptr: none, and one is made), its value replaced when v is of its kind or
 // it was never set; error 24 otherwise.
@@ -28,7 +28,6 @@ void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint3
                  NameInfo* info);
 int DeclareArray(const char* name, uint32_t length, uint32_t count);
 void DeclareFunction(const char* name, uint32_t length);
-int FindEntryName(const char* name, uint32_t length, const char** foundName, uint32_t* foundLength);
 void TruncateVariables(uint32_t savedTop);
 
 // The searches behind lookup and assignment, inline so that reading a plain variable takes
@@ -116,7 +115,7 @@ inline void StoreValue(ScriptValue* out, const VariableEntry* e) {
 
 // A variable's value into out: 0 when there is none. info, when given, keeps the entry found.
 __attribute__((always_inline)) inline int ReadVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info = nullptr) {
-  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length);
+  if (__builtin_expect(HasWrittenIndex(name, length), 0)) return ReadIndexedVariable(out, name, length, info);
   VariableEntry* e = FindKept(name, length, info);
   if (e == nullptr) return 0;
   StoreValue(out, e);
@@ -128,7 +127,7 @@ __attribute__((always_inline)) inline int ReadVariable(ScriptValue* out, const c
 __attribute__((always_inline)) inline void AssignVariable(const ScriptValue* v, const char* name, uint32_t length,
                                                          NameInfo* info = nullptr) {
   if (__builtin_expect(HasWrittenIndex(name, length), 0)) {
-    AssignIndexedVariable(v, name, length);
+    AssignIndexedVariable(v, name, length, info);
     return;
   }
   VariableEntry* e = FindKept(name, length, info);
