@@ -16,6 +16,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/list_run.sh" "$build"
   echo
   sh "$here/header_run.sh" "$build"
+  echo
+  sh "$here/check_store_run.sh" "$build"
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

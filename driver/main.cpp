@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
+#include "store/store_check.h"
 
 namespace {
 
@@ -95,6 +96,21 @@ int main(int argc, char** argv) {
   if (platform::CurrentDirectory(RootPath, kPathCapacity) != platform::kOk) {
     // Too deep (or gone): relative paths still name the same places.
     std::strcpy(RootPath, ".");
+  }
+
+  if (options.repair && !options.checkStore) {
+    PrintDiagnostic("option '--repair' goes with --check-store");
+    return Leave(kExitBadCommandLine);
+  }
+  if (options.checkStore) {
+    const char* script = nullptr;
+    if (FindScriptArgument(argc, argv, &script) != ScriptArgResult::None) {
+      if (script != nullptr) PrintDiagnostic("option '--check-store' runs no script; '%s' was given", script);
+      return Leave(kExitBadCommandLine);
+    }
+    const char* root = nullptr;
+    if (ParseOption(argc, argv, 'R', &root) == OptionResult::Error) return Leave(platform::kInvalidParameter);
+    return Leave(CheckStore(root != nullptr ? root : RootPath, options.repair));
   }
 
   const char* script = nullptr;

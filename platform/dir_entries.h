@@ -1,0 +1,29 @@
+// Every entry of one directory, hidden ones included, and a file's identity on disk: what
+// the store check needs to walk a store and to tell one file linked twice from two copies.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class EntryKind { File, Directory, Other };
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;  // links are followed: a link to a regular file is a File
+};
+
+// The entries of dir ("." and ".." left out), sorted by the bytes of their names.
+// kPathNotFound when dir is missing or not a directory.
+uint32_t ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>* out);
+
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t links;
+};
+// The identity of the file that path names (links followed).
+uint32_t IdentifyFile(const std::string& path, FileIdentity* out);
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// "mailsift --check-store [--repair]": takes the root's lock (shared for a check, exclusive
+// for a repair, so neither runs beside a filter run), walks the store, prints the findings
+// and a summary line. A repair mends the indexes and files first, then sets the marks from
+// the indexes as they then stand, then walks once more: what that last walk finds is what
+// is left for the user, and it decides the exit code.
+#include "store/store_check.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/directory_lock.h"
+#include "platform/errors.h"
+#include "platform/path_resolve.h"
+#include "platform/system_error.h"
+#include "store/store_check_model.h"
+#include "store/store_check_repair.h"
+
+namespace {
+
+using store_check::Finding;
+using store_check::Mend;
+using store_check::MendOutcome;
+using store_check::Store;
+
+// Names and fields come from the store's files: control bytes in them are shown as '?', so
+// a damaged index cannot send a terminal escape sequences or break a report into lines.
+void Print(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  platform::TextPrintf(platform::gConsole, "%s\n", line.c_str());
+}
+
+void NoticeWait(const std::string& dir) {
+  platform::TextPrintf(platform::gConsole, "waiting for another run on %s\n", dir.c_str());
+  platform::TextFlush(platform::gConsole);
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Totals(const Store& store, size_t records) {
+  return Count(store.accounts.size(), "account", "accounts") + ", " +
+         Count(store.folders.size(), "folder", "folders") + ", " +
+         Count(store.messages, "message file", "message files") + ", " + Count(records, "record", "records");
+}
+
+struct Walked {
+  Store store;
+  std::vector<Finding> findings;
+  size_t records = 0;
+};
+
+bool Walk(const char* root, Walked* out) {
+  if (uint32_t code = store_check::WalkStore(root, &out->store)) {
+    ReportSystemError(root, code);
+    return false;
+  }
+  out->findings = store_check::FindDefects(out->store, &out->records);
+  return true;
+}
+
+// Prints what was mended, and why a mend that was tried did not happen; gives the count.
+size_t ReportMends(const std::vector<Finding>& findings, const std::vector<MendOutcome>& outcomes) {
+  size_t mended = 0;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const MendOutcome& o = outcomes[i];
+    if (o.done) {
+      Print("repaired: " + findings[i].line);
+      ++mended;
+    } else if (o.code != platform::kOk) {
+      Print("could not repair: " + findings[i].line + " - rc = " + std::to_string(o.code));
+    } else if (o.why != nullptr) {
+      Print("could not repair: " + findings[i].line + " - " + o.why);
+    }
+  }
+  return mended;
+}
+
+int Repair(const char* root, const Walked& first) {
+  if (first.findings.empty()) {
+    Print("store clean: " + Totals(first.store, first.records));
+    return 0;
+  }
+  size_t mended = ReportMends(first.findings, store_check::MendStore(first.store, first.findings, false));
+  Walked second;
+  if (!Walk(root, &second)) return 1;
+  std::vector<Finding> marks;
+  for (Finding& f : second.findings) {
+    if (f.mend == Mend::SetMark) marks.push_back(std::move(f));
+  }
+  mended += ReportMends(marks, store_check::MendStore(second.store, marks, true));
+  Walked last;
+  if (!Walk(root, &last)) return 1;
+  for (const Finding& f : last.findings) Print("left: " + f.line);
+  Print("repaired " + Count(mended, "problem", "problems") + ", " + std::to_string(last.findings.size()) +
+        " left: " + Totals(last.store, last.records));
+  return last.findings.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int CheckStore(const char* root, bool repair) {
+  platform::DirectoryLock lock;
+  std::string dir = platform::ResolvePath(root);
+  if (uint32_t code = lock.Acquire(dir, repair, NoticeWait)) {
+    ReportSystemError(root, code);
+    return 1;
+  }
+  Walked first;
+  if (!Walk(root, &first)) return 1;
+  if (repair) return Repair(root, first);
+  for (const Finding& f : first.findings) Print(f.line);
+  size_t n = first.findings.size();
+  Print((n == 0 ? std::string("store clean") : Count(n, "problem", "problems")) + ": " +
+        Totals(first.store, first.records));
+  return n == 0 ? 0 : 1;
+}

@@ -1,0 +1,123 @@
+// The store check's repairs. Each changed index or settings file is replaced whole (a new
+// file in its directory, the old one's permissions and owner, renamed over it), each only
+// after it was read again and found as the walk saw it; a name is removed only when the
+// file it names is still linked into the folder that keeps it. No message file is ever
+// deleted: only a second name of one, or the program's own temporary files.
+#include <map>
+#include <set>
+
+#include "platform/dir_entries.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/path_resolve.h"
+#include "platform/signals.h"
+#include "store/store_check_repair.h"
+#include "store/store_lines.h"
+
+namespace store_check {
+namespace {
+
+// Termination signals wait while a file is replaced or removed.
+struct CriticalSection {
+  CriticalSection() { platform::BeginCriticalSection(); }
+  ~CriticalSection() { platform::EndCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
+
+constexpr char kChanged[] = "changed since it was checked";
+
+MendOutcome Failed(uint32_t code) { return MendOutcome{false, code, nullptr}; }
+MendOutcome Refused(const char* why) { return MendOutcome{false, platform::kOk, why}; }
+constexpr MendOutcome kDone{true, platform::kOk, nullptr};
+
+// Replaces path with text when it still holds expected.
+MendOutcome ReplaceIfUnchanged(const std::string& path, const std::string& expected, const std::string& text) {
+  CriticalSection hold;
+  std::string now;
+  if (uint32_t code = platform::ReadWholeFile(path.c_str(), now)) return Failed(code);
+  if (now != expected) return Refused(kChanged);
+  if (uint32_t code = platform::ReplaceFile(path.c_str(), text)) return Failed(code);
+  return kDone;
+}
+
+struct IndexEdit {
+  std::set<size_t> drops;  // starts of the lines to remove
+  bool endLastLine = false;
+  std::vector<size_t> findings;
+};
+
+MendOutcome EditIndex(const Folder& folder, const IndexEdit& edit) {
+  const std::string& text = folder.bag.text;
+  std::string out;
+  out.reserve(text.size());
+  bool lastKept = false;
+  ForEachLine(text, [&](std::string_view line) {
+    size_t start = static_cast<size_t>(line.data() - text.data());
+    lastKept = edit.drops.count(start) == 0;
+    if (lastKept) out.append(line);
+  });
+  if (edit.endLastLine && lastKept && !out.empty() && out.back() != '\n') {
+    out.append(LineEndOf(text, "\r\n"));
+  }
+  return ReplaceIfUnchanged(platform::JoinPath(folder.dir, folder.bag.name), text, out);
+}
+
+bool SameIdentity(const std::string& a, const std::string& b) {
+  platform::FileIdentity ia{};
+  platform::FileIdentity ib{};
+  return platform::IdentifyFile(a, &ia) == platform::kOk && platform::IdentifyFile(b, &ib) == platform::kOk &&
+         ia.device == ib.device && ia.inode == ib.inode;
+}
+
+MendOutcome UnlinkSecondName(const Finding& f) {
+  CriticalSection hold;
+  if (!SameIdentity(f.path, f.keeper)) return Refused(kChanged);
+  if (uint32_t code = platform::DeleteFile(f.path.c_str())) return Failed(code);
+  return kDone;
+}
+
+MendOutcome RemoveTemporary(const Finding& f) {
+  CriticalSection hold;
+  platform::FileInfo info;
+  if (platform::StatPath(f.path.c_str(), &info) != platform::kOk || !info.isRegular) return Refused(kChanged);
+  if (uint32_t code = platform::DeleteFile(f.path.c_str())) return Failed(code);
+  return kDone;
+}
+
+MendOutcome SetMark(const Finding& f) {
+  std::string text = f.text;
+  text[f.markAt] = f.mark;
+  return ReplaceIfUnchanged(f.path, f.text, text);
+}
+
+}  // namespace
+
+std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding>& findings, bool marks) {
+  std::vector<MendOutcome> outcomes(findings.size(), MendOutcome{false, platform::kOk, nullptr});
+  std::map<int, IndexEdit> edits;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (f.mend == Mend::DropLine || f.mend == Mend::EndLastLine) {
+      IndexEdit& edit = edits[f.folder];
+      if (f.mend == Mend::DropLine) edit.drops.insert(f.lineStart);
+      if (f.mend == Mend::EndLastLine) edit.endLastLine = true;
+      edit.findings.push_back(i);
+    }
+  }
+  // Indexes first: a record dropped here always has its message and another record in
+  // the folder that keeps them, and that folder's name for the file is never removed.
+  for (const auto& [folder, edit] : edits) {
+    MendOutcome outcome = EditIndex(store.folders[static_cast<size_t>(folder)], edit);
+    for (size_t i : edit.findings) outcomes[i] = outcome;
+  }
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    if (f.mend == Mend::UnlinkName) outcomes[i] = UnlinkSecondName(f);
+    if (f.mend == Mend::RemoveFile) outcomes[i] = RemoveTemporary(f);
+    if (f.mend == Mend::SetMark && marks) outcomes[i] = SetMark(f);
+  }
+  return outcomes;
+}
+
+}  // namespace store_check

@@ -1,0 +1,406 @@
+// "--check-store" and "--check-store --repair" through the real binary: a table of
+// damaged stores, one defect each, with the line the check must print; the repair must
+// leave a store that a second check finds clean (or, for what it may not mend, leave every
+// byte as it was), and must never take away a message file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+const std::string kSep = "\xDE";
+
+std::string Record(char flag, const std::string& subject, const std::string& name) {
+  return std::string(1, flag) + kSep + "2024/01/02 10:00" + kSep + "Ann" + kSep + subject + kSep + name + kSep + "\r\n";
+}
+
+std::string Settings(const std::string& name, char mark) {
+  return name + kSep + "1" + kSep + "0" + kSep + std::string(1, mark) + kSep + "\r\nWINPOS" + kSep + "1 2" + kSep + "\r\n";
+}
+
+std::string Message(const std::string& subject) {
+  return "From: Ann <ann@example.org>\r\nSubject: " + subject + "\r\n\r\nHello.\r\n";
+}
+
+void WriteAccount(const std::string& dir, const std::string& name) {
+  std::string ini(1024, '\0');
+  ini.replace(512, name.size(), name);
+  WriteFile(dir + "/ACCT.INI", ini);
+}
+
+// Work (a1.act): Inbox (f1.fld: m1 unread, m2, m3; it holds Lists, f3.fld: m5) and
+// Archive (f2.fld: m4). Home (a2.act): Inbox (f1.fld: m6).
+void MakeStore(const std::string& root) {
+  WriteAccount(root + "/a1.act", "Work");
+  WriteAccount(root + "/a2.act", "Home");
+  std::string inbox = root + "/a1.act/f1.fld";
+  WriteFile(inbox + "/FOLDER.INI", Settings("Inbox", '2'));
+  WriteFile(inbox + "/folder.bag", Record('0', "one", "m1.msg") + Record('1', "two", "m2.msg") +
+                                       Record('1', "three", "m3.msg"));
+  for (const char* m : {"m1", "m2", "m3"}) WriteFile(inbox + "/" + m + ".msg", Message(m));
+  WriteFile(inbox + "/f3.fld/FOLDER.INI", Settings("Lists", '0'));
+  WriteFile(inbox + "/f3.fld/folder.bag", Record('1', "five", "m5.msg"));
+  WriteFile(inbox + "/f3.fld/m5.msg", Message("five"));
+  std::string archive = root + "/a1.act/f2.fld";
+  WriteFile(archive + "/FOLDER.INI", Settings("Archive", '0'));
+  WriteFile(archive + "/folder.bag", Record('1', "four", "m4.msg"));
+  WriteFile(archive + "/m4.msg", Message("four"));
+  std::string home = root + "/a2.act/f1.fld";
+  WriteFile(home + "/FOLDER.INI", Settings("Inbox", '0'));
+  WriteFile(home + "/folder.bag", Record('1', "six", "m6.msg"));
+  WriteFile(home + "/m6.msg", Message("six"));
+}
+
+void Append(const std::string& path, const std::string& text) { WriteFile(path, ReadFile(path) + text); }
+
+void Replace(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = ReadFile(path);
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from << " not in " << path;
+  WriteFile(path, text.replace(at, from.size(), to));
+}
+
+bool IsStoreFile(const std::string& rel) {
+  std::string name = fs::path(rel).filename().string();
+  return name == "FOLDER.INI" || name == "folder.ini" || name == "folder.bag" || name == "ACCT.INI" ||
+         name.rfind(".mailsift-", 0) == 0;
+}
+
+// Every message file, by path below the root, with its bytes.
+std::map<std::string, std::string> Messages(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, bytes] : ReadTree(root)) {
+    if (!IsStoreFile(rel)) out[rel] = bytes;
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+RunResult Check(const std::string& root, bool repair = false) {
+  std::vector<std::string> args{"--check-store"};
+  if (repair) args.push_back("--repair");
+  args.push_back("/r" + root);
+  return RunMailsift(args, fs::path(root).parent_path().string());
+}
+
+const char W1[] = "Work\\Inbox (a1.act/f1.fld): ";
+const char W2[] = "Work\\Archive (a1.act/f2.fld): ";
+const char W3[] = "Work\\Inbox\\Lists (a1.act/f1.fld/f3.fld): ";
+
+struct DefectCase {
+  const char* name;
+  std::function<void(const std::string& root)> damage;
+  std::vector<std::string> report;  // the lines before the summary
+  bool mended;                      // --repair leaves a clean store
+};
+
+std::vector<DefectCase> Cases() {
+  const std::string inbox = "/a1.act/f1.fld";
+  const std::string archive = "/a1.act/f2.fld";
+  const std::string lists = "/a1.act/f1.fld/f3.fld";
+  return {
+      {"RecordWithoutFile", [=](const std::string& r) { fs::remove(r + inbox + "/m2.msg"); },
+       {std::string(W1) + "folder.bag: line 2: record without a message file (m2.msg)"}, false},
+      {"FileWithoutRecord", [=](const std::string& r) { WriteFile(r + archive + "/m9.msg", Message("nine")); },
+       {std::string(W2) + "m9.msg: message file without a record"}, false},
+      {"RecordAlsoInFolderWithoutFile",  // an older build cut short between its two index writes
+       [=](const std::string& r) { Append(r + archive + "/folder.bag", Record('1', "two", "m2.msg")); },
+       {std::string(W2) + "folder.bag: line 2: record of m2.msg also in Work\\Inbox (a1.act/f1.fld), which holds "
+                          "the message file"},
+       true},
+      {"RecordAndFileInDifferentFolders",
+       [=](const std::string& r) {
+         Replace(r + inbox + "/folder.bag", Record('1', "two", "m2.msg"), "");
+         Append(r + archive + "/folder.bag", Record('1', "two", "m2.msg"));
+       },
+       {std::string(W1) + "m2.msg: message file without a record (a record of it is in Work\\Archive (a1.act/f2.fld))",
+        std::string(W2) + "folder.bag: line 2: record without a message file (a file of that name is in "
+                          "Work\\Inbox (a1.act/f1.fld))"},
+       false},
+      {"MoveCutShortAfterTheLink",  // one file linked into both folders, its record in one
+       [=](const std::string& r) { fs::create_hard_link(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
+       {std::string(W2) + "m3.msg: message file also linked into Work\\Inbox (a1.act/f1.fld), which holds its "
+                          "record (a move cut short)"},
+       true},
+      {"MoveCutShortWithRecordsInBoth",
+       [=](const std::string& r) {
+         fs::create_hard_link(r + inbox + "/m3.msg", r + archive + "/m3.msg");
+         Append(r + archive + "/folder.bag", Record('1', "three", "m3.msg"));
+       },
+       {std::string(W2) + "m3.msg: message file and its record also in Work\\Inbox (a1.act/f1.fld): the same file, "
+                          "linked into both (a move cut short)"},
+       false},
+      {"CopyInTwoFolders",
+       [=](const std::string& r) { fs::copy_file(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
+       {std::string(W2) + "m3.msg: message file without a record; an identical copy and its record are in "
+                          "Work\\Inbox (a1.act/f1.fld)"},
+       false},
+      {"CopyWithRecordsInBoth",
+       [=](const std::string& r) {
+         fs::copy_file(r + inbox + "/m3.msg", r + archive + "/m3.msg");
+         Append(r + archive + "/folder.bag", Record('1', "three", "m3.msg"));
+       },
+       {std::string(W2) + "m3.msg: message file and its record also in Work\\Inbox (a1.act/f1.fld): an identical copy"},
+       false},
+      {"SameRecordTwice", [=](const std::string& r) { Append(r + inbox + "/folder.bag", Record('1', "two", "m2.msg")); },
+       {std::string(W1) + "folder.bag: line 4: same record as line 2"}, true},
+      {"SecondRecordWithOtherFields",
+       [=](const std::string& r) { Append(r + inbox + "/folder.bag", Record('0', "two", "M2.MSG")); },
+       {std::string(W1) + "folder.bag: line 4: second record of its message, other fields than line 2"}, false},
+      {"UnterminatedLastLine",
+       [=](const std::string& r) { Replace(r + archive + "/folder.bag", "m4.msg" + kSep + "\r\n", "m4.msg" + kSep); },
+       {std::string(W2) + "folder.bag: line 1: last line has no line end"}, true},
+      {"TornLastLine",  // cut inside the name field: the record no longer names its file
+       [=](const std::string& r) { Replace(r + archive + "/folder.bag", "m4.msg" + kSep + "\r\n", "m4"); },
+       {std::string(W2) + "folder.bag: line 1: last line has no line end",
+        std::string(W2) + "folder.bag: line 1: record without a message file (four)",
+        std::string(W2) + "m4.msg: message file without a record"},
+       false},
+      {"RecordNamingNoFileWithControlBytes",  // shown with '?' for each control byte
+       [=](const std::string& r) { Append(r + lists + "/folder.bag", Record('1', "x", "\x1b]0;t\x07\r.msg")); },
+       {std::string(W3) + "folder.bag: line 2: record without a message file (?]0;t??.msg)"}, false},
+      {"TornLine", [=](const std::string& r) { Append(r + lists + "/folder.bag", "1" + kSep + "2024/01\r\n"); },
+       {std::string(W3) + "folder.bag: line 2: torn record (no message name field)"}, false},
+      {"LineWithNulBytes",
+       [=](const std::string& r) { Append(r + lists + "/folder.bag", std::string("1\0\0", 3) + kSep + kSep + "\r\n"); },
+       {std::string(W3) + "folder.bag: line 2: torn record (holds NUL bytes)"}, false},
+      {"EmptyLine", [=](const std::string& r) { Append(r + lists + "/folder.bag", "\r\n"); },
+       {std::string(W3) + "folder.bag: line 2: empty line"}, true},
+      {"OwnMarkWrong", [=](const std::string& r) { WriteFile(r + lists + "/FOLDER.INI", Settings("Lists", '2')); },
+       {std::string(W3) + "FOLDER.INI: mark '2' does not match the records ('0')"}, true},
+      {"MarkOfFolderAboveWrong",  // only Lists holds an unread record: Inbox above it shows '3'
+       [=](const std::string& r) {
+         Replace(r + inbox + "/folder.bag", Record('0', "one", "m1.msg"), Record('1', "one", "m1.msg"));
+         WriteFile(r + lists + "/folder.bag", Record('0', "five", "m5.msg"));
+         WriteFile(r + lists + "/FOLDER.INI", Settings("Lists", '2'));
+       },
+       {std::string(W1) + "FOLDER.INI: mark '2' does not match the records ('3')"}, true},
+      {"MarkInLowerCaseSettingsFile",
+       [=](const std::string& r) {
+         fs::remove(r + archive + "/FOLDER.INI");
+         WriteFile(r + archive + "/folder.ini", Settings("Archive", '2'));
+       },
+       {std::string(W2) + "folder.ini: mark '2' does not match the records ('0')"}, true},
+      {"MarkOfAccountWrong",  // an account directory's own settings file, where moves write '3'
+       [=](const std::string& r) { WriteFile(r + "/a1.act/folder.ini", Settings("Work", '0')); },
+       {"Work (a1.act): folder.ini: mark '0' does not match the records ('3')"}, true},
+      {"NoMarkField", [=](const std::string& r) { WriteFile(r + archive + "/FOLDER.INI", "Archive" + kSep + "\r\n"); },
+       {std::string(W2) + "FOLDER.INI: settings line has no mark field"}, false},
+      {"SettingsFileMissing", [=](const std::string& r) { fs::remove(r + archive + "/FOLDER.INI"); },
+       {"Work\\ (a1.act/f2.fld): FOLDER.INI: settings file missing"}, false},
+      {"TemporaryInFolder", [=](const std::string& r) { WriteFile(r + inbox + "/.mailsift-Ab3dE9", "partial"); },
+       {std::string(W1) + ".mailsift-Ab3dE9: leftover temporary file"}, true},
+      {"TemporaryInRoot", [=](const std::string& r) { WriteFile(r + "/.mailsift-x1y2z3", ""); },
+       {"store root: .mailsift-x1y2z3: leftover temporary file"}, true},
+      {"TemporaryLinkedToMessage",  // killed between linking a copy into place and removing it
+       [=](const std::string& r) { fs::create_hard_link(r + archive + "/m4.msg", r + archive + "/.mailsift-QQ12ab"); },
+       {std::string(W2) + ".mailsift-QQ12ab: leftover temporary file"}, true},
+      {"OtherFileOfTheProgramsOwn", [=](const std::string& r) { WriteFile(r + "/.mailsift.journal", "x\n"); },
+       {"store root: .mailsift.journal: file of mailsift's own, left by a run that was interrupted"}, false},
+      {"DuplicateFolderName",
+       [=](const std::string& r) {
+         WriteFile(r + "/a1.act/f4.fld/FOLDER.INI", Settings("Archive", '0'));
+         WriteFile(r + "/a1.act/f4.fld/folder.bag", "");
+       },
+       {"Work\\Archive (a1.act/f4.fld): FOLDER.INI: folder name also used by a1.act/f2.fld, which acct finds first"},
+       false},
+      {"DuplicateAccountName", [=](const std::string& r) { WriteAccount(r + "/a3.act", "Home"); },
+       {"Home (a3.act): ACCT.INI: account name also used by a2.act, which acct finds first"}, false},
+      {"AccountSettingsMissing", [=](const std::string& r) { fs::remove(r + "/a2.act/ACCT.INI"); },
+       {" (a2.act): ACCT.INI: account settings file missing"}, false},
+      {"FileNamesDifferingInCase", [=](const std::string& r) { WriteFile(r + inbox + "/M3.MSG", Message("other")); },
+       {std::string(W1) + "m3.msg: name differs only in letter case from M3.MSG"}, false},
+  };
+}
+
+class StoreCheckDefect : public ::testing::TestWithParam<DefectCase> {};
+
+TEST_P(StoreCheckDefect, IsReportedAndRepairedOrLeftUntouched) {
+  const DefectCase& c = GetParam();
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  c.damage(root);
+  std::map<std::string, std::string> damaged = ReadTree(root);
+  std::map<std::string, std::string> messages = Messages(root);
+
+  RunResult check = Check(root);
+  EXPECT_EQ(check.exitCode, 1) << check.output;
+  std::vector<std::string> lines = Lines(check.output);
+  ASSERT_EQ(lines.size(), c.report.size() + 1) << check.output;
+  for (size_t i = 0; i < c.report.size(); ++i) EXPECT_EQ(lines[i], c.report[i]);
+  std::string summary = std::to_string(c.report.size()) + (c.report.size() == 1 ? " problem: " : " problems: ");
+  EXPECT_EQ(lines.back().rfind(summary, 0), 0u) << lines.back();
+  EXPECT_EQ(ReadTree(root), damaged) << "the check changed the store";
+
+  RunResult repair = Check(root, true);
+  EXPECT_EQ(repair.exitCode, c.mended ? 0 : 1) << repair.output;
+  RunResult again = Check(root);
+  if (c.mended) {
+    EXPECT_EQ(again.exitCode, 0) << "after the repair:\n" << repair.output << "second check:\n" << again.output;
+    for (size_t i = 0; i < c.report.size(); ++i) {
+      EXPECT_NE(repair.output.find("repaired: " + c.report[i] + "\n"), std::string::npos) << repair.output;
+    }
+  } else {
+    EXPECT_EQ(again.output, check.output);
+    EXPECT_EQ(ReadTree(root), damaged) << "a repair changed what it may not mend";
+    for (size_t i = 0; i < c.report.size(); ++i) {
+      EXPECT_NE(repair.output.find("left: " + c.report[i] + "\n"), std::string::npos) << repair.output;
+    }
+  }
+  // No message is lost: every message file's bytes are still under its name in the store.
+  std::map<std::string, std::string> after = Messages(root);
+  for (const auto& [rel, bytes] : messages) {
+    std::string name = fs::path(rel).filename().string();
+    bool kept = false;
+    for (const auto& [relAfter, bytesAfter] : after) {
+      kept = kept || (fs::path(relAfter).filename() == name && bytesAfter == bytes);
+    }
+    EXPECT_TRUE(kept) << rel << " was removed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoreCheckDefect, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<DefectCase>& info) { return std::string(info.param.name); });
+
+TEST(StoreCheck, UndamagedStoreIsClean) {
+  ScratchDir dir;
+  MakeStore(dir / "store");
+  RunResult r = Check(dir / "store");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "store clean: 2 accounts, 4 folders, 6 message files, 6 records\n");
+}
+
+// The example filter's moves leave a store the check finds clean: the check agrees with
+// what a run writes (marks of nested folders included).
+// Two different messages that share a file name, each in its folder with its record.
+TEST(StoreCheck, MessagesSharingANameInTwoFoldersAreNoDefect) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  WriteFile(root + "/a1.act/f2.fld/m1.msg", Message("another one"));
+  Append(root + "/a1.act/f2.fld/folder.bag", Record('1', "another one", "M1.MSG"));
+  RunResult r = Check(root);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST(StoreCheck, StoreAfterARealRunIsClean) {
+  ScratchDir dir;
+  CopyTree(std::string(MAILSIFT_SOURCE_DIR) + "/examples/store", dir / "store");
+  fs::copy_file(std::string(MAILSIFT_SOURCE_DIR) + "/examples/sort.msf", dir / "sort.msf");
+  RunResult run = RunMailsift({"sort.msf", "/r" + dir / "store"}, dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_NE(run.output.find("moved"), std::string::npos) << run.output;
+  RunResult r = Check(dir / "store");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Mends in one repair, among them a dropped record that was its folder's only unread
+// one: the mark is set from the index as the repair leaves it.
+TEST(StoreCheck, SeveralDefectsAreMendedInOneRepair) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  for (const DefectCase& c : Cases()) {
+    for (const char* name : {"MoveCutShortAfterTheLink", "SameRecordTwice", "EmptyLine", "OwnMarkWrong",
+                             "TemporaryInFolder", "TemporaryInRoot", "TemporaryLinkedToMessage"}) {
+      if (std::string(c.name) == name) c.damage(root);
+    }
+  }
+  std::string archive = root + "/a1.act/f2.fld";
+  Append(archive + "/folder.bag", Record('0', "one", "m1.msg"));
+  WriteFile(archive + "/FOLDER.INI", Settings("Archive", '2'));
+  RunResult repair = Check(root, true);
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_NE(repair.output.find("repaired: " + std::string(W2) + "FOLDER.INI: mark '2' does not match the records ('0')\n"),
+            std::string::npos) << repair.output;
+  EXPECT_EQ(Lines(repair.output).back(), "repaired 9 problems, 0 left: 2 accounts, 4 folders, 6 message files, 6 records");
+  EXPECT_EQ(ReadFile(archive + "/folder.bag"), Record('1', "four", "m4.msg"));
+  EXPECT_EQ(Check(root).exitCode, 0);
+}
+
+TEST(StoreCheck, RepairKeepsPermissionBitsOfReplacedFiles) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  std::string bag = root + "/a1.act/f1.fld/folder.bag";
+  Append(bag, "\r\n");
+  ASSERT_EQ(chmod(bag.c_str(), 0640), 0);
+  RunResult repair = Check(root, true);
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  struct stat st;
+  ASSERT_EQ(stat(bag.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
+  ScratchDir dir;
+  RunResult missing = Check(dir / "nowhere");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.output.find("rc = 3"), std::string::npos) << missing.output;
+  RunResult empty = Check(dir.path());
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(Lines(empty.output)[0], "store root: *.act: no account directories here");
+}
+
+TEST(StoreCheck, CommandLine) {
+  ScratchDir dir;
+  MakeStore(dir / "store");
+  WriteFile(dir / "s.msf", "printf(\"ran\\n\");\n");
+  RunResult byRoot = RunMailsift({"--check-store", "--root=" + dir / "store"}, dir.path());
+  EXPECT_EQ(byRoot.exitCode, 0) << byRoot.output;
+  RunResult here = RunMailsift({"--check-store"}, dir / "store");  // the current directory
+  EXPECT_EQ(here.exitCode, 0) << here.output;
+  RunResult alone = RunMailsift({"--repair", "s.msf"}, dir.path());
+  EXPECT_EQ(alone.exitCode, 87);
+  EXPECT_EQ(alone.output, "mailsift: option '--repair' goes with --check-store\n");
+  RunResult withScript = RunMailsift({"--check-store", "s.msf", "/r" + dir / "store"}, dir.path());
+  EXPECT_EQ(withScript.exitCode, 87);
+  EXPECT_EQ(withScript.output, "mailsift: option '--check-store' runs no script; 's.msf' was given\n");
+}
+
+// A repair waits for the run that holds the root's lock, and says so.
+TEST(StoreCheck, RepairWaitsForTheRootLock) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  WriteFile(root + "/.mailsift-abcdef", "");
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  RunResult repair{};
+  std::thread t([&] { repair = Check(root, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(fs::exists(root + "/.mailsift-abcdef")) << "the repair did not wait";
+  close(fd);
+  t.join();
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_EQ(repair.output.rfind("waiting for another run on ", 0), 0u) << repair.output;
+  EXPECT_FALSE(fs::exists(root + "/.mailsift-abcdef"));
+}
+
+}  // namespace
