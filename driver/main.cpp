@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     std::strcpy(RootPath, ".");
   }
 
+  // From here on a dry run changes nothing, whatever the run does (a store repair too).
+  if (options.dryRun) platform::StartDryRun();
   if (options.repair && !options.checkStore) {
     PrintDiagnostic("option '--repair' goes with --check-store");
     return Leave(kExitBadCommandLine);
@@ -154,7 +156,6 @@ int main(int argc, char** argv) {
       return Leave(code);
     }
   }
-  if (options.dryRun) platform::StartDryRun();
 
   if (verboseMode) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);

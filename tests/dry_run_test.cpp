@@ -136,4 +136,22 @@ TEST(DryRunShell, CommandsAreShownNotRun) {
   EXPECT_TRUE(fs::exists(dir / "script.log"));
 }
 
+// A store repair asked for in a dry run is simulated like everything else.
+TEST(DryRunShell, AStoreRepairChangesNothing) {
+  ScratchDir dir;
+  CopyTree((kSource / "examples" / "store").string(), dir / "store");
+  std::string ini = dir / "store/765ec5e3.act/8c421498.fld/FOLDER.INI";  // Work\Inbox, mark 2
+  std::string text = ReadFile(ini);
+  size_t end = text.find('\n');
+  size_t sep = text.rfind('\xDE', end);
+  ASSERT_NE(sep, std::string::npos);
+  text[sep - 1] = '0';  // a mark that does not match the records
+  WriteFile(ini, text);
+  auto before = SnapshotTree(dir / "store");
+  SplitRunResult dry = RunMailsiftApart({"--check-store", "--repair", "--dry-run", "/r" + dir / "store"}, dir.path());
+  EXPECT_EQ(SnapshotTree(dir / "store"), before) << dry.out;
+  SplitRunResult real = RunMailsiftApart({"--check-store", "--repair", "/r" + dir / "store"}, dir.path());
+  EXPECT_NE(ReadFile(ini), text) << real.out;  // the real repair mends it
+}
+
 }  // namespace
