@@ -18,6 +18,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/header_run.sh" "$build"
   echo
   sh "$here/check_store_run.sh" "$build"
+  echo
+  sh "$here/sort_peer_run.sh" "$build"
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

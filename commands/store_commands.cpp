@@ -16,6 +16,7 @@
 #include "store/header_search.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
+#include "store/store_session.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/text_span.h"
@@ -81,11 +82,19 @@ void ForgetCursor() {
   gLsCursor.handle = nullptr;
 }
 
+// The kept search goes on when its directory is unchanged, or changed only by the
+// program's own moves (the entry numbers then shift by the entries added or removed
+// before the kept one).
 bool ResumeCursor(const TextSpan& pattern, uint32_t wanted) {
-  return gLsCursor.handle != nullptr && wanted >= gLsCursor.reached &&
-         pattern.length == gLsCursor.patternLength &&
-         std::memcmp(pattern.text, gLsCursor.pattern, pattern.length) == 0 &&
-         platform::FindStillCurrent(gLsCursor.handle);
+  if (gLsCursor.handle == nullptr || pattern.length != gLsCursor.patternLength ||
+      std::memcmp(pattern.text, gLsCursor.pattern, pattern.length) != 0) {
+    return false;
+  }
+  uint32_t rank = gLsCursor.reached;
+  bool gone = false;
+  if (!platform::FindCatchUp(gLsCursor.handle, &rank, &gone)) return false;
+  gLsCursor.reached = rank;
+  return gone ? wanted > rank : wanted >= rank;
 }
 
 void KeepCursor(const TextSpan& pattern, platform::DirSearch* handle, uint32_t reached,
@@ -122,8 +131,15 @@ MAILSIFT_HANDLER(CmdMvmsg) {
   return 0;
 }
 
+// A pending index is written before the search reads it.
+static int SearchFieldText(const char* path, const char* field, const char* text) {
+  FlushDueIndexes();
+  FlushIndexAt(path);
+  return FindFieldText(path, field, text);
+}
+
 MAILSIFT_HANDLER(CmdParse) {
-  RunOnThreeTexts(record, slot, FindFieldText);
+  RunOnThreeTexts(record, slot, SearchFieldText);
   return 0;
 }
 
@@ -142,6 +158,7 @@ MAILSIFT_HANDLER(CmdLs) {
   std::memset(found, 0, sizeof *found);
   uint32_t n = EntryNumber(record);
   uint32_t wanted = n > 1 ? n : 1;
+  FlushDueIndexes();  // a deferred index write waits at most a second
   TextSpan pattern;
   TextArgument(record, 0, 0, &pattern);
 

@@ -48,7 +48,7 @@ const OptionEntry kOptionTable[] = {
     {"--repair", "--repair", "with --check-store: mend what can be mended without guessing",
      &LongOptions::repair, nullptr, true},
     {"--recover", "--recover", "finish the moves an interrupted run left, run no script",
-     &LongOptions::recover, nullptr, false},
+     &LongOptions::recover, nullptr, true},
     {"--help", "-h, --help", "print this help and exit", &LongOptions::help, nullptr, true},
     {"--version", "--version", "print the version and exit", &LongOptions::version, nullptr, true},
     {"--", "--", "end the switches: the next argument is the script", nullptr, nullptr, true},

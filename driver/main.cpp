@@ -1,6 +1,7 @@
 // The program entry: long options, memory arena, root and script paths, then the script
 // run, in the order that fixes which failure is reported first; the exit code says how
 // the program ended (0 after any run of the script, unless "--strict" asks how it ended).
+#include <cstdio>
 #include <cstring>
 
 #include "engine/arena.h"
@@ -17,15 +18,23 @@
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_check.h"
+#include "store/store_session.h"
 
 namespace {
 
 const char kTooLong[] = "Error invocation parameter too long";
 
-// Output in order and everything changed on disk before the process ends.
+// The store's pending changes written, output in order and everything changed on disk
+// before the process ends. Output that could not be written is not passed over in silence.
 int Finish(uint32_t code) {
+  platform::ResetCriticalSections();
+  platform::FinishStoreChanges();
   platform::TextFlush(platform::gConsole);
   platform::SyncChangedFiles();
+  if (std::ferror(platform::gConsole.file)) {
+    std::fputs("mailsift: standard output could not be written\n", stderr);
+    if (code == 0) code = platform::kWriteFault;
+  }
   return static_cast<int>(code);
 }
 
@@ -88,6 +97,20 @@ int main(int argc, char** argv) {
     return Finish(kExitBadCommandLine);
   }
   platform::InstallTerminationHandlers(CleanupForTermination);
+  platform::InstallOutOfMemoryHandler();
+  if (options.recover) {
+    // Only the mending of what an interrupted run left on the root (/r, --root or the
+    // current directory).
+    if (platform::CurrentDirectory(RootPath, kPathCapacity) != platform::kOk) std::strcpy(RootPath, ".");
+    const char* value = nullptr;
+    OptionResult root = ParseOption(argc, argv, 'R', &value);
+    if (root == OptionResult::Error) return Finish(platform::kInvalidParameter);
+    if (root == OptionResult::PresentWithValue) {
+      if (std::strlen(value) >= kPathCapacity) return Finish(platform::kInvalidParameter);
+      std::strcpy(RootPath, value);
+    }
+    return Finish(static_cast<uint32_t>(RecoverOnly()));
+  }
 
   if (uint32_t rc = initmem()) {
     ReportSystemError("@initmem", rc);
@@ -161,6 +184,7 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
   }
+  RecoverBeforeRun();
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);

@@ -27,6 +27,7 @@
 #include "store/header_search.h"
 #include "store/message_move.h"
 #include "platform/paths.h"
+#include "store/store_session.h"
 
 namespace fs = std::filesystem;
 
@@ -225,6 +226,7 @@ std::string RunStoreInput(const uint8_t* data, size_t size) {
   }
   int moved = MoveMessage(name.c_str(), src.c_str(), dst.c_str());
   platform::DisarmFaults();
+  FinishStore();  // as the run's end: pending index writes, the journal removed
   platform::TextFlush(platform::gConsole);
   auto after = Tree(root);
   if (finding.empty()) finding = CheckNothingLost(before, after, name);

@@ -51,3 +51,13 @@ void SleepMilliseconds(unsigned ms) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+int64_t MonotonicNanoseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace platform

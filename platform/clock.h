@@ -20,5 +20,7 @@ void GetDateTime(DateTimeBuffer* out);
 constexpr size_t kTimestampSize = 32;
 void LocalTimestamp(char* out);
 void SleepMilliseconds(unsigned ms);
+// Nanoseconds of a clock that only goes forward (for intervals).
+int64_t MonotonicNanoseconds();
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/ascii_case.h"
 #include "platform/dry_run_overlay.h"
@@ -50,7 +52,7 @@ bool HasWildcard(const std::string& pattern) {
 // links are followed (a link to a file is a file). known is the entry's lstat, when taken.
 bool Deliver(DirSearch& s, const std::string& name, unsigned char type, const struct stat* known,
              FindRecord* out) {
-  if (name.empty() || name[0] == '.' || name.size() >= sizeof out->name) return false;
+  if (type == kGoneEntry || name.empty() || name[0] == '.' || name.size() >= sizeof out->name) return false;
   bool wantDirs = WantsDirectories(s.attributes);
   bool wantSize = !wantDirs && (s.attributes & kAttrNameOnly) == 0;
   bool isDir = type == DT_DIR;
@@ -82,14 +84,14 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
   if (!s->listing) return kNoMoreFiles;
   const DirListing& listing = *s->listing;
   if (s->literal) {
-    auto it = s->started ? listing.byFolded.upper_bound({s->folded, s->last})
-                         : listing.byFolded.lower_bound({s->folded, std::string()});
+    std::vector<std::string> matches = FoldedMatches(listing, s->folded);
+    auto it = s->started ? std::upper_bound(matches.begin(), matches.end(), s->last) : matches.begin();
     s->started = true;
-    for (; it != listing.byFolded.end() && it->first == s->folded; ++it) {
-      auto entry = listing.byName.find(it->second);
+    for (; it != matches.end(); ++it) {
+      auto entry = listing.byName.find(*it);
       if (entry == listing.byName.end()) continue;
-      s->last = it->second;
-      if (Deliver(*s, it->second, entry->second, nullptr, out)) return kOk;
+      s->last = *it;
+      if (Deliver(*s, *it, entry->second, nullptr, out)) return kOk;
     }
     return kNoMoreFiles;
   }
@@ -103,7 +105,7 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
   }
   s->started = true;
   for (; it != listing.byName.end(); ++it) {
-    if (!WildcardMatch(s->pattern.c_str(), it->first.c_str())) continue;
+    if (it->second == kGoneEntry || !WildcardMatch(s->pattern.c_str(), it->first.c_str())) continue;
     s->last = it->first;
     if (Deliver(*s, it->first, it->second, nullptr, out)) break;
   }
@@ -188,6 +190,36 @@ uint32_t FindNext(DirSearch* handle, FindRecord* out) {
 }
 
 void FindClose(DirSearch* handle) { delete handle; }
+
+bool FindCatchUp(DirSearch* handle, uint32_t* rank, bool* lastGone) {
+  *lastGone = false;
+  if (handle == nullptr || !handle->listing || handle->followedLink || !handle->started) return false;
+  if (handle->written != handle->dir && ResolvePath(handle->written.c_str()) != handle->dir) {
+    return false;
+  }
+  const DirListing& listing = *handle->listing;
+  if (!ListingStillCurrent(handle->dir, &listing, 0)) return false;
+  if (listing.version == handle->version) return true;
+  if (handle->version < listing.firstLogged) return false;
+  bool wantDirs = WantsDirectories(handle->attributes);
+  int64_t shift = 0;
+  for (const DirListing::Change& c : listing.changes) {
+    if (c.version <= handle->version) continue;
+    if (c.name.empty() || c.name[0] == '.') continue;  // hidden: never delivered
+    bool matches = handle->literal ? FoldName(c.name) == handle->folded
+                                   : WildcardMatch(handle->pattern.c_str(), c.name.c_str());
+    if (!matches) continue;
+    if (c.type != DT_DIR && c.type != DT_REG) return false;  // would need a look at the entry
+    if ((c.type == DT_DIR) != wantDirs || c.name > handle->last) continue;
+    shift += c.added ? 1 : -1;
+    if (c.name == handle->last) *lastGone = !c.added;
+  }
+  int64_t now = static_cast<int64_t>(*rank) + shift;
+  if (now < 0) return false;
+  *rank = static_cast<uint32_t>(now);
+  handle->version = listing.version;
+  return true;
+}
 
 bool FindStillCurrent(DirSearch* handle) {
   if (handle == nullptr || !handle->listing || handle->followedLink) return false;

@@ -36,6 +36,12 @@ void FindClose(DirSearch* handle);
 // listing, is never current: what it saw may change without the directory changing.
 bool FindStillCurrent(DirSearch* handle);
 
+// Like FindStillCurrent, but also true when the directory changed by the program's own
+// changes alone: *rank, the number of the entry the handle delivered last (counted from
+// 1 among the matches), becomes that entry's number in the listing as it is now (less
+// one when the entry itself is gone), and the next FindNext delivers the entry after it.
+bool FindCatchUp(DirSearch* handle, uint32_t* rank, bool* lastGone);
+
 // Case-insensitive wildcard match of one name against one pattern component.
 bool WildcardMatch(const char* pattern, const char* name);
 

@@ -225,7 +225,7 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   auto file = std::make_shared<Content>();
   struct stat old;
   if (Stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return kAccessDenied;
+    if (!S_ISREG(old.st_mode) || !UserMayWrite(target, old)) return kAccessDenied;
     file->mode = old.st_mode & 07777;
   } else if (errno == ENOENT) {
     file->mode = NewFileMode();
@@ -376,6 +376,50 @@ uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   return fault;
 }
 
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts) {
+  std::string content;
+  for (std::string_view part : parts) content.append(part);
+  return ReplaceFile(path, content);
+}
+
+uint32_t OpenForAppending(const char* path, bool create, std::string* target, uint64_t* inode, int* fd) {
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string resolved = ResolvePath(path);
+  std::string dir, name;
+  if (!SplitFilePath(resolved, &dir, &name)) return kAccessDenied;
+  struct stat st;
+  if (Stat(resolved.c_str(), &st) != 0) {
+    if (errno != ENOENT || !create) return MapErrno(errno);
+    if (uint32_t rc = CheckDirectory(dir)) return rc;
+    auto file = std::make_shared<Content>();
+    file->mode = NewFileMode();
+    DirKey key;
+    if (DirKeyOf(dir, &key)) file->device = key.first;
+    file->inode = gNextInode--;
+    clock_gettime(CLOCK_REALTIME, &file->time);
+    RecordWritten(resolved, std::move(file));
+    if (Stat(resolved.c_str(), &st) != 0) return MapErrno(errno);
+  }
+  if (!S_ISREG(st.st_mode) || !UserMayWrite(resolved, st)) return kAccessDenied;
+  *fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (*fd < 0) return MapErrno(errno);
+  *target = resolved;
+  *inode = st.st_ino;
+  return kOk;
+}
+
+uint32_t AppendOpened(const std::string& target, std::string_view data, FileStamp* after) {
+  if (uint32_t fault = WriteFaults(data.size())) return fault;
+  struct stat st;
+  if (Stat(target.c_str(), &st) != 0) return MapErrno(errno);
+  std::shared_ptr<Content> file;
+  if (uint32_t rc = ChangedInPlace(target, st, &file)) return rc;
+  file->bytes.append(data);
+  RecordWritten(target, std::move(file));
+  if (after != nullptr) *after = StampOf(target.c_str());
+  return kOk;
+}
+
 uint32_t TruncateFile(const char* path, uint64_t size) {
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   std::string target = ResolvePath(path);
@@ -411,11 +455,14 @@ void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
   auto d = gDirs.find(DirKey{device, inode});
   if (d == gDirs.end()) return;
   for (const auto& [name, entry] : d->second) {
+    auto it = listing.byName.find(name);
     if (entry.kind == Entry::Kind::Deleted) {
-      if (listing.byName.erase(name) != 0) listing.byFolded.erase({FoldName(name), name});
+      if (it != listing.byName.end()) it->second = kGoneEntry;
+    } else if (it == listing.byName.end()) {
+      auto added = listing.byName.emplace(name, DT_REG).first;
+      listing.unsorted.push_back(&added->first);
     } else {
-      listing.byName[name] = DT_REG;
-      listing.byFolded.emplace(FoldName(name), name);
+      it->second = DT_REG;
     }
   }
 }

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/path_resolve.h"
 
 namespace platform {
@@ -38,7 +40,13 @@ bool ReadMadeFile(const std::string& target, std::string& out);
 uint32_t ReplaceFile(const char* path, std::string_view content);
 uint32_t CopyNoReplace(const char* from, const char* to);
 uint32_t DeleteFile(const char* path);
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts);
 uint32_t AppendToFile(const char* path, std::string_view content, bool create);
+// AppendHandle in a dry run: Open finds (or makes) the file and keeps its path in *target,
+// with *fd a descriptor of /dev/null that stands for the open file; appends then go to
+// the overlay, and *after gets the stamp the file has once they are made.
+uint32_t OpenForAppending(const char* path, bool create, std::string* target, uint64_t* inode, int* fd);
+uint32_t AppendOpened(const std::string& target, std::string_view data, FileStamp* after);
 uint32_t TruncateFile(const char* path, uint64_t size);
 // Whether the user may write the existing file st names at target (a file the run wrote is
 // the user's own), by the rule the real file services apply.

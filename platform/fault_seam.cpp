@@ -2,6 +2,8 @@
 // kind fails once, at the chosen call, with the chosen code.
 #include "platform/fault_seam.h"
 
+#include <csignal>
+
 namespace platform {
 namespace {
 
@@ -14,6 +16,9 @@ struct FaultSlot {
 };
 
 FaultSlot gSlots[kKinds];
+unsigned gCrashCalls = 0;
+unsigned gCrashAt = 0;  // 0: not armed
+int gCrashSignal = SIGKILL;
 
 }  // namespace
 
@@ -27,7 +32,17 @@ void DisarmFaults() {
 
 unsigned FaultCalls(FaultOp op) { return gSlots[static_cast<int>(op)].calls; }
 
+void ArmCrash(unsigned nth, int signal) {
+  gCrashCalls = 0;
+  gCrashAt = nth;
+  gCrashSignal = signal;
+}
+
+unsigned CrashCalls() { return gCrashCalls; }
+
 uint32_t FaultFor(FaultOp op) {
+  ++gCrashCalls;
+  if (gCrashAt != 0 && gCrashCalls == gCrashAt) raise(gCrashSignal);
   FaultSlot& slot = gSlots[static_cast<int>(op)];
   ++slot.calls;
   if (slot.nth == 0 || slot.calls != slot.nth) return 0;

@@ -20,6 +20,13 @@ unsigned FaultCalls(FaultOp op);
 // Used inside the platform: 0, or the code the call must fail with.
 uint32_t FaultFor(FaultOp op);
 
+// Raises signal (SIGKILL: ends the process as a crash would) just before the nth file
+// operation (of any kind, 1 = the next one) counted from now; 0 disarms. Every operation
+// that asks FaultFor counts, so a test can walk n over each step of a change.
+void ArmCrash(unsigned nth, int signal = 9);
+// File operations counted since the last ArmCrash.
+unsigned CrashCalls();
+
 // The sandbox of the fuzz target (platform/sandbox.cpp): while it is on, nothing the
 // program does may change a file or start a process. "system" runs nothing and the trace
 // log goes to /dev/null (the engine asks Sandboxed()); the platform's file operations

@@ -1,10 +1,13 @@
-// File identity by device and inode, for the store's "same folder" test.
+// File identity by device and inode (the store's "same folder" test), and file stamps.
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
+#include "platform/dry_run_overlay.h"
 #include "platform/path_resolve.h"
 
 namespace platform {
@@ -14,12 +17,61 @@ bool SameFileObject(const char* a, const char* b) {
   std::string rb = ResolvePath(b);
   struct stat sa {};
   struct stat sb {};
-  if (stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0) {
+  if (ViewStat(ra.c_str(), &sa) == 0 && ViewStat(rb.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
   while (ra.size() > 1 && ra.back() == '/') ra.pop_back();
   while (rb.size() > 1 && rb.back() == '/') rb.pop_back();
   return ra == rb;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+
+FileStamp FromStat(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.regular = S_ISREG(st.st_mode);
+  s.directory = S_ISDIR(st.st_mode);
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  s.links = static_cast<uint32_t>(st.st_nlink);
+  s.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  s.owner = static_cast<uint32_t>(st.st_uid);
+  s.group = static_cast<uint32_t>(st.st_gid);
+  return s;
+}
+
+}  // namespace
+
+FileStamp StampOf(const char* path) {
+  struct stat st {};
+  // The name as written first: an exact match is what the resolution would find too.
+  std::string written = WrittenPath(path);
+  if (ViewStat(written.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return FileStamp();
+    std::string resolved = ResolvePath(path);
+    if (resolved == written || ViewStat(resolved.c_str(), &st) != 0) return FileStamp();
+  }
+  return FromStat(st);
+}
+
+FileStamp StampOfExactPath(const char* path) {
+  struct stat st {};
+  if (ViewStat(WrittenPath(path).c_str(), &st) != 0) return FileStamp();
+  return FromStat(st);
+}
+
+FileStamp StampOfOpenFile(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return FileStamp();
+  return FromStat(st);
 }
 
 }  // namespace platform

@@ -11,33 +11,30 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-struct SyncTarget {
-  dev_t device;
-  int fd;  // a directory on that file system, kept open for syncfs
-};
-std::vector<SyncTarget> gSyncTargets;
+// What the program changed, synced before it exits: the files whose bytes it wrote and
+// the directories whose entries it changed. Past kMaxSyncTargets of them, whole file
+// systems are synced instead.
+constexpr size_t kMaxSyncTargets = 512;
+std::set<std::string> gChangedFiles;
+std::set<std::string> gChangedDirectories;
 
-void RememberFileSystem(const std::string& dir) {
-  const char* d = dir.empty() ? "." : dir.c_str();
-  struct stat st;
-  if (stat(d, &st) != 0) return;
-  for (const SyncTarget& t : gSyncTargets) {
-    if (t.device == st.st_dev) return;
-  }
-  int fd = open(d, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) gSyncTargets.push_back(SyncTarget{st.st_dev, fd});
+void RememberChange(const std::string& dir, const std::string& file) {
+  gChangedDirectories.insert(dir.empty() ? std::string(".") : dir);
+  if (!file.empty()) gChangedFiles.insert(file);
 }
 
 // A missing directory is a missing path, not a missing file.
@@ -51,9 +48,12 @@ uint32_t MapWriteErrno(int err) {
 bool ChangesRefused() { return Sandboxed(); }
 
 mode_t NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 // Writes everything; the fault seam is asked once per block (at least once).
@@ -73,8 +73,26 @@ uint32_t WriteAll(int fd, const char* data, size_t length) {
   return kOk;
 }
 
+// The old file's owner and group for its replacement, where the process may give them.
+void KeepOwner(int fd, const struct stat& old) {
+  struct stat now;
+  if (fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) return;
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+}
+
+// Whether the user may write the existing file st at path. The superuser may write every
+// file, but a file without any write bit is one its owner chose to keep as it is.
+bool UserMayWrite(const std::string& path, const struct stat& st) {
+  if (overlay::gOn) return overlay::UserMayWrite(path, st);
+  static const bool superuser = geteuid() == 0;
+  if (superuser) return (st.st_mode & 0222) != 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+constexpr char kTemporaryPrefix[] = ".mailsift-";
+
 uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
-  std::string pattern = JoinPath(dir, ".mailsift-XXXXXX");
+  std::string pattern = JoinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   *fd = mkostemp(buf.data(), O_CLOEXEC);
@@ -140,6 +158,7 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   rc = CopyContents(in, out);
   close(in);
   // Mode and times are kept where the file system can hold them.
+  KeepOwner(out, sourceStat);
   (void)fchmod(out, sourceStat.st_mode & 07777);
   struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
   (void)futimens(out, times);
@@ -147,7 +166,7 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (rc == kOk) rc = PlaceWithoutReplacing(temp, target);
   unlink(temp.c_str());  // after a link; already gone after a rename
   EndDirectoryChange(dir, rc == kOk ? name : std::string(), DT_REG, std::string());
-  if (rc == kOk) RememberFileSystem(dir);
+  if (rc == kOk) RememberChange(dir, target);
   return rc;
 }
 
@@ -250,16 +269,28 @@ InputFile::~InputFile() { Close(); }
 uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  int fd = ViewOpenForReading(ResolvePath(path).c_str());
+  // Opened without blocking, so a FIFO or a device never holds the program; only regular
+  // files are read (O_NONBLOCK changes nothing for them). The name as written is tried
+  // first: an exact match is what the resolution would find too.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string written = WrittenPath(path);
+  int fd = ViewOpenForReading(written.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
+  }
   if (fd < 0) return MapErrno(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return kAccessDenied;
   }
   fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
   return kOk;
 }
+
+uint64_t InputFile::Size() const { return fd_ >= 0 ? size_ : 0; }
 
 uint32_t InputFile::Seek(uint64_t offset) {
   if (fd_ < 0) return kInvalidParameter;
@@ -297,28 +328,54 @@ uint32_t ReadWholeFile(const char* path, std::string& out) {
   if (overlay::gOn && overlay::ReadMadeFile(ResolvePath(path), out)) return kOk;
   InputFile file;
   if (uint32_t rc = file.Open(path)) return rc;
-  char buf[kCopyBlock];
+  uint64_t size = file.Size();
+  // Read in place, one block at a time; a termination signal takes effect between blocks
+  // (unless a change to the store is under way).
+  // The size the file had is read into a string of exactly that size; a file that grew
+  // meanwhile is read on in blocks.
+  out.resize(static_cast<size_t>(size));
+  size_t got = 0;
   for (;;) {
     uint32_t code = kOk;
-    size_t n = file.Read(buf, sizeof buf, &code);
-    if (code != kOk) return code;
-    if (n == 0) return kOk;
-    out.append(buf, n);
+    size_t n;
+    if (got < out.size()) {
+      n = file.Read(out.data() + got, std::min(out.size() - got, static_cast<size_t>(1) << 20), &code);
+    } else {
+      char more[4096];
+      n = file.Read(more, sizeof more, &code);
+      if (n > 0) out.append(more, n);
+    }
+    if (code != kOk) {
+      out.clear();
+      return code;
+    }
+    if (n == 0) break;
+    got += n;
+    TerminationSafePoint();
   }
+  out.resize(got);
+  return kOk;
 }
 
 uint32_t ReplaceFile(const char* path, std::string_view content) {
+  std::vector<std::string_view> parts{content};
+  return ReplaceFileParts(path, parts);
+}
+
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts) {
   if (ChangesRefused()) return kAccessDenied;
-  if (overlay::gOn) return overlay::ReplaceFile(path, content);
+  if (overlay::gOn) return overlay::ReplaceFileParts(path, parts);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
   mode_t mode;
   struct stat old;
+  bool hadOld = false;
   if (stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return kAccessDenied;
+    if (!S_ISREG(old.st_mode) || !UserMayWrite(target, old)) return kAccessDenied;
     mode = old.st_mode & 07777;
+    hadOld = true;
   } else if (errno == ENOENT) {
     mode = NewFileMode();
   } else {
@@ -330,8 +387,11 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   int fd = -1;
   uint32_t rc = MakeTemporary(dir, &temp, &fd);
   if (rc != kOk) return rc;
-  (void)fchmod(fd, mode);  // some file systems keep no modes
-  rc = WriteAll(fd, content.data(), content.size());
+  if (hadOld) KeepOwner(fd, old);
+  (void)fchmod(fd, mode);  // some file systems keep no modes; after fchown, which clears set-id bits
+  for (std::string_view part : parts) {
+    if (rc == kOk) rc = WriteAll(fd, part.data(), part.size());
+  }
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
   if (rc == kOk && rename(temp.c_str(), target.c_str()) != 0) rc = MapErrno(errno);
@@ -341,7 +401,7 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
     return rc;
   }
   EndDirectoryChange(dir, name, DT_REG, std::string());
-  RememberFileSystem(dir);
+  RememberChange(dir, target);
   return kOk;
 }
 
@@ -351,7 +411,9 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0) return kFileExists;
+  // A target resolved to its own spelling was just found missing (the link refuses one
+  // that appears meanwhile); another spelling may be an existing file.
+  if (target != WrittenPath(to) && lstat(target.c_str(), &st) == 0) return kFileExists;
   struct stat sourceStat;
   if (stat(source.c_str(), &sourceStat) != 0) return MapErrno(errno);
   if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
@@ -366,7 +428,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   // itself would point elsewhere, or nowhere, from the target's directory.
   if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
     EndDirectoryChange(dir, name, DT_REG, std::string());
-    RememberFileSystem(dir);
+    RememberChange(dir, std::string());
     return kOk;
   }
   int err = errno;
@@ -386,16 +448,179 @@ uint32_t DeleteFile(const char* path) {
   BeginDirectoryChange(dir);
   if (unlink(target.c_str()) != 0) return MapErrno(errno);
   EndDirectoryChange(dir, std::string(), 0, name);
-  RememberFileSystem(dir);
+  RememberChange(dir, std::string());
   return kOk;
 }
 
-void SyncChangedFiles() {
-  for (const SyncTarget& t : gSyncTargets) {
-    (void)syncfs(t.fd);
-    close(t.fd);
+uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
+  if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::AppendToFile(path, content, create);
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string target = WrittenPath(path);
+  struct stat st;
+  bool existed = stat(target.c_str(), &st) == 0;
+  if (!existed && (errno == ENOENT || errno == ENOTDIR)) {
+    target = ResolvePath(path);
+    existed = stat(target.c_str(), &st) == 0;
   }
-  gSyncTargets.clear();
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  if (existed && (!S_ISREG(st.st_mode) || !UserMayWrite(target, st))) return kAccessDenied;
+  if (!existed && (errno != ENOENT || !create)) return MapErrno(errno);
+  if (!existed) BeginDirectoryChange(dir);
+  int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0);
+  int fd = open(target.c_str(), flags, NewFileMode());
+  if (fd < 0) return existed ? MapErrno(errno) : MapCreateErrno(errno);
+  if (!existed) EndDirectoryChange(dir, name, DT_REG, std::string());
+  uint32_t rc = kOk;
+  if (!existed && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) rc = kAccessDenied;
+  if (rc == kOk) rc = WriteAll(fd, content.data(), content.size());
+  if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
+  RememberChange(dir, target);
+  return rc;
+}
+
+AppendHandle::~AppendHandle() { Close(); }
+
+void AppendHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  inode_ = 0;
+  target_.clear();
+}
+
+uint32_t AppendHandle::Open(const char* path, bool create) {
+  Close();
+  if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::OpenForAppending(path, create, &target_, &inode_, &fd_);
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string target = WrittenPath(path);
+  int fd = open(target.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != target) {
+      target = resolved;
+      fd = open(target.c_str(), kFlags);
+    }
+    if (fd < 0 && errno == ENOENT && create) {
+      std::string dir, name;
+      SplitPath(target, &dir, &name);
+      BeginDirectoryChange(dir);
+      fd = open(target.c_str(), kFlags | O_CREAT | O_EXCL, NewFileMode());
+      if (fd >= 0) EndDirectoryChange(dir, name, DT_REG, std::string());
+      if (fd < 0) return MapCreateErrno(errno);
+    }
+  }
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !UserMayWrite(target, st)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  fd_ = fd;
+  inode_ = st.st_ino;
+  std::string name;
+  SplitPath(target, &dir_, &name);
+  RememberChange(dir_, target);
+  return kOk;
+}
+
+uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
+  if (fd_ < 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
+  uint32_t rc = WriteAll(fd_, data.data(), data.size());
+  if (rc != kOk) return rc;
+  if (after != nullptr) *after = StampOfOpenFile(fd_);
+  return kOk;
+}
+
+uint32_t AppendHandle::Truncate(uint64_t size) {
+  if (fd_ < 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::TruncateFile(target_.c_str(), size);
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : MapWriteErrno(errno);
+}
+
+uint32_t TruncateFile(const char* path, uint64_t size) {
+  if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::TruncateFile(path, size);
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  std::string target = ResolvePath(path);
+  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return MapErrno(errno);
+  struct stat st;
+  uint32_t rc = kOk;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = kAccessDenied;
+  if (rc == kOk && ftruncate(fd, static_cast<off_t>(size)) != 0) rc = MapWriteErrno(errno);
+  close(fd);
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
+  RememberChange(dir, target);
+  return rc;
+}
+
+uint32_t CheckReplaceable(const char* path) {
+  std::string target = ResolvePath(path);
+  struct stat st;
+  if (ViewStat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
+  return kOk;
+}
+
+bool IsTemporaryName(const char* name) {
+  size_t prefix = sizeof kTemporaryPrefix - 1;
+  return std::strncmp(name, kTemporaryPrefix, prefix) == 0 && std::strlen(name) == prefix + 6;
+}
+
+unsigned RemoveStaleTemporaries(const char* dir) {
+  if (overlay::gOn) return overlay::DeleteMatching(dir, IsTemporaryName);
+  std::string d = ResolvePath(dir);
+  DIR* listing = opendir(d.empty() ? "." : d.c_str());
+  if (listing == nullptr) return 0;
+  std::vector<std::string> stale;
+  while (struct dirent* e = readdir(listing)) {
+    if (IsTemporaryName(e->d_name)) stale.emplace_back(e->d_name);
+  }
+  closedir(listing);
+  unsigned removed = 0;
+  for (const std::string& name : stale) {
+    if (FaultFor(FaultOp::Unlink) != kOk) continue;
+    if (unlink(JoinPath(d, name).c_str()) == 0) ++removed;
+  }
+  if (removed > 0) RememberChange(d, std::string());
+  return removed;
+}
+
+void SyncChangedFiles() {
+  if (gChangedFiles.size() + gChangedDirectories.size() > kMaxSyncTargets) {
+    std::set<dev_t> done;
+    for (const std::string& dir : gChangedDirectories) {
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)syncfs(fd);
+        close(fd);
+      }
+    }
+  } else {
+    for (const std::string& file : gChangedFiles) {
+      int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      struct stat st;
+      if (fd < 0) continue;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)fsync(fd);
+      close(fd);
+    }
+    for (const std::string& dir : gChangedDirectories) {
+      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      (void)fsync(fd);
+      close(fd);
+    }
+  }
+  gChangedFiles.clear();
+  gChangedDirectories.clear();
 }
 
 FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
@@ -427,7 +652,7 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
     fd = open(target.c_str(), flags, 0666);
     if (fd >= 0) {
       EndDirectoryChange(dir, name, DT_REG, std::string());
-      RememberFileSystem(dir);
+      RememberChange(dir, target);
     }
   }
   if (fd < 0) {

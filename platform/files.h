@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_identity.h"
 
 namespace platform {
 
@@ -25,22 +28,27 @@ class InputFile {
   ~InputFile();
   uint32_t Open(const char* path);
   uint32_t Seek(uint64_t offset);
+  uint64_t Size() const;  // the size when opened; 0 when closed
   size_t Read(char* buffer, size_t size, uint32_t* code);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
  private:
   int fd_ = -1;
+  uint64_t size_ = 0;
 };
 
 // The whole file into out.
 uint32_t ReadWholeFile(const char* path, std::string& out);
 
 // Replaces (or creates) path with content, all or nothing: a new file made with mkstemp
-// in the same directory, given the old file's permission bits, written completely and
-// renamed over the old one. On failure the old file is as it was and the temporary is gone.
+// in the same directory, given the old file's permission bits, owner and group (where the
+// process may set them), written completely and renamed over the old one. A file the user
+// may not write is not replaced (kAccessDenied, see CheckReplaceable). On failure the old file is as it was and the temporary is gone.
 // The file keeps the on-disk name it already has; a new file gets the name as written.
 uint32_t ReplaceFile(const char* path, std::string_view content);
+// The same with the content given as consecutive parts.
+uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts);
 
 // Puts a copy of from at to without ever replacing an existing to: a hard link where the
 // file system allows it, otherwise a copy to a temporary name in to's directory, then
@@ -51,7 +59,51 @@ uint32_t CopyNoReplace(const char* from, const char* to);
 // Deletes one file.
 uint32_t DeleteFile(const char* path);
 
-// Syncs every file system the program changed (syncfs); called before the program exits.
+// A regular file kept open for adding records at its end, one write each (RAII).
+class AppendHandle {
+ public:
+  AppendHandle() = default;
+  AppendHandle(const AppendHandle&) = delete;
+  AppendHandle& operator=(const AppendHandle&) = delete;
+  ~AppendHandle();
+  // Opens path (created when missing and create is set). kAccessDenied for a file that is
+  // not a regular file or that the user may not write.
+  uint32_t Open(const char* path, bool create);
+  // Adds data at the end; *after is the file's stamp once it is written.
+  uint32_t Append(std::string_view data, FileStamp* after);
+  uint32_t Truncate(uint64_t size);
+  bool IsOpen() const { return fd_ >= 0; }
+  uint64_t Inode() const { return inode_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  uint64_t inode_ = 0;
+  std::string dir_;
+  std::string target_;  // in a dry run: the file the overlay appends to
+};
+
+// Adds content at the end of an existing regular file in one write (or creates the file
+// when create is set and it is missing). kAccessDenied for a file the user may not write
+// or that is not a regular file.
+uint32_t AppendToFile(const char* path, std::string_view content, bool create);
+
+// Cuts a regular file back to size bytes.
+uint32_t TruncateFile(const char* path, uint64_t size);
+
+// kOk when ReplaceFile may replace path (or path does not exist yet); kAccessDenied when
+// it is not a regular file or the user may not write it (for the superuser: it has no
+// write permission bit at all).
+uint32_t CheckReplaceable(const char* path);
+
+// Removes the temporary files ReplaceFile and CopyNoReplace leave in dir when the process
+// is killed while making them. Gives the number removed.
+unsigned RemoveStaleTemporaries(const char* dir);
+// True when name has the form of those temporary files.
+bool IsTemporaryName(const char* name);
+
+// Syncs what the program changed (each file it wrote and each directory whose entries it
+// changed; whole file systems when they are many); called before the program exits.
 void SyncChangedFiles();
 
 // Text-mode open for the script loader and the trace log ("r" or "w").

@@ -54,6 +54,31 @@ void EvictOldest() {
   }
 }
 
+// Folded spelling first, then the name itself.
+bool FoldedLess(const std::string* a, const std::string* b) {
+  size_t n = std::min(a->size(), b->size());
+  for (size_t i = 0; i < n; ++i) {
+    char x = FoldCase((*a)[i]), y = FoldCase((*b)[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  if (a->size() != b->size()) return a->size() < b->size();
+  return *a < *b;
+}
+
+bool FoldedEqual(const std::string& a, const std::string& folded) {
+  if (a.size() != folded.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != folded[i]) return false;
+  }
+  return true;
+}
+
+void SortFolded(const DirListing& listing) {
+  listing.byFolded.insert(listing.byFolded.end(), listing.unsorted.begin(), listing.unsorted.end());
+  listing.unsorted.clear();
+  std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
+}
+
 std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
   DIR* d = opendir(dir);
   if (d == nullptr) {
@@ -71,10 +96,12 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     if (type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       type = static_cast<unsigned char>(IFTODT(st.st_mode));
     }
-    listing->byFolded.emplace(FoldName(name), name);
     listing->byName.emplace(std::move(name), type);
   }
   closedir(d);
+  listing->byFolded.reserve(listing->byName.size());
+  for (const auto& entry : listing->byName) listing->byFolded.push_back(&entry.first);
+  SortFolded(*listing);
   listing->version = ++gVersionClock;
   return listing;
 }
@@ -158,14 +185,40 @@ bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint
   if (listing == nullptr || stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
   auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
   return it != gCache.end() && it->second.listing.get() == listing &&
-         listing->version == version && SameTimes(it->second, st);
+         (version == 0 || listing->version == version) && SameTimes(it->second, st);
+}
+
+std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded) {
+  // Recent additions are few; they are put in order once they are many.
+  if (listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
+  std::vector<std::string> out;
+  // The order by folded spelling and name is also an order by folded spelling alone.
+  auto it = std::lower_bound(listing.byFolded.begin(), listing.byFolded.end(), folded,
+                             [](const std::string* a, const std::string& key) {
+                               size_t n = std::min(a->size(), key.size());
+                               for (size_t i = 0; i < n; ++i) {
+                                 char x = FoldCase((*a)[i]);
+                                 if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
+                               }
+                               return a->size() < key.size();
+                             });
+  for (; it != listing.byFolded.end() && FoldedEqual(**it, folded); ++it) out.push_back(**it);
+  for (const std::string* name : listing.unsorted) {
+    if (FoldedEqual(*name, folded)) out.push_back(*name);
+  }
+  std::vector<std::string> live;
+  for (std::string& name : out) {
+    auto entry = listing.byName.find(name);
+    if (entry != listing.byName.end() && entry->second != kGoneEntry) live.push_back(std::move(name));
+  }
+  std::sort(live.begin(), live.end());
+  live.erase(std::unique(live.begin(), live.end()), live.end());
+  return live;
 }
 
 std::string FindFoldedName(const DirListing& listing, const std::string& name) {
-  std::string folded = FoldName(name);
-  auto it = listing.byFolded.lower_bound({folded, std::string()});
-  if (it != listing.byFolded.end() && it->first == folded) return it->second;
-  return std::string();
+  std::vector<std::string> matches = FoldedMatches(listing, FoldName(name));
+  return matches.empty() ? std::string() : matches.front();
 }
 
 void BeginDirectoryChange(const std::string& dir) {
@@ -182,23 +235,40 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
   if (it == gCache.end()) return;
   DirListing& listing = *it->second.listing;
-  bool changed = false;
-  if (!removed.empty() && listing.byName.erase(removed) != 0) {
-    listing.byFolded.erase({FoldName(removed), removed});
-    changed = true;
+  constexpr size_t kLoggedChanges = 4096;
+  if (listing.changes.size() >= kLoggedChanges) {
+    listing.changes.erase(listing.changes.begin(), listing.changes.begin() + kLoggedChanges / 2);
+    listing.firstLogged = listing.changes.front().version - 1;
+  }
+  if (listing.changes.empty()) listing.firstLogged = listing.version;
+  // Open searches hold this listing: each new number tells them it is not the one they
+  // began, and the log tells them what changed.
+  auto note = [&](const std::string& name, unsigned char type, bool add) {
+    listing.version = ++gVersionClock;
+    listing.changes.push_back(DirListing::Change{listing.version, name, type, add});
+  };
+  if (!removed.empty()) {
+    auto entry = listing.byName.find(removed);
+    if (entry != listing.byName.end() && entry->second != kGoneEntry) {
+      unsigned char type = entry->second;
+      entry->second = kGoneEntry;
+      note(removed, type, false);
+    }
   }
   if (!added.empty()) {
     auto [entry, inserted] = listing.byName.emplace(added, addedType);
     if (inserted) {
-      listing.byFolded.emplace(FoldName(added), added);
-      changed = true;
+      listing.unsorted.push_back(&entry->first);
+      note(added, addedType, true);
+    } else if (entry->second == kGoneEntry) {
+      entry->second = addedType;
+      note(added, addedType, true);
     } else if (entry->second != addedType) {
-      entry->second = addedType;  // a link replaced by a file
-      changed = true;
+      note(added, entry->second, false);  // a link replaced by a file
+      entry->second = addedType;
+      note(added, addedType, true);
     }
   }
-  // Open searches hold this listing: the new number tells them it is not the one they began.
-  if (changed) listing.version = ++gVersionClock;
   it->second.mtime = st.st_mtim;
   it->second.ctime = st.st_ctim;
 }
@@ -225,6 +295,12 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 uint64_t DirectoryReadCount() { return gReads; }
 
+std::string WrittenPath(const char* path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
 std::string ResolvePath(const char* path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
@@ -240,8 +316,11 @@ std::string ResolvePath(const char* path) {
   std::string dir, name;
   SplitPath(body, &dir, &name);
   if (!name.empty() && name != "." && name != "..") {
-    if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::string resolved = JoinPath(dir, MatchInDirectory(dir, name));
+    uint32_t code = 0;
+    std::shared_ptr<const DirListing> listing = ListDirectory(dir, &code);
+    if (listing) {
+      std::string actual = FindFoldedName(*listing, name);
+      std::string resolved = JoinPath(dir, actual.empty() ? name : actual);
       if (body.size() != p.size()) resolved += '/';
       return resolved;
     }

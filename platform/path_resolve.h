@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
 // The on-disk spelling of path (every "\" turned into "/").
 std::string ResolvePath(const char* path);
+// path as written, every "\" turned into "/": what ResolvePath gives when it exists.
+std::string WrittenPath(const char* path);
 
 // Forget cached listings (after the program changed a directory, the cache is updated
 // by the platform itself; tests that change directories behind its back call this).
@@ -25,13 +27,32 @@ void ForgetDirectoryCache();
 
 // One directory's names, kept while its change times and inode stay as they were.
 struct DirListing {
-  // name -> d_type, byte order (from lstat where the file system gives no d_type)
+  // name -> d_type, byte order (from lstat where the file system gives no d_type);
+  // kGoneEntry for a name the program removed (kept, so the pointers below stay valid)
   std::map<std::string, unsigned char> byName;
-  std::set<std::pair<std::string, std::string>> byFolded;  // (folded name, name)
+  // The names (pointers to byName's keys) in the order of their folded spelling, and the
+  // names added since that order was last made.
+  mutable std::vector<const std::string*> byFolded;
+  mutable std::vector<const std::string*> unsorted;
   // Goes up whenever the names or their types change (the program's own changes are made
   // in place); a listing read anew gets a number no earlier listing had.
   uint64_t version = 0;
+  // The program's own changes made in place, oldest first: an open search can account for
+  // them instead of starting again. Changes before firstLogged are no longer kept.
+  struct Change {
+    uint64_t version;  // the listing's version once the change was made
+    std::string name;
+    unsigned char type;
+    bool added;
+  };
+  std::vector<Change> changes;
+  uint64_t firstLogged = 0;  // the version the log starts from
 };
+
+constexpr unsigned char kGoneEntry = 0xFF;
+
+// The live names of listing that equal folded without regard to case, in byte order.
+std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded);
 
 // ASCII letters folded to lower case.
 std::string FoldName(const std::string& name);
@@ -40,6 +61,8 @@ std::string FoldName(const std::string& name);
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code);
 // True when listing is still the cached listing of dir, at version, and dir's times are
 // the ones it was read or last changed with. One stat of dir.
+// With version 0 any version will do: the listing is the cached one and still matches
+// the directory on disk.
 bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version);
 // The first name in byte order that equals name without regard to case, or "".
 std::string FindFoldedName(const DirListing& listing, const std::string& name);

@@ -34,6 +34,7 @@ uint32_t CurrentDirectory(char* buf, size_t cap) {
 
 int RunShellCommand(const char* command) {
   if (overlay::gOn) return overlay::ShellCommand(command);
+  BeforeChild();  // the command sees the store as the script left it
   TextFlush(gConsole);
   fflush(stdout);
   TerminalSuspend();
@@ -83,6 +84,7 @@ int RunShellCommand(const char* command) {
   // The command may have changed the store within one time-stamp tick of the program's
   // own last change, which the directory times would not show.
   ForgetDirectoryCache();
+  AfterChild();
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

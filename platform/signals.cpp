@@ -3,9 +3,16 @@
 // and the process exit routine.
 #include "platform/signals.h"
 
+#include <unistd.h>
+
 #include <csignal>
-#include <initializer_list>
+#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <new>
+
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -14,7 +21,13 @@ namespace {
 alignas(16) char gAltStack[64 * 1024];
 bool gAltStackInstalled = false;
 
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 void (*gCleanup)() = nullptr;
+void (*gStoreFinisher)() = nullptr;
+void (*gBeforeChild)() = nullptr;
+void (*gAfterChild)() = nullptr;
+volatile sig_atomic_t gFinishing = 0;
 volatile sig_atomic_t gCriticalDepth = 0;
 volatile sig_atomic_t gHeldSignal = 0;
 volatile sig_atomic_t gWaiting = 0;
@@ -36,10 +49,14 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   // From ordinary code, a second signal must not start the clean-up again inside it.
   sigset_t termination;
   sigemptyset(&termination);
-  for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&termination, other);
+  for (int other : kTerminationSignals) sigaddset(&termination, other);
   sigprocmask(SIG_BLOCK, &termination, nullptr);
   gHeldSignal = 0;  // the cleanup may reach SetTerminationPoll(nullptr)
+  FinishStoreChanges();
   if (gCleanup != nullptr) gCleanup();
+  // What the run printed is the record of what it moved: it is not thrown away.
+  TextFlush(gConsole);
+  SyncChangedFiles();
   SetHandler(sig, nullptr, 0);
   raise(sig);
   // The signal is blocked (by the handler or above); let the default action happen now.
@@ -93,18 +110,65 @@ void RemoveRunHandlers() {
 
 void InstallTerminationHandlers(void (*cleanup)()) {
   gCleanup = cleanup;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : kTerminationSignals) {
     struct sigaction old;
     // A signal ignored by whoever started the program (nohup, a background job) stays so.
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa = {};
     sa.sa_handler = OnTermination;
     sigemptyset(&sa.sa_mask);
-    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    for (int other : kTerminationSignals) sigaddset(&sa.sa_mask, other);
     sa.sa_flags = SA_RESTART;
     sigaction(sig, &sa, nullptr);
   }
 }
+
+void SetStoreFinisher(void (*finisher)()) { gStoreFinisher = finisher; }
+
+void FinishStoreChanges() {
+  void (*finisher)() = gStoreFinisher;
+  if (finisher == nullptr || gFinishing) return;
+  gFinishing = 1;
+  gCriticalDepth = gCriticalDepth + 1;  // no signal acts while the pending changes are written
+  finisher();
+  gCriticalDepth = gCriticalDepth - 1;
+  gFinishing = 0;
+}
+
+void SetChildHooks(void (*before)(), void (*after)()) {
+  gBeforeChild = before;
+  gAfterChild = after;
+}
+
+void BeforeChild() {
+  if (gBeforeChild != nullptr) gBeforeChild();
+}
+
+void AfterChild() {
+  if (gAfterChild != nullptr) gAfterChild();
+}
+
+namespace {
+
+[[noreturn]] void OutOfMemory() {
+  std::set_new_handler(nullptr);
+  static const char kLine[] = "@memory - rc = 8 not enough memory\n";
+  TextFlush(gConsole);
+  if (write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
+    // nothing more can be said
+  }
+  FinishStoreChanges();
+  if (gCleanup != nullptr) gCleanup();
+  TextFlush(gConsole);
+  SyncChangedFiles();
+  std::_Exit(8);
+}
+
+}  // namespace
+
+void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+
+void ResetCriticalSections() { gCriticalDepth = 0; }
 
 void BeginCriticalSection() { gCriticalDepth = gCriticalDepth + 1; }
 

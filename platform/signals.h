@@ -8,12 +8,28 @@ namespace platform {
 void InstallRunHandlers(void (*onFault)(int));
 void RemoveRunHandlers();
 
-// SIGINT, SIGTERM, SIGHUP: run cleanup (close the trace log, restore the terminal), then
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE: finish the store's pending changes, run
+// cleanup (close the trace log, restore the terminal), flush standard output, sync, then
 // end the process with the signal's default action. Installed once at program start.
 // The cleanup is ordinary code (it may flush and free), so during a run it never runs
 // inside the handler: the signal is held, the run's poll flag is raised, and the process
 // ends at the next poll (TerminalEscPressed), or at once while it only waits for a child.
 void InstallTerminationHandlers(void (*cleanup)());
+// The store's finisher (write every pending change, remove the program's own files from
+// the store), run on every way out: termination signals, out of memory, and the program's
+// own end through FinishStoreChanges. Runs at most once at a time, with signals held.
+void SetStoreFinisher(void (*finisher)());
+void FinishStoreChanges();
+// Called before "system" starts a command and after it ended.
+void SetChildHooks(void (*before)(), void (*after)());
+void BeforeChild();
+void AfterChild();
+// Running out of memory (operator new failing) reports code 8 on standard error, finishes
+// the store, runs the cleanup, flushes, syncs and ends the process with exit status 8.
+void InstallOutOfMemoryHandler();
+// A jump out of a fault leaves no critical section open.
+void ResetCriticalSections();
+
 // Between Begin and End a termination signal is held and takes effect at End.
 void BeginCriticalSection();
 void EndCriticalSection();

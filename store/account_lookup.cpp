@@ -57,6 +57,9 @@ int FindNamedDirectory(char* path, size_t capacity, const char* name, const char
     size_t entryLength = strnlen(entry.name, sizeof entry.name);
     size_t length = base + 1 + entryLength;
     if (entryLength == sizeof entry.name || length >= kPathCapacity || length >= capacity) continue;
+    // A backslash in a directory's name would be taken as a separator wherever the path
+    // is used: the path would lead somewhere else, perhaps outside the store.
+    if (std::memchr(entry.name, '\\', entryLength) != nullptr) continue;
     std::memcpy(candidate + base + 1, entry.name, entryLength);
     candidate[length] = '\0';
     if (std::strcmp(readName(candidate), name) == 0) {

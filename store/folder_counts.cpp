@@ -1,34 +1,22 @@
-// Counting a folder's index records by reading its "folder.bag" once.
-// The store engine keeps each index it has read in memory; when its cache is in place,
-// FolderRecordCounts is answered from there instead of reading the file again.
+// Counting a folder's index records, answered from the run's in-memory index (read once
+// and checked against the file before each use), so pending moves are counted as done.
 #include "store/folder_counts.h"
 
-#include <string>
-
 #include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "store/store_lines.h"
+#include "platform/file_identity.h"
+#include "store/folder_index.h"
 
 uint32_t FolderRecordCounts(const char* folderDir, uint32_t* records, uint32_t* unread) {
   *records = 0;
   *unread = 0;
-  char bagPath[kPathCapacity];
-  FolderBagPath(folderDir, bagPath);
-  if (bagPath[0] == '\0') return platform::kPathNotFound;
-  std::string index;
-  uint32_t code = platform::ReadWholeFile(bagPath, index);
-  if (code == platform::kFileNotFound) {
-    // A folder without an index yet holds no records; a path that is no directory is an error.
-    platform::FileInfo info{};
-    if (platform::StatPath(folderDir, &info) != platform::kOk || !info.isDirectory) return platform::kPathNotFound;
-    return platform::kOk;
+  uint32_t code = platform::kOk;
+  FolderIndex* index = IndexFor(folderDir, &code);
+  if (index == nullptr) {
+    // A path that is no directory is an error; so is an index that cannot be read.
+    if (!platform::StampOf(folderDir).directory) return platform::kPathNotFound;
+    return code;
   }
-  if (code != platform::kOk) return code;
-  ForEachLine(index, [&](std::string_view line) {
-    if (LineBody(line).empty()) return;
-    ++*records;
-    if (line[0] == '0') ++*unread;
-  });
+  *records = static_cast<uint32_t>(index->recordCount);
+  *unread = static_cast<uint32_t>(index->markedCount);
   return platform::kOk;
 }

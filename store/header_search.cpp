@@ -12,6 +12,7 @@
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -116,14 +117,19 @@ char gChunk[64 * 1024];
 int FindFieldText(const char* path, const char* field, const char* text) {
   platform::InputFile file;
   if (file.Open(path) != platform::kOk) {
-    PrintPair(path, "not found\n");
+    platform::FileInfo info{};
+    bool special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+    PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
   LineSearch search(field, text);
+  uint64_t left = file.Size();  // the file is read up to the size it had when opened
   for (;;) {
     uint32_t code = platform::kOk;
-    size_t n = file.Read(gChunk, sizeof gChunk, &code);
+    size_t n = left == 0 ? 0 : file.Read(gChunk, left < sizeof gChunk ? left : sizeof gChunk, &code);
     if (n > 0 && search.Feed(gChunk, n)) return 1;
     if (n == 0 || code != platform::kOk) return 0;  // end of file, or a read error ends the search
+    left -= n;
+    platform::TerminationSafePoint();  // a long read never holds off a termination signal
   }
 }

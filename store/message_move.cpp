@@ -1,20 +1,27 @@
-// The message move: index records from one "folder.bag" to another, the message file
-// copied and its source deleted, and the folder marks recomputed up to the store's root.
-// Every rewrite of a store file replaces it whole (platform::ReplaceFile), so each file is
-// always either as it was or as it should be; the steps are ordered so that a failure at
-// any point leaves every record and every message file in at least one folder.
+// The message move: the message file linked (or copied) into the destination folder, its
+// index records appended to the destination's index, the source file unlinked, and the
+// records taken out of the source's index in memory; the source's index file is written
+// anew later, once for many moves (store_session.h). A journal line written before the
+// first step lets the next run finish or undo a move a kill interrupted
+// (store_recovery.h). The folder marks are recomputed up to the store's root.
 #include "store/message_move.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/system_error.h"
 #include "platform/ascii_case.h"
+#include "platform/clock.h"
+#include "platform/dir_search.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "platform/paths.h"
+#include "store/folder_index.h"
 #include "store/store_lines.h"
+#include "store/store_session.h"
 
 namespace {
 
@@ -24,36 +31,6 @@ struct CriticalSection {
   ~CriticalSection() { platform::EndCriticalSection(); }
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
-};
-
-struct SwapOutcome {
-  uint32_t code = platform::kOk;
-  bool moved = false;       // some record changed folders
-  std::string movedLines;   // the records that moved, as they stood in the source
-  bool dstExisted = false;  // the destination had an index before the swap ...
-  size_t dstOldSize = 0;    // ... of this many bytes, which the swap only appended to
-  bool undoFailed = false;  // records left in both folders' indexes
-  bool stranded = false;    // records left in the destination's index, their file not
-  bool srcMarked = false;   // the indexes hold marked records once the swap is done
-  bool dstMarked = false;
-};
-
-// Reads an index file; a missing one is empty. False when it exists but cannot be read.
-bool ReadIndex(const char* path, std::string& text, bool* existed) {
-  uint32_t code = platform::ReadWholeFile(path, text);
-  *existed = code == platform::kOk;
-  if (code == platform::kFileNotFound || code == platform::kPathNotFound) text.clear();
-  return *existed || code == platform::kFileNotFound || code == platform::kPathNotFound;
-}
-
-// The two folders' index files; "" for a path that would be too long.
-struct IndexPaths {
-  IndexPaths(const char* from, const char* to) {
-    FolderBagPath(from, src);
-    FolderBagPath(to, dst);
-  }
-  char src[kPathCapacity];
-  char dst[kPathCapacity];
 };
 
 // Replaces a store file whole. One that cannot be made anew (its directory is missing or
@@ -67,122 +44,65 @@ uint32_t ReplaceStoreFile(const char* path, std::string_view text, uint32_t cann
   return notOpened ? cannotOpen : code;
 }
 
-// Moves the source's records of the message to the end of the destination's index, the
-// two folders being different ones. Both files are read once; the destination is written
-// first (with the records added), then the source (without them), so that an interruption
-// between the two leaves the records in both indexes, never in neither. When the source
-// cannot be written, the destination is put back as it was.
-SwapOutcome SwapRecords(const IndexPaths& bags, const char* name) {
-  SwapOutcome out;
-  const char* srcBag = bags.src;
-  const char* dstBag = bags.dst;
-  std::string srcText;
-  if (srcBag[0] == '\0' || dstBag[0] == '\0' ||
-      platform::ReadWholeFile(srcBag, srcText) != platform::kOk) {
-    out.code = platform::kOpenFailed;
-    return out;
-  }
-  std::string dstText;
-  bool dstExisted = false;
-  if (!ReadIndex(dstBag, dstText, &dstExisted)) {
-    out.code = platform::kOpenFailed;
-    return out;
-  }
-
-  // Kept records are packed towards the front of srcText in place; moved ones are copied.
-  std::string_view srcEnd = LineEndOf(srcText, "\r\n");
-  std::string moved;
-  size_t kept = 0;
-  ForEachLine(srcText, [&](std::string_view line) {
-    if (RecordNamesMessage(line, name)) {
-      moved.append(line);
-      return;
-    }
-    char* at = srcText.data() + kept;
-    if (at != line.data()) std::memmove(at, line.data(), line.size());
-    kept += line.size();
-  });
-  if (moved.empty()) {
-    out.srcMarked = HoldsMarkedRecord(srcText);
-    out.dstMarked = HoldsMarkedRecord(dstText);
-    return out;
-  }
-  srcText.resize(kept);
-  size_t oldDstSize = dstText.size();
-  AppendLines(dstText, moved, srcEnd);
-
-  out.code = ReplaceStoreFile(dstBag, dstText, platform::kOpenFailed);
-  if (out.code != platform::kOk) return out;
-  out.code = ReplaceStoreFile(srcBag, srcText, platform::kOpenFailed);
-  if (out.code != platform::kOk) {
-    uint32_t undo = dstExisted
-                        ? platform::ReplaceFile(dstBag, std::string_view(dstText.data(), oldDstSize))
-                        : platform::DeleteFile(dstBag);
-    out.undoFailed = undo != platform::kOk;
-    return out;
-  }
-  out.moved = true;
-  out.srcMarked = HoldsMarkedRecord(srcText);
-  out.dstMarked = HoldsMarkedRecord(dstText);
-  out.movedLines = std::move(moved);
-  out.dstExisted = dstExisted;
-  out.dstOldSize = oldDstSize;
-  return out;
-}
-
-// Undoes a swap whose message file could not follow its records: the records go back to
-// the end of the source's index, then the destination's index is cut back to what it was,
-// so records the destination held before (even ones whose names begin with the message's)
-// never leave it. Between the two writes the records are in both indexes, never in neither.
-SwapOutcome TakeBack(const IndexPaths& bags, const SwapOutcome& swap) {
-  SwapOutcome out;
-  const char* srcBag = bags.src;
-  const char* dstBag = bags.dst;
-  std::string srcText;
-  std::string dstText;
-  if (platform::ReadWholeFile(srcBag, srcText) != platform::kOk ||
-      platform::ReadWholeFile(dstBag, dstText) != platform::kOk || dstText.size() < swap.dstOldSize) {
-    out.code = platform::kOpenFailed;
-    out.stranded = true;
-    return out;
-  }
-  // A source left without any ended line takes the end its records came with.
-  AppendLines(srcText, swap.movedLines, LineEndOf(swap.movedLines, "\r\n"));
-  out.code = ReplaceStoreFile(srcBag, srcText, platform::kOpenFailed);
-  if (out.code != platform::kOk) {
-    out.stranded = true;
-    return out;
-  }
-  std::string_view oldDst(dstText.data(), swap.dstOldSize);
-  uint32_t restore = swap.dstExisted ? ReplaceStoreFile(dstBag, oldDst, platform::kOpenFailed)
-                                     : platform::DeleteFile(dstBag);
-  if (restore != platform::kOk) {
-    out.code = restore;
-    out.undoFailed = true;
-  }
-  return out;
-}
-
-void ReportSwapFailure(const SwapOutcome& swap, const char* name) {
-  ReportSystemError("@bagswap", swap.code);
-  if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
-  if (swap.stranded) PrintPair(name, "index records left in the destination folder\n");
-}
+// The settings files the run has read: their bytes, while their stamps stay the same,
+// so that a mark already right costs one look at the file.
+struct SettingsCopy {
+  std::string resolved;  // the file's name on disk, once found
+  platform::FileStamp stamp;
+  std::string text;
+};
+std::unordered_map<std::string, SettingsCopy> gSettings;
+// Directories found to be (or not to be) the store's root, for the root spelled so.
+std::unordered_map<std::string, bool> gRootAnswers;
+std::string gRootAsked;
 
 // Rewrites the mark in the first line of one settings file, keeping every other byte.
 // 110 when the file cannot be read or is empty; 29, or the write's own fault, when it
-// cannot be replaced.
-uint32_t RewriteMark(const char* iniPath, char mark) {
-  std::string text;
-  if (iniPath[0] == '\0' || platform::ReadWholeFile(iniPath, text) != platform::kOk || text.empty()) {
-    return platform::kOpenFailed;
+// cannot be replaced. now is the file's stamp, taken by the caller.
+// The stamp of a settings file, found by the name it was found by before.
+platform::FileStamp SettingsStamp(const char* iniPath) {
+  SettingsCopy& copy = gSettings[iniPath];
+  if (!copy.resolved.empty()) {
+    platform::FileStamp s = platform::StampOfExactPath(copy.resolved.c_str());
+    if (s.exists) return s;
   }
+  std::string resolved = platform::ResolvePath(iniPath);
+  if (resolved == copy.resolved) return platform::FileStamp();  // looked for just now
+  copy.resolved = resolved;
+  return platform::StampOfExactPath(resolved.c_str());
+}
+
+uint32_t RewriteMark(const char* iniPath, char mark, const platform::FileStamp& now) {
+  if (iniPath[0] == '\0' || !now.exists) return platform::kOpenFailed;
+  auto it = gSettings.find(iniPath);
+  if (it == gSettings.end()) it = gSettings.emplace(iniPath, SettingsCopy{platform::ResolvePath(iniPath), {}, {}}).first;
+  if (!platform::SameStamp(it->second.stamp, now)) {
+    it->second.stamp = platform::FileStamp();
+    if (platform::ReadWholeFile(it->second.resolved.c_str(), it->second.text) != platform::kOk) {
+      return platform::kOpenFailed;
+    }
+    it->second.stamp = now;
+  }
+  std::string& text = it->second.text;
+  if (text.empty()) return platform::kOpenFailed;
   std::string_view first = LineAt(text, 0);
   std::string line(first);
   SetMarkChar(line, mark);
   if (line == first) return platform::kOk;  // already right: no write needed
-  text.replace(0, line.size(), line);
-  return ReplaceStoreFile(iniPath, text, platform::kWriteFault);
+  std::string changed = text;
+  changed.replace(0, line.size(), line);
+  uint32_t code = ReplaceStoreFile(it->second.resolved.c_str(), changed, platform::kWriteFault);
+  if (code != platform::kOk) {
+    it->second.stamp = platform::FileStamp();
+    return code;
+  }
+  it->second.text.swap(changed);
+  it->second.stamp = platform::StampOf(it->second.resolved.c_str());
+  return platform::kOk;
+}
+
+uint32_t RewriteMark(const char* iniPath, char mark) {
+  return RewriteMark(iniPath, mark, SettingsStamp(iniPath));
 }
 
 // The length of path without its trailing separators (a lone "/" is kept).
@@ -196,8 +116,18 @@ size_t TrimmedLength(const char* path) {
 // a root given as "/r/m/store/" makes lookups write "/r/m/store//a.act", a relative root
 // "store" seen through ipath(".", ...) is "./store", and a folder path composed with "..\"
 // steps passes through "store/a.act/..". The walk must stop at each of these rather than
-// rewrite the root's own file and go on above the store.
-bool IsRootPath(const char* dir) { return platform::SameFileObject(dir, RootPath); }
+// rewrite the root's own file and go on above the store. Answers are kept for the run.
+bool IsRootPath(const char* dir) {
+  if (gRootAsked != RootPath) {
+    gRootAnswers.clear();
+    gRootAsked = RootPath;
+  }
+  auto it = gRootAnswers.find(dir);
+  if (it != gRootAnswers.end()) return it->second;
+  bool root = platform::SameFileObject(dir, RootPath);
+  gRootAnswers.emplace(dir, root);
+  return root;
+}
 
 // The folder's own mark, then the marks of the directories above it up to RootPath,
 // the first one without a "folder.ini", or the top of the path.
@@ -214,10 +144,22 @@ uint32_t MarkFolders(const char* folder, bool marked) {
     if (CutLastComponent(dir)[0] == '\0') break;
     if (IsRootPath(dir)) break;
     FolderIniPath(dir, iniPath);
-    if (!FileExists(iniPath)) break;
-    RewriteMark(iniPath, marked ? '3' : '0');  // failures up here are skipped silently
+    platform::FileStamp ini = SettingsStamp(iniPath);
+    // A plain file, as the directory search would find it (hidden names never are).
+    if (!ini.exists || !ini.regular) break;
+    RewriteMark(iniPath, marked ? '3' : '0', ini);  // failures up here are skipped silently
   }
   return result;
+}
+
+// True for the names of the store's own files and of the program's own files: never a
+// message, whatever the letter case.
+bool IsStoreFileName(const char* name) {
+  static const char* const kOwn[] = {"folder.bag", "folder.ini", "acct.ini", ".mailsift.journal"};
+  for (const char* own : kOwn) {
+    if (platform::WildcardMatch(own, name) && std::strlen(own) == std::strlen(name)) return true;
+  }
+  return platform::IsTemporaryName(name);
 }
 
 // Why a message name cannot be moved, or nullptr. A name must be a plain file name:
@@ -227,6 +169,7 @@ const char* RefusalOf(const char* name) {
   if (std::strpbrk(name, "/\\") || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
     return "not a message file name\n";
   }
+  if (IsStoreFileName(name)) return "a file of the store, not a message\n";
   return nullptr;
 }
 
@@ -245,10 +188,84 @@ const char* ComposeMessagePath(const char* folder, const char* name, char* out) 
   return nullptr;
 }
 
+// Why a directory cannot take part in a move as a folder, or nullptr: the store's root and
+// account directories hold no messages the mail client would show.
+const char* FolderRefusalOf(const char* dir) {
+  if (IsRootPath(dir)) return "the store's root is not a folder\n";
+  char trimmed[kPathCapacity];
+  std::strncpy(trimmed, dir, sizeof trimmed - 1);
+  trimmed[sizeof trimmed - 1] = '\0';
+  trimmed[TrimmedLength(trimmed)] = '\0';
+  const char* last = trimmed;
+  for (const char* c = trimmed; *c; ++c) {
+    if (IsSeparator(*c) && c[1] != '\0') last = c + 1;
+  }
+  char acctIni[kPathCapacity];
+  ComposePath(trimmed, "ACCT.INI", acctIni);
+  if (platform::WildcardMatch("*.act", last) || (acctIni[0] != '\0' && FileExists(acctIni))) {
+    return "an account directory is not a folder\n";
+  }
+  return nullptr;
+}
+
+// The last component of a resolved path.
+std::string LastName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint32_t SettingsRefusal(FolderIndex* index) {
+  char ini[kPathCapacity];
+  FolderIniPath(index->folder.c_str(), ini);
+  if (ini[0] == '\0') return platform::kOk;
+  platform::FileStamp now = SettingsStamp(ini);
+  if (!platform::SamePermissions(now, index->iniCheckedAt) || !index->iniCheckedAt.exists) {
+    index->iniVerdict = platform::CheckReplaceable(ini);
+    index->iniCheckedAt = now;
+  }
+  return index->iniVerdict;
+}
+
+uint32_t IndexRefusal(FolderIndex* index) {
+  if (!platform::SamePermissions(index->stamp, index->bagCheckedAt) || !index->bagCheckedAt.exists) {
+    index->bagVerdict = platform::CheckReplaceable(index->bagPath.c_str());
+    index->bagCheckedAt = index->stamp;
+  }
+  return index->bagVerdict;
+}
+
+const char* CachedFolderRefusal(FolderIndex* index, const char* dir) {
+  if (index == nullptr) return FolderRefusalOf(dir);
+  if (!index->refusalKnown) {
+    index->refusal = FolderRefusalOf(dir);
+    index->refusalKnown = true;
+  }
+  return index->refusal;
+}
+
+struct MoveSteps {
+  MoveSteps() { MoveStepsBegin(); }
+  ~MoveSteps() { MoveStepsEnd(); }
+  MoveSteps(const MoveSteps&) = delete;
+  MoveSteps& operator=(const MoveSteps&) = delete;
+};
+
+// Puts the destination's index back as it was before WriteAppend added the records.
+void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, uint64_t sizeBefore,
+                const std::string& oldText) {
+  if (!existed) {
+    platform::DeleteFile(dst->bagPath.c_str());
+  } else if (rewrote) {
+    platform::ReplaceFile(dst->bagPath.c_str(), oldText);
+  } else {
+    platform::TruncateFile(dst->bagPath.c_str(), sizeBefore);
+  }
+  ForgetIndex(dst);
+}
+
 }  // namespace
 
 int MoveMessage(const char* name, const char* from, const char* to) {
-  CriticalSection hold;
   char sourcePath[kPathCapacity];
   char destinationPath[kPathCapacity];
   const char* refusal = RefusalOf(name);
@@ -262,79 +279,165 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     PrintPair(name, "file exists in destination\n");
     return 0;
   }
-  if (platform::SameFileObject(from, to)) {
+
+  FlushDueIndexes();
+  uint32_t code = BeginStoreChange();
+  if (code != platform::kOk) {
+    ReportSystemError("@lock", code);
+    return 0;
+  }
+  // The indexes are read (when not cached) before the store changes: a termination signal
+  // meanwhile takes effect at once. What the run knows of each folder is kept with them.
+  uint32_t srcCode = platform::kOk, dstCode = platform::kOk;
+  FolderIndex* src = IndexFor(from, &srcCode);
+  FolderIndex* dst = IndexFor(to, &dstCode);
+  bool sameFolder = src != nullptr && dst != nullptr ? src == dst : platform::SameFileObject(from, to);
+  if (sameFolder) {
     PrintPair(name, "source and destination are the same folder\n");
     return 0;
   }
-
-  IndexPaths bags(from, to);
-  SwapOutcome swap = SwapRecords(bags, name);
-  if (swap.code != platform::kOk) {
-    ReportSwapFailure(swap, name);
+  if (const char* why = CachedFolderRefusal(src, from)) {
+    PrintPair(from, why);
     return 0;
   }
-  uint32_t code = platform::CopyNoReplace(sourcePath, destinationPath);
+  if (const char* why = CachedFolderRefusal(dst, to)) {
+    PrintPair(to, why);
+    return 0;
+  }
+  // The message keeps its name as it is on disk.
+  std::string diskName = LastName(platform::ResolvePath(sourcePath));
+  if (diskName != name && !IsStoreFileName(diskName.c_str())) {
+    ComposePath(to, diskName.c_str(), destinationPath);
+    if (destinationPath[0] == '\0') {
+      PrintPair(name, "message path too long\n");
+      return 0;
+    }
+  }
+  if (src == nullptr || !src->exists || dst == nullptr) {
+    ReportSystemError("@bagswap", platform::kOpenFailed);
+    return 0;
+  }
+
+  CriticalSection hold;
+  if (dst->Pending()) {  // records join a file that holds no stale ones
+    code = FlushIndex(*dst);
+    if (code != platform::kOk) {
+      ReportSystemError("@bagswap", code);
+      return 0;
+    }
+  }
+  // Files the user may not write are not replaced: the move is refused before it begins.
+  code = IndexRefusal(src);
+  if (code == platform::kOk) code = IndexRefusal(dst);
+  if (code != platform::kOk) {
+    ReportSystemError("@bagswap", code);
+    return 0;
+  }
+  if ((code = SettingsRefusal(src)) != platform::kOk) {
+    ReportSystemError("@SetFromFolderIni", code);
+    return 0;
+  }
+  if ((code = SettingsRefusal(dst)) != platform::kOk) {
+    ReportSystemError("@SetToFolderIni", code);
+    return 0;
+  }
+
+  std::vector<uint32_t> moving = EntriesNaming(*src, diskName);
+  std::string lines;
+  for (uint32_t n : moving) {
+    std::string_view record = EntryText(*src, n);
+    if (!HoldsRecord(*dst, record)) lines.append(record);  // never listed twice
+  }
+  bool rewrite = false;
+  std::string append, whole;
+  if (!lines.empty()) PlanAppend(*dst, lines, LineEndOf(src->text, "\r\n"), &rewrite, &append, &whole);
+  bool dstExisted = dst->exists;
+  uint64_t sizeBefore = dst->text.size();
+  uint64_t sizeAfter = lines.empty() ? sizeBefore : rewrite ? whole.size() : sizeBefore + append.size();
+  std::string oldText;
+  if (rewrite && dstExisted) oldText = dst->text;
+
+  MoveSteps steps;
+  code = JournalMove(MoveIntent{diskName, src->absoluteFolder, dst->absoluteFolder, sizeBefore, sizeAfter});
+  if (code != platform::kOk) {
+    ReportSystemError("@journal", code);
+    return 0;
+  }
+  code = platform::CopyNoReplace(sourcePath, destinationPath);
   if (code != platform::kOk) {
     ReportSystemError("@DosCopy", code);
-    if (swap.moved) {  // a failure to take them back must not go unnoticed
-      SwapOutcome back = TakeBack(bags, swap);
-      if (back.code != platform::kOk) ReportSwapFailure(back, name);
-    }
     return 0;
   }
+  if (!lines.empty()) {
+    code = WriteAppend(*dst, rewrite, append, whole);
+    if (code != platform::kOk) {
+      ReportSystemError("@bagswap", code);
+      ForgetIndex(dst);
+      platform::DeleteFile(destinationPath);
+      return 0;
+    }
+  }
   code = platform::DeleteFile(sourcePath);
-  if (code != platform::kOk) ReportSystemError("@DosDelete", code);
-  code = MarkFolders(from, swap.srcMarked);
+  if (code != platform::kOk) {
+    // Not done by halves: the destination is put back as it was.
+    ReportSystemError("@DosDelete", code);
+    if (!lines.empty()) UndoAppend(dst, dstExisted, rewrite, sizeBefore, oldText);
+    platform::DeleteFile(destinationPath);
+    return 0;
+  }
+  TakeOut(*src, moving, diskName, platform::MonotonicNanoseconds());
+
+  code = MarkFolders(from, src->markedCount > 0);
   if (code != platform::kOk) ReportSystemError("@SetFromFolderIni", code);
-  code = MarkFolders(to, swap.dstMarked);
+  code = MarkFolders(to, dst->markedCount > 0);
   if (code != platform::kOk) ReportSystemError("@SetToFolderIni", code);
   return 1;
 }
 
 uint32_t SwapIndexRecords(const char* src, const char* dst, const char* name) {
-  IndexPaths bags(src, dst);
-  if (platform::SameFileObject(src, dst)) {  // records moving onto themselves: nothing changes
-    std::string text;
-    bool readable = bags.src[0] != '\0' && platform::ReadWholeFile(bags.src, text) == platform::kOk;
-    return readable ? platform::kOk : platform::kOpenFailed;
-  }
-  SwapOutcome swap = SwapRecords(bags, name);
-  if (swap.undoFailed) PrintPair(name, "index records left in both folders\n");
-  return swap.code;
+  uint32_t code = platform::kOk;
+  FolderIndex* from = IndexFor(src, &code);
+  if (from == nullptr || !from->exists) return platform::kOpenFailed;
+  if (platform::SameFileObject(src, dst)) return platform::kOk;  // records onto themselves
+  FolderIndex* to = IndexFor(dst, &code);
+  if (to == nullptr) return platform::kOpenFailed;
+  if (to->Pending() && (code = FlushIndex(*to)) != platform::kOk) return code;
+  std::vector<uint32_t> moving = EntriesNaming(*from, name);
+  if (moving.empty()) return platform::kOk;
+  std::string lines;
+  for (uint32_t n : moving) lines.append(EntryText(*from, n));
+  bool rewrite = false;
+  std::string append, whole;
+  PlanAppend(*to, lines, LineEndOf(from->text, "\r\n"), &rewrite, &append, &whole);
+  if ((code = WriteAppend(*to, rewrite, append, whole)) != platform::kOk) return code;
+  TakeOut(*from, moving, name, platform::MonotonicNanoseconds());
+  return FlushIndex(*from);
 }
 
 bool RecordNamesMessage(std::string_view line, const char* name) {
-  size_t last = line.rfind(kFieldSeparator);
-  if (last == std::string_view::npos || last == 0) return false;
-  size_t previous = line.rfind(kFieldSeparator, last - 1);
-  if (previous == std::string_view::npos) return false;
-  std::string_view field = line.substr(previous + 1, last - previous - 1);
-  size_t length = std::strlen(name);
-  if (length > field.size()) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (platform::FoldCase(field[i]) != platform::FoldCase(name[i])) return false;
-  }
-  return true;
+  return RecordFieldEquals(line, name);
+}
+
+void ForgetSettingsFiles() {
+  gSettings.clear();
+  gRootAnswers.clear();
 }
 
 uint32_t UpdateFolderMarks(const char* folder) {
-  char bagPath[kPathCapacity];
-  FolderBagPath(folder, bagPath);
-  std::string bag;
-  bool marked = bagPath[0] != '\0' && platform::ReadWholeFile(bagPath, bag) == platform::kOk &&
-                HoldsMarkedRecord(bag);
-  return MarkFolders(folder, marked);
+  uint32_t code = platform::kOk;
+  FolderIndex* index = IndexFor(folder, &code);
+  return MarkFolders(folder, index != nullptr && index->markedCount > 0);
 }
 
 // The line end is not part of the line here: a settings line that is only a line end
-// counts as empty, so the end is never overwritten.
+// counts as empty, so the end is never overwritten. The folder's name (the bytes before
+// the first separator) is never changed: a line without a separator, or with one only,
+// has no mark to set.
 void SetMarkChar(std::string& line, char ch) {
   size_t length = LineBody(line).size();
   if (length == 0) return;
-  size_t last = std::string_view(line.data(), length).rfind(kFieldSeparator);
-  if (last == std::string_view::npos) {
-    line[0] = ch;
-  } else if (last > 0) {
-    line[last - 1] = ch;
-  }
+  std::string_view body(line.data(), length);
+  size_t last = body.rfind(kFieldSeparator);
+  if (last == std::string_view::npos || last == 0 || body.find(kFieldSeparator) == last) return;
+  line[last - 1] = ch;
 }

@@ -94,20 +94,25 @@ TEST(SignalsTest, TerminationRunsCleanUpThenTheDefaultAction) {
   ASSERT_TRUE(WIFSIGNALED(r.status));
   EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
 
-  r = InChild([] {
-    platform::InstallTerminationHandlers(CleanUp);
-    platform::BeginCriticalSection();
-    platform::BeginCriticalSection();
-    raise(SIGINT);
-    Report("moved;");
-    platform::EndCriticalSection();
-    Report("inner;");
-    platform::EndCriticalSection();
-    Report("not reached");
-  });
-  EXPECT_EQ(r.reported, "moved;inner;clean;");
-  ASSERT_TRUE(WIFSIGNALED(r.status));
-  EXPECT_EQ(WTERMSIG(r.status), SIGINT);
+  // Every termination signal (Ctrl-\\ and a closed pipe too) waits for the critical
+  // section; the store's pending changes are finished before the clean-up.
+  for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP}) {
+    r = InChild([sig] {
+      platform::InstallTerminationHandlers(CleanUp);
+      platform::SetStoreFinisher([] { Report("store;"); });
+      platform::BeginCriticalSection();
+      platform::BeginCriticalSection();
+      raise(sig);
+      Report("moved;");
+      platform::EndCriticalSection();
+      Report("inner;");
+      platform::EndCriticalSection();
+      Report("not reached");
+    });
+    EXPECT_EQ(r.reported, "moved;inner;store;clean;") << sig;
+    ASSERT_TRUE(WIFSIGNALED(r.status));
+    EXPECT_EQ(WTERMSIG(r.status), sig);
+  }
 
   // During a run the clean-up (which flushes and frees) never runs inside the handler:
   // the signal is held until the run's next poll, or until the run ends; while the

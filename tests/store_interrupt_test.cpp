@@ -202,6 +202,15 @@ void CheckMovesWhole(const Original& o, const std::vector<FolderState>& folders,
   EXPECT_EQ(inBoth, o.records.size()) << what << ": duplicate records";
 }
 
+// The program's own files (journal, temporaries) anywhere in the store.
+std::string OwnFilesLeft(const std::string& store) {
+  std::string left;
+  for (const auto& e : fs::recursive_directory_iterator(store)) {
+    if (e.path().filename().string().rfind(".mailsift", 0) == 0) left += e.path().string() + " ";
+  }
+  return left;
+}
+
 class StoreInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,7 +263,13 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
     ScratchDir dir;
     Fresh(dir);
     count(RunAndSignal(dir.path(), moment(i, kKills), SIGKILL));
-    CheckNothingLost(original_, dir / "store", "SIGKILL run " + std::to_string(i));
+    std::string what = "SIGKILL run " + std::to_string(i);
+    CheckNothingLost(original_, dir / "store", what);
+    // The recovery finishes or undoes the move the kill interrupted.
+    RunResult recovered = RunMailsift({"--recover", "/r" + dir / "store"}, dir.path());
+    EXPECT_EQ(recovered.exitCode, 0) << what << ": " << recovered.output;
+    CheckMovesWhole(original_, CheckNothingLost(original_, dir / "store", what + ", recovered"), what + ", recovered");
+    EXPECT_TRUE(OwnFilesLeft(dir / "store").empty()) << what << ": " << OwnFilesLeft(dir / "store");
     if (HasFailure()) return;
   }
   for (int i = 0; i < kTerms; ++i) {
@@ -263,10 +278,53 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
     count(RunAndSignal(dir.path(), moment(i, kTerms), SIGTERM));
     std::string what = "SIGTERM run " + std::to_string(i);
     CheckMovesWhole(original_, CheckNothingLost(original_, dir / "store", what), what);
+    EXPECT_TRUE(OwnFilesLeft(dir / "store").empty()) << what << ": " << OwnFilesLeft(dir / "store");
     if (HasFailure()) return;
   }
   // Most runs must really have been cut short, or the test proves nothing.
   EXPECT_GE(interrupted, (kKills + kTerms) * 2 / 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs of the sort on one store at once: the second waits for the first (saying so
+// once), then finds nothing left to move. Nothing is lost, nothing is listed twice.
+TEST_F(StoreInterrupt, TwoRunsAtOnceTakeTurns) {
+  for (int round = 0; round < 3; ++round) {
+    ScratchDir dir;
+    Fresh(dir);
+    std::string root = "/r" + dir / "store";
+    std::string outA = dir / "a.out", outB = dir / "b.out";
+    auto start = [&](const std::string& out) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(MAILSIFT_BINARY, MAILSIFT_BINARY, "sort.msf", root.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      return pid;
+    };
+    pid_t a = start(outA);
+    pid_t b = start(outB);
+    int sa = 0, sb = 0;
+    waitpid(a, &sa, 0);
+    waitpid(b, &sb, 0);
+    EXPECT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+    EXPECT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+    std::string what = "round " + std::to_string(round);
+    auto folders = CheckNothingLost(original_, dir / "store", what);
+    CheckMovesWhole(original_, folders, what);
+    EXPECT_EQ(folders[1].messages.size(), static_cast<size_t>(kMessages / 5)) << what;
+    EXPECT_TRUE(OwnFilesLeft(dir / "store").empty()) << what;
+    std::string both = ReadFile(outA) + ReadFile(outB);
+    EXPECT_NE(both.find("moved " + std::to_string(kMessages / 5) + "\n"), std::string::npos) << both;
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "store/message_move.h"
 #include "platform/paths.h"
+#include "store/store_session.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -51,6 +52,7 @@ Move RunMove(const std::string& name, const std::string& from, const std::string
   platform::ForgetDirectoryCache();  // the tests change the store behind the platform's back
   ::testing::internal::CaptureStdout();
   int result = MoveMessage(name.c_str(), from.c_str(), to.c_str());
+  FinishStore();  // as the run's end: deferred index writes done, the journal removed
   platform::TextFlush(platform::gConsole);
   fflush(stdout);
   return Move{result, ::testing::internal::GetCapturedStdout()};
@@ -125,7 +127,9 @@ TEST_F(StoreMove, MessageWithoutRecordStillMoves) {
   EXPECT_EQ(ReadFile(dst + "/folder.bag"), before["acc.act/p.fld/d.fld/folder.bag"]);
 }
 
-TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
+// The message is linked into the destination before any index changes: a missing message
+// file stops the move before it has changed anything.
+TEST_F(StoreMove, MissingMessageFileLeavesTheStoreUntouched) {
   // One report of the failed copy, nothing about the indexes.
   auto moveFailsCleanly = [&](const std::string& name) {
     Move m = RunMove(name, src, dst);
@@ -136,16 +140,10 @@ TEST_F(StoreMove, MissingMessageFileTakesRecordsBackToTheEnd) {
   fs::remove(src + "/m1.msg");
   auto before = Tree();
   moveFailsCleanly("m1.msg");
-  auto after = Tree();
-  EXPECT_EQ(after["acc.act/p.fld/s.fld/folder.bag"],
-            Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "m1.msg") +
-                Rec('1', "M1.MSG"));
-  // The destination's index is exactly as it was, its unterminated last line included.
-  after["acc.act/p.fld/s.fld/folder.bag"] = before["acc.act/p.fld/s.fld/folder.bag"];
-  EXPECT_EQ(after, before);  // marks untouched
+  EXPECT_EQ(Tree(), before);  // indexes in their order, marks untouched
 
-  // Taking back moves only the records this move added: a record the destination held
-  // before, whose name merely begins with the message's name, stays where its file is.
+  // A record the destination held before, whose name merely begins with the message's
+  // name, stays where its file is.
   WriteFile(dst + "/folder.bag", Rec('1', "m1.msg.old"));
   WriteFile(dst + "/m1.msg.old", "old\r\n");
   WriteFile(src + "/folder.bag", Rec('1', "m1.msg"));
@@ -180,7 +178,19 @@ TEST_F(StoreMove, RefusalsLeaveTheStoreUntouched) {
       {"..", src, dst, ".. - not a message file name\n\n"},
       {"c:m1.msg", src, dst, "c:m1.msg - not a message file name\n\n"},
       {std::string(300, 'n'), src, dst, std::string(300, 'n') + " - message path too long\n\n"},
+      // The store's own files and the program's are never messages, in any letter case.
+      {"folder.bag", src, dst, "folder.bag - a file of the store, not a message\n\n"},
+      {"FOLDER.INI", src, dst, "FOLDER.INI - a file of the store, not a message\n\n"},
+      {"Acct.Ini", acc, dst, "Acct.Ini - a file of the store, not a message\n\n"},
+      {".mailsift-a1b2c3", src, dst, ".mailsift-a1b2c3 - a file of the store, not a message\n\n"},
+      // Neither an account directory (by its name, or by its ACCT.INI) nor the root is a folder.
+      {"m1.msg", src, acc, acc + " - an account directory is not a folder\n\n"},
+      {"m1.msg", src, root + "/plain", root + "/plain - an account directory is not a folder\n\n"},
+      {"x.msg", acc, dst, acc + " - an account directory is not a folder\n\n"},
+      {"m1.msg", src, root, root + " - the store's root is not a folder\n\n"},
   };
+  WriteFile(acc + "/x.msg", "loose\r\n");
+  WriteFile(root + "/plain/ACCT.INI", std::string(512, 'x') + "Other" + std::string(1, '\0'));
   auto before = Tree();
   for (const Case& c : cases) {
     Move m = RunMove(c.name, c.from, c.to);
@@ -188,6 +198,103 @@ TEST_F(StoreMove, RefusalsLeaveTheStoreUntouched) {
     EXPECT_EQ(m.output, c.output) << c.name;
     EXPECT_EQ(Tree(), before) << c.name;
   }
+}
+
+// The file keeps its name as on disk; a record the destination holds already is not
+// added again; records are matched by their whole name field.
+TEST_F(StoreMove, NamesAsOnDiskAndRecordsOnce) {
+  fs::rename(src + "/m1.msg", src + "/M1.Msg");
+  WriteFile(dst + "/folder.bag", Rec('1', "M1.MSG") + Rec('1', "m1.msg.old"));
+  WriteFile(src + "/m1.msg.old", "old\r\n");
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1) << m.output;
+  EXPECT_TRUE(fs::exists(dst + "/M1.Msg"));
+  EXPECT_FALSE(fs::exists(dst + "/m1.msg"));
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), Rec('1', "M1.MSG") + Rec('1', "m1.msg.old") + Rec('0', "m1.msg"));
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg", ""));
+  EXPECT_TRUE(fs::exists(src + "/m1.msg.old"));
+}
+
+// Files the user may not write are not replaced: the move is refused before it begins.
+// Files that are replaced keep their owner, group and permission bits.
+TEST_F(StoreMove, PermissionsAndOwnersAreKept) {
+  struct Case {
+    std::string path;
+    std::string report;
+  } cases[] = {
+      {src + "/folder.bag", "@bagswap - rc = 5 "},
+      {dst + "/folder.bag", "@bagswap - rc = 5 "},
+      {src + "/FOLDER.INI", "@SetFromFolderIni - rc = 5 "},
+      {dst + "/folder.ini", "@SetToFolderIni - rc = 5 "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(c.path.c_str(), 0444), 0);
+    auto before = Tree();
+    Move m = RunMove("m1.msg", src, dst);
+    EXPECT_EQ(m.result, 0) << c.path;
+    EXPECT_EQ(m.output.rfind(c.report, 0), 0u) << c.path << ": " << m.output;
+    EXPECT_EQ(Tree(), before) << c.path;
+    ASSERT_EQ(chmod(c.path.c_str(), 0644), 0);
+  }
+  // A store file that is not a regular file is never opened for reading as one.
+  fs::remove(dst + "/folder.bag");
+  ASSERT_EQ(mkfifo((dst + "/folder.bag").c_str(), 0600), 0);
+  Move fifo = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(fifo.result, 0);
+  EXPECT_EQ(fifo.output.rfind("@bagswap - rc = 110 ", 0), 0u) << fifo.output;
+  fs::remove(dst + "/folder.bag");
+  WriteFile(dst + "/folder.bag", Rec('1', "d1.msg", ""));
+
+  ASSERT_EQ(chmod((src + "/folder.bag").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dst + "/folder.ini").c_str(), 0604), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((src + "/folder.bag").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(chown((dst + "/folder.ini").c_str(), 1234, 2345), 0);
+  }
+  Move m = RunMove("m1.msg", src, dst);
+  EXPECT_EQ(m.result, 1) << m.output;
+  struct stat bag {}, ini {};
+  ASSERT_EQ(stat((src + "/folder.bag").c_str(), &bag), 0);
+  ASSERT_EQ(stat((dst + "/folder.ini").c_str(), &ini), 0);
+  EXPECT_EQ(bag.st_mode & 07777, 0640u);
+  EXPECT_EQ(ini.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(bag.st_uid, 1234u);
+    EXPECT_EQ(bag.st_gid, 2345u);
+    EXPECT_EQ(ini.st_uid, 1234u);
+    EXPECT_EQ(ini.st_gid, 2345u);
+  }
+  EXPECT_EQ(ReadFile(dst + "/folder.ini"), Ini("Dest", '2'));
+}
+
+// The source's index is written after the move; records the mail client added to it
+// meanwhile are kept.
+TEST_F(StoreMove, DeferredWriteKeepsRecordsAddedMeanwhile) {
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  std::string bag = ReadFile(src + "/folder.bag");
+  WriteFile(src + "/folder.bag", bag + "\r\n" + Rec('0', "new.msg"));
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ReadFile(src + "/folder.bag"),
+            Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "new.msg"));
+}
+
+// A plain directory outside the store, without index or settings file, still takes a
+// message: its index is made, and the missing settings file is reported.
+TEST_F(StoreMove, PlainDirectoryOutsideTheStoreIsADestination) {
+  std::string outside = scratch.path() + "/outside";
+  fs::create_directories(outside);
+  Move m = RunMove("m1.msg", src, outside);
+  EXPECT_EQ(m.result, 1);
+  EXPECT_EQ(m.output.rfind("@SetToFolderIni - rc = 110 ", 0), 0u) << m.output;
+  EXPECT_EQ(ReadFile(outside + "/folder.bag"), Rec('0', "m1.msg") + Rec('1', "M1.MSG"));
+  EXPECT_EQ(ReadFile(outside + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
+  EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
 }
 
 TEST_F(StoreMove, MissingSourceIndexIsReportedAndNothingMoves) {
@@ -216,12 +323,11 @@ TEST_F(StoreMove, DestinationWithoutIndexGetsOneAndLineEndsFollowEachFile) {
   EXPECT_EQ(ReadFile(src + "/folder.bag"), "");
   EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '0'));
 
-  // Records taken back after a failed copy (there is no m4.msg): the unterminated line
-  // left in the source gets the line end the file's records use.
+  // A failed copy (there is no m4.msg) leaves the source's index as it was.
   WriteFile(src + "/folder.bag", Rec('1', "m4.msg", "\n") + "x" + S + "y" + S + "z");
   m = RunMove("m4.msg", src, dst);
   EXPECT_EQ(m.result, 0);
-  EXPECT_EQ(ReadFile(src + "/folder.bag"), "x" + S + "y" + S + "z\n" + Rec('1', "m4.msg", "\n"));
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), Rec('1', "m4.msg", "\n") + "x" + S + "y" + S + "z");
 }
 
 TEST_F(StoreMove, HostileIndexAndSettingsFiles) {
@@ -238,9 +344,10 @@ TEST_F(StoreMove, HostileIndexAndSettingsFiles) {
   EXPECT_EQ(m.result, 1);
   EXPECT_EQ(m.output.rfind("@SetFromFolderIni - rc = 110 ", 0), 0u) << m.output;
   EXPECT_EQ(m.output.find("@SetTo"), std::string::npos);
-  EXPECT_EQ(ReadFile(src + "/folder.bag"), noField + emptyField + "\r\n" + std::string(70000, 'q'));
-  EXPECT_EQ(ReadFile(dst + "/folder.bag"), Rec('1', "d1.msg") + huge + binary);
-  EXPECT_EQ(ReadFile(dst + "/folder.ini"), "2o separator at all\r\nsecond\r\n");
+  // "m1.msgX" names another message; a settings line without a separator has no mark.
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), noField + emptyField + binary + "\r\n" + std::string(70000, 'q'));
+  EXPECT_EQ(ReadFile(dst + "/folder.bag"), Rec('1', "d1.msg") + huge);
+  EXPECT_EQ(ReadFile(dst + "/folder.ini"), "no separator at all\r\nsecond\r\n");
   EXPECT_EQ(ReadFile(p + "/FOLDER.INI"), S + "first byte only\r\n");
   EXPECT_FALSE(fs::exists(src + "/FOLDER.INI"));
 }
@@ -282,34 +389,39 @@ TEST_F(StoreMove, RootWithTrailingSeparatorStopsTheWalk) {
   }
 }
 
-// A termination signal that arrives during a move ends the process only once the move is
-// done. The source folder's settings file is a FIFO, so the child blocks reading it (step 6)
-// until the signal has been sent; the destination's mark (step 7) must still be written.
+// A termination signal that arrives during a move ends the process only once the move and
+// the deferred index write are done. The signal is raised just before each file operation
+// of the move in turn: every run ends by the signal with the store either untouched (the
+// signal came while the indexes were read, before any change) or the move complete.
 TEST_F(StoreMove, TerminationSignalWaitsForTheMoveToFinish) {
-  fs::remove(src + "/FOLDER.INI");
-  ASSERT_EQ(mkfifo((src + "/FOLDER.INI").c_str(), 0600), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::InstallTerminationHandlers(nullptr);
-    MoveMessage("m1.msg", src.c_str(), dst.c_str());
-    _exit(0);  // reached only when the signal was lost
+  const auto before = Tree();
+  const auto done = ExpectedAfterMove(before);
+  const std::string fixture = scratch.path() + "/fixture";
+  CopyTree(root, fixture);
+  int completed = 0;
+  for (unsigned nth = 1;; ++nth) {
+    ASSERT_LT(nth, 60u);
+    fs::remove_all(root);
+    CopyTree(fixture, root);
+    platform::ForgetDirectoryCache();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::InstallTerminationHandlers(nullptr);
+      platform::ArmCrash(nth, SIGTERM);
+      MoveMessage("m1.msg", src.c_str(), dst.c_str());
+      FinishStore();
+      _exit(platform::CrashCalls() < nth ? 3 : 0);  // 3: the signal was never raised
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) break;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << nth << ": " << status;
+    auto now = Tree();
+    if (now == done) ++completed;
+    EXPECT_TRUE(now == done || now == before) << "signal before operation " << nth;
   }
-  int fifo = open((src + "/FOLDER.INI").c_str(), O_WRONLY);  // returns once the child reads
-  ASSERT_GE(fifo, 0);
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  usleep(20000);
-  std::string ini = Ini("Source", '2');
-  auto oldPipe = signal(SIGPIPE, SIG_IGN);  // a child that died already must not take us along
-  EXPECT_EQ(write(fifo, ini.data(), ini.size()), static_cast<ssize_t>(ini.size()));
-  close(fifo);
-  signal(SIGPIPE, oldPipe);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(ReadFile(dst + "/folder.ini"), Ini("Dest", '2'));
-  EXPECT_EQ(ReadFile(dst + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
-  EXPECT_FALSE(fs::exists(src + "/m1.msg"));
+  EXPECT_GT(completed, 5);
 }
 
 TEST(StoreMoveLines, MarkCharAndRecordNames) {
@@ -318,7 +430,8 @@ TEST(StoreMoveLines, MarkCharAndRecordNames) {
     std::string after;
   } marks[] = {
       {"a" + S + "b" + S + "\r\n", "a" + S + "X" + S + "\r\n"},
-      {"abc\r\n", "Xbc\r\n"},
+      {"abc\r\n", "abc\r\n"},  // no separator: all of it is the folder's name
+      {"Archive" + S + "\r\n", "Archive" + S + "\r\n"},  // the only separator ends the name
       {"\r\n", "\r\n"},  // the line end is never overwritten
       {"", ""},
       {S + "rest\n", S + "rest\n"},  // nothing before the only separator
@@ -334,7 +447,7 @@ TEST(StoreMoveLines, MarkCharAndRecordNames) {
     bool belongs;
   } names[] = {
       {Rec('1', "Msg0001.TXT"), "msg0001.txt", true},
-      {Rec('1', "msg0001.txt.old"), "msg0001.txt", true},  // the field begins with the name
+      {Rec('1', "msg0001.txt.old"), "msg0001.txt", false},  // the whole field is compared
       {Rec('1', "msg0001"), "msg0001.txt", false},
       {"a" + S + "msg" + S, "msg", true},
       {"msg" + S + "\r\n", "msg", false},
@@ -450,9 +563,10 @@ void ExpectOutcome(const Move& m, const std::map<std::string, std::string>& befo
 }
 
 TEST_F(StoreMove, SettingsFileThatCannotBeMadeAnewIsAWriteFault) {
-  // Opens: both indexes read, both replaced, the source's settings file read, then its
-  // replacement, which its directory refuses.
-  platform::ArmFault(platform::FaultOp::Open, 6, platform::kAccessDenied);
+  // Opens: the root's lock, both indexes read, the journal, the destination's index
+  // appended to, the source's settings file read, then its replacement, which its
+  // directory refuses.
+  platform::ArmFault(platform::FaultOp::Open, 7, platform::kAccessDenied);
   auto before = Tree();
   Move m = RunMove("m1.msg", src, dst);
   EXPECT_EQ(m.result, 1);
@@ -462,19 +576,28 @@ TEST_F(StoreMove, SettingsFileThatCannotBeMadeAnewIsAWriteFault) {
   EXPECT_EQ(Tree(), expected);
 }
 
-TEST_F(StoreMove, SourceIndexWriteAndItsUndoBothFailing) {
-  const auto fixture = Tree();
-  // Opens: both indexes read, the destination replaced, the source replaced (its rename
-  // fails), then the undo of the destination.
-  platform::ArmFault(platform::FaultOp::Rename, 2, platform::kDiskFull);
-  platform::ArmFault(platform::FaultOp::Open, 5, platform::kAccessDenied);
-  Move m = RunMove("m1.msg", src, dst);
-  EXPECT_EQ(m.result, 0);
-  EXPECT_EQ(m.output.rfind("@bagswap - rc = 112 ", 0), 0u) << m.output;
-  EXPECT_NE(m.output.find("m1.msg - index records left in both folders\n"), std::string::npos) << m.output;
-  ExpectNothingLost(fixture, Tree(), "double failure");
-  EXPECT_EQ(ReadFile(src + "/folder.bag"), fixture.at("acc.act/p.fld/s.fld/folder.bag"));
-  EXPECT_TRUE(fs::exists(src + "/m1.msg"));
+// The source's index is written after the move, at the run's end. When that write fails,
+// the records stay in both indexes (never in neither), the journal stays, and the next
+// run mends the move before anything else.
+TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedByTheNextRun) {
+  const auto before = Tree();
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  platform::ArmFault(platform::FaultOp::Rename, 1, platform::kDiskFull);
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  std::string output = ::testing::internal::GetCapturedStdout();
+  platform::DisarmFaults();
+  EXPECT_EQ(output.rfind("@bagswap - rc = 112 ", 0), 0u) << output;
+  EXPECT_TRUE(fs::exists(root + "/.mailsift.journal"));
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), before.at("acc.act/p.fld/s.fld/folder.bag"));
+  EXPECT_FALSE(fs::exists(src + "/m1.msg"));
+
+  RecoverBeforeRun();
+  FinishStore();
+  EXPECT_EQ(Tree(), ExpectedAfterMove(before));
 }
 
 TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
@@ -498,6 +621,13 @@ TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
         Move m = RunMove("m1.msg", src, dst);
         bool fired = platform::FaultCalls(kind.op) >= nth && !(linksRefused && kind.op == platform::FaultOp::Link);
         platform::DisarmFaults();
+        // A deferred index write that failed leaves the journal for the next run to mend.
+        if (fs::exists(root + "/.mailsift.journal")) {
+          EXPECT_NE(m.output.find('@'), std::string::npos) << kind.label << nth << ": journal left unreported";
+          RecoverBeforeRun();
+          FinishStore();
+          EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
+        }
         std::string what = std::string(kind.label) + " #" + std::to_string(nth) +
                            (linksRefused ? " (copying)" : " (linking)");
         auto now = Tree();

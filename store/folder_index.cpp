@@ -1,0 +1,394 @@
+// The run's in-memory folder indexes: loading and checking them against their files,
+// finding records by name, appending to a destination and writing a source anew.
+#include "store/folder_index.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <utility>
+
+#include "platform/ascii_case.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/path_resolve.h"
+#include "platform/paths.h"
+#include "store/store_lines.h"
+
+namespace {
+
+using DirKey = std::pair<uint64_t, uint64_t>;
+
+std::map<DirKey, std::unique_ptr<FolderIndex>> gByDirectory;
+std::unordered_map<std::string, FolderIndex*> gBySpelling;
+
+uint64_t NameHash(std::string_view name) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(platform::FoldCase(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (platform::FoldCase(a[i]) != platform::FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The message-name field of a line: between its last two separators.
+bool NameField(std::string_view line, size_t* at, size_t* length) {
+  size_t last = line.rfind(kFieldSeparator);
+  if (last == std::string_view::npos || last == 0) return false;
+  size_t previous = line.rfind(kFieldSeparator, last - 1);
+  if (previous == std::string_view::npos) return false;
+  *at = previous + 1;
+  *length = last - previous - 1;
+  return true;
+}
+
+std::string_view NameOf(const FolderIndex& index, const IndexEntry& e) {
+  return std::string_view(index.text.data() + e.offset + e.nameOffset, e.nameLength);
+}
+
+void PutSlot(std::vector<uint32_t>& slots, uint64_t hash, uint32_t entry) {
+  size_t mask = slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots[i] == 0) {
+      slots[i] = entry + 1;
+      return;
+    }
+  }
+}
+
+// Keeps the table at most half full.
+void GrowSlots(FolderIndex& index, size_t named) {
+  if (named * 2 <= index.slots.size()) return;
+  size_t size = 64;
+  while (size < named * 2) size *= 2;
+  index.slots.assign(size, 0);
+  for (uint32_t n = 0; n < index.entries.size(); ++n) {
+    const IndexEntry& e = index.entries[n];
+    if (e.nameLength != kNoName) PutSlot(index.slots, NameHash(NameOf(index, e)), n);
+  }
+}
+
+void AddEntries(FolderIndex& index, size_t from) {
+  std::string_view text(index.text);
+  size_t lines = 0;
+  for (const char* p = text.data() + from; (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));) {
+    ++lines;
+    ++p;
+  }
+  index.entries.reserve(index.entries.size() + lines + 1);
+  size_t named = index.namedCount;
+  for (size_t pos = from; pos < text.size();) {
+    std::string_view line = LineAt(text, pos);
+    IndexEntry e{static_cast<uint32_t>(pos), static_cast<uint32_t>(line.size()), 0, kNoName, 1, line[0] == '0',
+                 LineBody(line).empty()};
+    size_t at = 0, length = 0;
+    if (NameField(line, &at, &length) && length < kNoName) {
+      e.nameOffset = static_cast<uint32_t>(at);
+      e.nameLength = static_cast<uint32_t>(length);
+    }
+    index.entries.push_back(e);
+    ++index.liveCount;
+    if (!e.blank) ++index.recordCount;
+    if (e.marked) ++index.markedCount;
+    if (e.nameLength != kNoName) {
+      ++named;
+      if (named * 2 > index.slots.size()) {
+        GrowSlots(index, named + lines);
+      } else {
+        PutSlot(index.slots, NameHash(line.substr(at, length)), static_cast<uint32_t>(index.entries.size() - 1));
+      }
+    }
+    pos += line.size();
+  }
+  index.namedCount = named;
+}
+
+void Rebuild(FolderIndex& index) {
+  index.entries.clear();
+  index.slots.clear();
+  index.namedCount = 0;
+  index.liveCount = 0;
+  index.recordCount = 0;
+  index.markedCount = 0;
+  AddEntries(index, 0);
+}
+
+void Kill(FolderIndex& index, uint32_t n) {
+  IndexEntry& e = index.entries[n];
+  if (!e.live) return;
+  e.live = false;
+  --index.liveCount;
+  if (!e.blank) --index.recordCount;
+  if (e.marked) --index.markedCount;
+}
+
+// Reads the file with a stamp taken before and after: equal stamps mean text is what the
+// file held. False when it exists and cannot be read.
+bool Load(FolderIndex& index) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    platform::FileStamp before = platform::StampOf(index.bagPath.c_str());
+    if (!before.exists) {
+      index.exists = false;
+      index.text.clear();
+      index.text.shrink_to_fit();
+      index.stamp = before;
+      Rebuild(index);
+      return true;
+    }
+    if (!before.regular || before.size > kMaxIndexSize) return false;
+    if (platform::ReadWholeFile(index.bagPath.c_str(), index.text) != platform::kOk) return false;
+    platform::FileStamp after = platform::StampOf(index.bagPath.c_str());
+    if (platform::SameStamp(before, after)) {
+      index.exists = true;
+      index.stamp = after;
+      Rebuild(index);
+      return true;
+    }
+  }
+  return false;
+}
+
+// After another program changed the file: the pending removals are made again.
+void ApplyPending(FolderIndex& index) {
+  for (const std::string& name : index.pendingNames) {
+    for (uint32_t n : EntriesNaming(index, name)) Kill(index, n);
+  }
+}
+
+std::string AbsoluteOf(const std::string& path) {
+  std::string resolved = platform::ResolvePath(path.c_str());
+  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+  if (real == nullptr) return resolved;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+FolderIndex* IndexFor(const char* folder, uint32_t* code) {
+  *code = platform::kOk;
+  FolderIndex* index = nullptr;
+  auto spelled = gBySpelling.find(folder);
+  if (spelled != gBySpelling.end()) {
+    index = spelled->second;
+  } else {
+    char bag[kPathCapacity];
+    FolderBagPath(folder, bag);
+    platform::FileStamp dir = platform::StampOf(folder);
+    if (bag[0] == '\0' || !dir.directory) {
+      *code = platform::kOpenFailed;
+      return nullptr;
+    }
+    auto& slot = gByDirectory[DirKey{dir.device, dir.inode}];
+    if (slot && !platform::SameObject(platform::StampOf(slot->folder.c_str()), dir)) {
+      // The directory it was read from is gone and its inode serves another one now.
+      FolderIndex* stale = slot.get();
+      for (auto it = gBySpelling.begin(); it != gBySpelling.end();) {
+        it = it->second == stale ? gBySpelling.erase(it) : std::next(it);
+      }
+      slot.reset();
+    }
+    bool fresh = !slot;
+    if (fresh) {
+      slot = std::make_unique<FolderIndex>();
+      slot->folder = folder;
+      slot->bagPath = bag;
+      slot->absoluteFolder = AbsoluteOf(folder);
+      slot->folderStamp = dir;
+      if (!Load(*slot)) {
+        gByDirectory.erase(DirKey{dir.device, dir.inode});
+        *code = platform::kOpenFailed;
+        return nullptr;
+      }
+    }
+    index = slot.get();
+    gBySpelling.emplace(folder, index);
+    if (fresh) return index;
+  }
+  platform::FileStamp now = platform::StampOf(index->bagPath.c_str());
+  if (!platform::SameStamp(now, index->stamp)) {
+    if (!Load(*index)) {
+      *code = platform::kOpenFailed;
+      return nullptr;
+    }
+    ApplyPending(*index);
+  }
+  return index;
+}
+
+std::vector<uint32_t> EntriesNaming(const FolderIndex& index, std::string_view name) {
+  std::vector<uint32_t> out;
+  if (index.slots.empty()) return out;
+  size_t mask = index.slots.size() - 1;
+  for (size_t i = NameHash(name) & mask; index.slots[i] != 0; i = (i + 1) & mask) {
+    uint32_t n = index.slots[i] - 1;
+    const IndexEntry& e = index.entries[n];
+    if (e.live && EqualFolded(NameOf(index, e), name)) out.push_back(n);
+  }
+  // The records keep their order in the file.
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string_view EntryText(const FolderIndex& index, uint32_t entry) {
+  const IndexEntry& e = index.entries[entry];
+  return std::string_view(index.text.data() + e.offset, e.length);
+}
+
+bool HoldsRecord(const FolderIndex& index, std::string_view record) {
+  size_t at = 0, length = 0;
+  if (!NameField(record, &at, &length)) return false;
+  std::string_view body = LineBody(record);
+  for (uint32_t n : EntriesNaming(index, record.substr(at, length))) {
+    if (LineBody(EntryText(index, n)) == body) return true;
+  }
+  return false;
+}
+
+void PlanAppend(const FolderIndex& index, std::string_view lines, std::string_view fallbackEnd,
+                bool* rewrite, std::string* append, std::string* whole) {
+  append->clear();
+  whole->clear();
+  *rewrite = !index.exists || (!index.text.empty() && index.text.back() != '\n');
+  if (!*rewrite) {
+    append->assign(lines);
+    return;
+  }
+  // The live records (a pending index was written anew before it took records).
+  whole->reserve(index.text.size() + lines.size() + 2);
+  whole->assign(index.text);
+  AppendLines(*whole, lines, fallbackEnd);
+}
+
+uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append,
+                     std::string& whole) {
+  uint32_t code;
+  size_t from;
+  if (rewrite) {
+    code = platform::ReplaceFile(index.bagPath.c_str(), whole);
+    if (code != platform::kOk) return code;
+    index.text.swap(whole);
+    index.exists = true;
+    index.stamp = platform::StampOf(index.bagPath.c_str());
+    Rebuild(index);
+    ApplyPending(index);
+    return platform::kOk;
+  }
+  if (append.empty()) return platform::kOk;
+  if (!index.appender.IsOpen() || index.appender.Inode() != index.stamp.inode) {
+    code = index.appender.Open(index.bagPath.c_str(), false);
+    if (code != platform::kOk) return code;
+    if (index.appender.Inode() != index.stamp.inode) {  // replaced since it was checked
+      index.appender.Close();
+      return platform::kOpenFailed;
+    }
+  }
+  platform::FileStamp after;
+  code = index.appender.Append(append, &after);
+  if (code != platform::kOk) {
+    // A write cut short (a full disk) may have left part of the records: cut back.
+    index.appender.Truncate(index.text.size());
+    return code;
+  }
+  from = index.text.size();
+  index.text.append(append);
+  index.stamp = after;
+  AddEntries(index, from);
+  return platform::kOk;
+}
+
+void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::string_view name,
+             int64_t now) {
+  if (entries.empty()) return;
+  for (uint32_t n : entries) Kill(index, n);
+  if (index.pendingNames.empty()) index.pendingSince = now;
+  index.pendingNames.emplace_back(name);
+}
+
+uint32_t FlushIndex(FolderIndex& index) {
+  if (!index.Pending()) return platform::kOk;
+  // Records another program added since the index was read are kept.
+  if (!platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {
+    if (!Load(index)) return platform::kOpenFailed;
+    ApplyPending(index);
+  }
+  // The live records, as runs of consecutive lines of the text: no copy of the index.
+  std::vector<std::string_view> parts;
+  for (const IndexEntry& e : index.entries) {
+    if (!e.live) continue;
+    const char* at = index.text.data() + e.offset;
+    if (!parts.empty() && parts.back().data() + parts.back().size() == at) {
+      parts.back() = std::string_view(parts.back().data(), parts.back().size() + e.length);
+    } else {
+      parts.emplace_back(at, e.length);
+    }
+  }
+  uint32_t code = platform::ReplaceFileParts(index.bagPath.c_str(), parts);
+  if (code != platform::kOk) return code;
+  size_t kept = 0;
+  for (std::string_view part : parts) {
+    std::memmove(index.text.data() + kept, part.data(), part.size());
+    kept += part.size();
+  }
+  index.text.resize(kept);
+  index.exists = true;
+  index.stamp = platform::StampOf(index.bagPath.c_str());
+  index.pendingNames.clear();
+  index.pendingSince = 0;
+  Rebuild(index);
+  return platform::kOk;
+}
+
+size_t PendingIndexCount() {
+  size_t n = 0;
+  for (auto& [key, index] : gByDirectory) n += index->Pending() ? 1 : 0;
+  return n;
+}
+
+int64_t OldestPendingChange() {
+  int64_t oldest = 0;
+  for (auto& [key, index] : gByDirectory) {
+    if (index->Pending() && (oldest == 0 || index->pendingSince < oldest)) oldest = index->pendingSince;
+  }
+  return oldest;
+}
+
+std::vector<FolderIndex*> CachedIndexes() {
+  std::vector<FolderIndex*> out;
+  for (auto& [key, index] : gByDirectory) out.push_back(index.get());
+  return out;
+}
+
+void ForgetIndex(FolderIndex* index) {
+  for (auto it = gBySpelling.begin(); it != gBySpelling.end();) {
+    it = it->second == index ? gBySpelling.erase(it) : std::next(it);
+  }
+  for (auto it = gByDirectory.begin(); it != gByDirectory.end(); ++it) {
+    if (it->second.get() == index) {
+      gByDirectory.erase(it);
+      break;
+    }
+  }
+}
+
+void ForgetIndexes() {
+  gBySpelling.clear();
+  gByDirectory.clear();
+}
+
+bool RecordFieldEquals(std::string_view line, std::string_view name) {
+  size_t at = 0, length = 0;
+  return NameField(line, &at, &length) && EqualFolded(line.substr(at, length), name);
+}
