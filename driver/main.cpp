@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
   }
   platform::InstallTerminationHandlers(CleanupForTermination);
   platform::InstallOutOfMemoryHandler();
+  // From here on a dry run changes nothing, whatever the run does (a recovery or a store
+  // repair too).
+  if (options.dryRun) platform::StartDryRun();
   if (options.recover) {
     // Only the mending of what an interrupted run left on the root (/r, --root or the
     // current directory).
@@ -121,8 +124,6 @@ int main(int argc, char** argv) {
     std::strcpy(RootPath, ".");
   }
 
-  // From here on a dry run changes nothing, whatever the run does (a store repair too).
-  if (options.dryRun) platform::StartDryRun();
   if (options.repair && !options.checkStore) {
     PrintDiagnostic("option '--repair' goes with --check-store");
     return Leave(kExitBadCommandLine);
