@@ -38,7 +38,7 @@ const OptionEntry kOptionTable[] = {
     {"--root", "--root=DIR", "the same as /rDIR (also written --root DIR)", nullptr, &LongOptions::root, true},
     {"--strict", "--strict", "exit 1 on a script error, 130 on Esc, 3 on a memory fault",
      &LongOptions::strict, nullptr, true},
-    {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, false},
+    {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, true},
     {"--dry-run", "--dry-run", "run the script without changing the store; list the moves",
      &LongOptions::dryRun, nullptr, true},
     {"--log", "--log=FILE", "append one line for every move to FILE (also --log FILE)", nullptr,
@@ -57,8 +57,8 @@ const uint32_t kOptionCount = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
 
 const ExitCodeEntry kExitCodeTable[] = {
     {0, "the script ran, however it ended (without --strict)"},
-    {kExitScriptError, "with --strict: a script error ended the run"},
-    {2, "no script was given, or the script cannot be opened"},
+    {kExitScriptError, "--strict: a script error ended the run; --check: warnings"},
+    {2, "no script, or it cannot be opened; --check: errors"},
     {kExitMemoryFault, "with --strict: a memory fault ended the run"},
     {8, "not enough memory for the script"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},

@@ -7,7 +7,9 @@
 #include "engine/arena.h"
 #include "driver/command_line.h"
 #include "platform/system_error.h"
+#include "commands/script_check.h"
 #include "engine/run_loop.h"
+#include "engine/script_location.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
@@ -179,6 +181,18 @@ int main(int argc, char** argv) {
       PrintDiagnostic("cannot open the move log '%s'", options.log);
       return Leave(code);
     }
+  }
+
+  SetScriptShownName(script);
+  if (options.check) {
+    // Reads the script and runs nothing: the store is not looked at.
+    uint32_t rc = ReadScriptText(scriptPath);
+    if (rc != 0) {
+      ReportSystemError("@run script", rc);
+      ReportUnloadedScript(script, scriptPath, rc);
+      return Leave(rc);
+    }
+    return Leave(static_cast<uint32_t>(CheckScript()));
   }
 
   if (verboseMode) {

@@ -105,9 +105,13 @@ TEST_P(DryRun, ChangesNothingAndShowsTheRealRunsMoves) {
   SplitRunResult real = RunMailsiftApart(realArgs, dir.path());
   EXPECT_EQ(dry.exitCode, real.exitCode);
   EXPECT_EQ(dry.out, real.out);
-  EXPECT_EQ(real.err, "");
+  // Standard error: the real run's lines (a script error's place), and the action lines.
+  std::string actions, others;
+  std::istringstream err(dry.err);
+  for (std::string line; std::getline(err, line);) (line.rfind("would move ", 0) == 0 ? actions : others) += line + "\n";
   auto realLog = LogLines(dir / "real.log");
-  EXPECT_EQ(dry.err, ActionLines(realLog));
+  EXPECT_EQ(actions, ActionLines(realLog));
+  EXPECT_EQ(others, real.err);
   EXPECT_EQ(Untimed(LogLines(dir / "dry.log"), "dry-run "), Untimed(realLog, ""));
   if (c.store == "generated") {
     EXPECT_EQ(real.out, "moved 200\n");

@@ -43,10 +43,9 @@ TEST(StoreCommands, LsSeesChangesMadeByOtherPrograms) {
   EXPECT_EQ(r.output, "b.msg\nd.msg\nc.msg\n[]\n0.msg\nd.msg\n[]\nd.msg\n");
 }
 
-TEST(StoreCommands, LsSeesTheScriptsOwnMoves) {
-  ScratchDir dir;
-  std::string acct(512, '\0');
-  WriteFile(dir / "store/w.act/ACCT.INI", acct + "Work" + std::string(8, '\0'));
+// A store with account Work and folders Inbox (m1..m3) and Sorted.
+void SmallStore(const ScratchDir& dir) {
+  WriteFile(dir / "store/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(8, '\0'));
   std::string bag;
   for (const char* f : {"m1.msg", "m2.msg", "m3.msg"}) {
     WriteFile(dir / ("store/w.act/i.fld/" + std::string(f)), "Subject: hi\r\n\r\n");
@@ -56,6 +55,11 @@ TEST(StoreCommands, LsSeesTheScriptsOwnMoves) {
   WriteFile(dir / "store/w.act/i.fld/FOLDER.INI", "Inbox" + kSep + "0" + kSep + "\r\n");
   WriteFile(dir / "store/w.act/s.fld/folder.bag", "");
   WriteFile(dir / "store/w.act/s.fld/FOLDER.INI", "Sorted" + kSep + "0" + kSep + "\r\n");
+}
+
+TEST(StoreCommands, LsSeesTheScriptsOwnMoves) {
+  ScratchDir dir;
+  SmallStore(dir);
   WriteFile(dir / "run.msf",
             "set(box, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"
             "set(to, strf(\"%s\", acct(\"Work\\\\Sorted\")));\n"
@@ -70,20 +74,6 @@ TEST(StoreCommands, LsSeesTheScriptsOwnMoves) {
   RunResult r = RunMailsift({"run.msf", "/r" + dir / "store"}, dir.path());
   EXPECT_EQ(r.output, "m1.msg\nm2.msg\nm3.msg\nm3.msg\n[]\nm2.msg\n");
   EXPECT_EQ(ReadFile(dir / "store/w.act/s.fld/folder.bag"), Record("m2.msg") + Record("m1.msg"));
-}
-
-// A store with account Work and folders Inbox (m1..m3) and Sorted.
-void SmallStore(const ScratchDir& dir) {
-  WriteFile(dir / "store/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(8, '\0'));
-  std::string bag;
-  for (const char* f : {"m1.msg", "m2.msg", "m3.msg"}) {
-    WriteFile(dir / ("store/w.act/i.fld/" + std::string(f)), "Subject: hi\r\n\r\n");
-    bag += Record(f);
-  }
-  WriteFile(dir / "store/w.act/i.fld/folder.bag", bag);
-  WriteFile(dir / "store/w.act/i.fld/FOLDER.INI", "Inbox" + kSep + "0" + kSep + "\r\n");
-  WriteFile(dir / "store/w.act/s.fld/folder.bag", "");
-  WriteFile(dir / "store/w.act/s.fld/FOLDER.INI", "Sorted" + kSep + "0" + kSep + "\r\n");
 }
 
 bool OwnFilesLeft(const std::string& store) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -157,6 +158,40 @@ TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, co
   close(master);
   result.exitCode = ended ? ExitCodeOf(status) : -1;
   return result;
+}
+
+std::string WithoutLocatedErrors(const std::string& output) {
+  static const std::regex located(R"(^[^:\n]+:[0-9]+:[0-9]+: error [0-9]+: (.*)$)");
+  std::istringstream in(output);
+  std::vector<std::string> kept;
+  bool afterLocated = false;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, located)) {
+      // A message line that runs over several lines is located by its first line and " ...".
+      std::string text = m[1].str();
+      bool cut = text.size() >= 4 && text.compare(text.size() - 4, 4, " ...") == 0;
+      if (cut) text.resize(text.size() - 4);
+      bool follows = false;
+      for (size_t back = kept.size(); back > 0 && !follows && kept.size() - back < 64; --back) {
+        // " argument 1 not found" is located without its leading blank.
+        const std::string& shown = kept[back - 1];
+        std::string message = shown.substr(std::min(shown.find_first_not_of(' '), shown.size()));
+        follows = cut ? message == text : back == kept.size() && message == text;
+      }
+      if (follows) {
+        afterLocated = true;
+        continue;
+      }
+    }
+    if (afterLocated && line.rfind("hint: ", 0) == 0) continue;
+    afterLocated = false;
+    kept.push_back(line);
+  }
+  std::string text;
+  for (const std::string& line : kept) text += line + "\n";
+  if (!output.empty() && output.back() != '\n' && !text.empty()) text.pop_back();
+  return text;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -56,6 +56,11 @@ struct TerminalRunResult {
 TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                                         const std::string& want, const std::function<void(int master, int pid)>& act);
 
+// A run's output (standard output and error together) without the located lines of a
+// script error ("FILE:LINE:COLUMN: error NN: <line>") and their "hint:" lines. Each located
+// line must follow the message line it locates: otherwise it stays, and the comparison fails.
+std::string WithoutLocatedErrors(const std::string& output);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void CopyTree(const std::string& from, const std::string& to);
