@@ -16,7 +16,7 @@
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
 #include "store/header_search.h"
-#include "store/message_move.h"
+#include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
 #include "values/arguments.h"
@@ -133,7 +133,7 @@ MAILSIFT_HANDLER(CmdAcct) {
 }
 
 MAILSIFT_HANDLER(CmdMvmsg) {
-  RunOnThreeTexts(record, slot, MoveMessage);
+  RunOnThreeTexts(record, slot, MoveCommandWork());
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,23 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
     if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
   }
   return files;
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  auto add = [&](const fs::path& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p.string());
+    std::ostringstream s;
+    s << std::oct << st.st_mode << std::dec << " ino " << st.st_ino << " links " << st.st_nlink
+      << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " ctime " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+    if (S_ISREG(st.st_mode)) s << " bytes " << ReadFile(p.string());
+    tree[fs::relative(p, root).string()] = s.str();
+  };
+  add(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) add(e.path());
+  return tree;
 }
 
 }  // namespace testing_support

@@ -67,4 +67,8 @@ void CopyTree(const std::string& from, const std::string& to);
 // Every regular file below root, by path relative to root, with its bytes.
 std::map<std::string, std::string> ReadTree(const std::string& root);
 
+// Every entry below root (root included) with its type, mode, inode, link count, size,
+// modification and change times, and a file's bytes: what any change to the tree alters.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
+
 }  // namespace testing_support
