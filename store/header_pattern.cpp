@@ -6,6 +6,8 @@
 
 #include <regex.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -36,7 +38,112 @@ struct PatternCache {
 PatternCache gPatterns;
 char gError[256];
 
+// The C library's compiler copies a repeated part once for each repetition it stands
+// for ("a+" as "aa*", "a{1,9}" nine times), so nested repetitions grow its tree
+// exponentially: "x" and fifty "+" take more memory than the machine has. A pattern is
+// sized the same way first and refused above kMostPatternNodes.
+constexpr size_t kMostPatternNodes = 20000;
+
+struct PatternSizer {
+  std::string_view text;
+  size_t at = 0;
+
+  static size_t Cap(size_t n) { return n > kMostPatternNodes ? kMostPatternNodes + 1 : n; }
+  bool More() const { return at < text.size(); }
+
+  // A bracket expression from its "[" to its "]" (or the end of the text).
+  void SkipBracket() {
+    ++at;
+    if (More() && text[at] == '^') ++at;
+    if (More() && text[at] == ']') ++at;
+    while (More() && text[at] != ']') {
+      if (text[at] == '[' && at + 1 < text.size() && std::strchr(":.=", text[at + 1]) != nullptr) {
+        char close = text[at + 1];
+        at += 2;
+        while (More() && !(text[at] == close && at + 1 < text.size() && text[at + 1] == ']')) ++at;
+        at = std::min(text.size(), at + 2);
+      } else {
+        ++at;
+      }
+    }
+    if (More()) ++at;
+  }
+
+  // An interval "{n}", "{n,}" or "{n,m}" at the position: the most repetitions it asks for.
+  bool Interval(size_t* most) {
+    size_t i = at + 1, first = 0, last = 0;
+    bool digits = false, comma = false, lastDigits = false;
+    for (; i < text.size() && text[i] != '}'; ++i) {
+      char c = text[i];
+      if (c >= '0' && c <= '9') {
+        size_t& n = comma ? last : first;
+        n = std::min<size_t>(n * 10 + static_cast<size_t>(c - '0'), kMostPatternNodes + 1);
+        (comma ? lastDigits : digits) = true;
+      } else if (c == ',' && !comma) {
+        comma = true;
+      } else {
+        return false;
+      }
+    }
+    if (i >= text.size() || !digits) return false;
+    at = i + 1;
+    *most = (comma && lastDigits) ? std::max(first, last) : first;
+    return true;
+  }
+
+  // Alternatives up to a ")" at this depth or the end.
+  size_t Alternatives(int depth) {
+    size_t total = 0;
+    while (More()) {
+      char c = text[at];
+      if (c == ')' && depth > 0) break;
+      if (c == '|') {
+        ++at;
+        ++total;
+        continue;
+      }
+      size_t atom = 1;
+      if (c == '(') {
+        ++at;
+        atom = Cap(1 + Alternatives(depth + 1));
+        if (More()) ++at;  // the ")"
+      } else if (c == '[') {
+        SkipBracket();
+      } else if (c == '\\') {
+        at = std::min(text.size(), at + 2);
+      } else {
+        ++at;
+      }
+      while (More()) {
+        size_t most = 0;
+        if (text[at] == '*' || text[at] == '?') {
+          ++at;
+          atom = Cap(atom + 1);
+        } else if (text[at] == '+') {
+          ++at;
+          atom = Cap(atom * 2 + 1);
+        } else if (text[at] == '{' && Interval(&most)) {
+          atom = Cap(atom * (most + 1) + 1);
+        } else {
+          break;
+        }
+      }
+      total = Cap(total + atom);
+    }
+    return total;
+  }
+};
+
+bool TooComplex(std::string_view text) {
+  PatternSizer sizer{text};
+  return sizer.Alternatives(0) > kMostPatternNodes;
+}
+
 const HeaderPattern* Compile(std::string_view text) {
+  if (TooComplex(text)) {
+    std::snprintf(gError, sizeof gError, "repetitions nested too deeply");
+    return nullptr;
+  }
   auto pattern = std::make_unique<HeaderPattern>();
   pattern->text.assign(text);
   int rc = regcomp(&pattern->compiled, pattern->text.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
