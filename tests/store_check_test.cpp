@@ -458,6 +458,27 @@ TEST(StoreCheck, RepairMendsWhatAKilledRunLeft) {
   EXPECT_GT(journals, 3);
 }
 
+// A store copied with the journal of a run killed in another store: the journal names
+// that store's folders, so the repair of the copy leaves both it and that store alone.
+TEST(StoreCheck, RepairLeavesAJournalOfAnotherStore) {
+  ScratchDir dir;
+  std::string killed = dir / "killed", copy = dir / "copy";
+  auto journaled = [&] { return fs::exists(killed + "/.mailsift.journal") && !ReadFile(killed + "/.mailsift.journal").empty(); };
+  for (unsigned nth = 1; !journaled(); ++nth) {
+    ASSERT_LT(nth, 100u);
+    fs::remove_all(killed);
+    MakeStore(killed);
+    ASSERT_TRUE(MovesKilledAt(killed, nth)) << "no kill left a journal";
+  }
+  CopyTree(killed, copy);
+  std::map<std::string, std::string> before = ReadTree(killed);
+  RunResult repair = Check(copy, true);
+  EXPECT_EQ(repair.exitCode, 1) << repair.output;
+  EXPECT_NE(repair.output.find("left: store root: .mailsift.journal: "), std::string::npos) << repair.output;
+  EXPECT_TRUE(fs::exists(copy + "/.mailsift.journal"));
+  EXPECT_EQ(ReadTree(killed), before) << "the repair changed another store";
+}
+
 TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
   ScratchDir dir;
   RunResult missing = Check(dir / "nowhere");
