@@ -1,8 +1,8 @@
 #!/bin/sh
 # The sort job over a generated store of 10,000 messages in one folder, one in ten moved
-# by its Subject: line: mailsift (sort_job.msf) against the same job in Python
-# (sort_job.py). Each run gets a fresh copy of the store; best of RUNS wall times and the
-# peak resident set size.   sh bench/sort_run.sh BUILD_DIR [MESSAGES]
+# by its Subject: line: mailsift (sort_job.msf), the same job as a dry run (which must cost
+# at most 1.2 times the real run), and the same job in Python (sort_job.py). Each run gets
+# a fresh copy of the store; best of RUNS wall times and the peak resident set size.   sh bench/sort_run.sh BUILD_DIR [MESSAGES]
 set -eu
 build=${1:-build}
 count=${2:-10000}
@@ -33,6 +33,11 @@ timed() {
 echo "sort $count messages, one in ten moved (best of $runs wall times, peak RSS)"
 printf '%-22s %10s %12s\n' "program" "seconds" "peak kB"
 timed "mailsift" "$build/mailsift" "$here/sort_job.msf" "/r$work/run"
+real=$best
+# The same job as a dry run, its action lines (standard error) left out of the output.
+timed "mailsift --dry-run" sh -c 'exec "$@" 2>/dev/null' sh "$build/mailsift" "$here/sort_job.msf" \
+  "/r$work/run" --dry-run
+awk -v d="$best" -v r="$real" 'BEGIN { if (r > 0) printf "%-22s %10.2f\n", "dry run / mailsift", d / r }'
 if command -v python3 >/dev/null 2>&1; then
   timed "python3" python3 "$here/sort_job.py" "$work/run"
 else

@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
+#include "commands/script_check.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "values/text_span.h"
@@ -162,6 +163,13 @@ const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length) {
   return nullptr;
 }
 
+const CommandEntry* CommandTableEntry(uint32_t i) {
+  constexpr uint32_t kExtensionCount = sizeof(kExtensionTable) / sizeof(kExtensionTable[0]);
+  if (i < kCommandCount) return &kCommandTable[i];
+  if (i - kCommandCount < kExtensionCount) return &kExtensionTable[i - kCommandCount];
+  return nullptr;
+}
+
 namespace {
 
 __attribute__((always_inline)) inline void CheckEntry(const CommandEntry& e, const CommandRecord* record,
@@ -189,12 +197,15 @@ __attribute__((always_inline)) inline uint32_t RunChecked(const CommandEntry& e,
 
 }  // namespace
 
+void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMode mode) { CheckEntry(e, record, mode); }
+
 uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   CheckEntry(e, record, mode);
   return RunChecked(e, record, slot, mode);
 }
 
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  if (__builtin_expect(gRun.checkOnly, 0)) return CheckCommand(record, mode);
   gRun.breakFlag = 0;
   // A cached record keeps what its name was found to be in the command table.
   const CommandEntry* e = record->command;

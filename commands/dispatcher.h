@@ -32,5 +32,9 @@ struct CommandEntry {
 const CommandEntry* LookupCommand(const char* name, uint32_t length);
 // The same for the extension commands, which come after the script's own functions.
 const CommandEntry* LookupExtensionCommand(const char* name, uint32_t length);
+// Every entry of the command table, then of the extension table, by index; nullptr past them.
+const CommandEntry* CommandTableEntry(uint32_t i);
+// The entry's use and count checks (errors 17 to 20).
+void CheckCommandUse(const CommandEntry& e, const CommandRecord* record, ScanMode mode);
 // Makes the entry's use and count checks and runs it; gives its block flag.
 uint32_t RunCommandEntry(const CommandEntry& e, CommandRecord* record, ScriptValue* slot, ScanMode mode);

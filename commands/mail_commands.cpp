@@ -11,6 +11,7 @@
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
+#include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@
 #include "store/folder_counts.h"
 #include "store/header_fields.h"
 #include "store/header_pattern.h"
+#include "store/lookup_hint.h"
 #include "store/store_listing.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -158,7 +160,10 @@ MAILSIFT_HANDLER(CmdFolders) {
   uint32_t n = EntryNumberArgument(record, 1);
   char dir[kSubstrCapacity];
   std::memcpy(dir, RootPath, std::strlen(RootPath) + 1);
-  if (!ResolveStorePath(dir, sizeof dir, spec.text)) RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
+  if (!ResolveStorePath(dir, sizeof dir, spec.text)) {
+    SetErrorHint(LookupFailureHint(RootPath, spec.text));
+    RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
+  }
   // The names as "acct" takes them back: the account path as given, without its optional first backslash.
   std::string_view prefix = View(spec);
   if (!prefix.empty() && prefix[0] == '\\') prefix.remove_prefix(1);

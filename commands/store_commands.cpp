@@ -8,13 +8,15 @@
 #include "commands/text_argument.h"
 #include "engine/arena.h"
 #include "platform/system_error.h"
+#include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
 #include "platform/dir_search.h"
 #include "platform/errors.h"
 #include "store/account_lookup.h"
+#include "store/lookup_hint.h"
 #include "store/header_search.h"
-#include "store/message_move.h"
+#include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
 #include "values/arguments.h"
@@ -25,7 +27,10 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   ScriptValue v;
   EvaluateArgument(n, &v);
   if (v.type == Name) ResolveName(&v);
-  if (!CopyValueText(v, span, keepCrLf)) RaiseScriptError(ErrMustBeString, record->text, record->length);
+  if (!CopyValueText(v, span, keepCrLf)) {
+    SetErrorPlace(record->args[n].text);
+    RaiseScriptError(ErrMustBeString, record->text, record->length);
+  }
 }
 
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
@@ -119,6 +124,7 @@ MAILSIFT_HANDLER(CmdAcct) {
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
   std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
   if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {
+    SetErrorHint(LookupFailureHint(RootPath, spec.text));
     RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
   }
   FreeFunctionBuffer(spec.text);
@@ -127,7 +133,7 @@ MAILSIFT_HANDLER(CmdAcct) {
 }
 
 MAILSIFT_HANDLER(CmdMvmsg) {
-  RunOnThreeTexts(record, slot, MoveMessage);
+  RunOnThreeTexts(record, slot, MoveCommandWork());
   return 0;
 }
 

@@ -38,11 +38,11 @@ const OptionEntry kOptionTable[] = {
     {"--root", "--root=DIR", "the same as /rDIR (also written --root DIR)", nullptr, &LongOptions::root, true},
     {"--strict", "--strict", "exit 1 on a script error, 130 on Esc, 3 on a memory fault",
      &LongOptions::strict, nullptr, true},
-    {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, false},
+    {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, true},
     {"--dry-run", "--dry-run", "run the script without changing the store; list the moves",
-     &LongOptions::dryRun, nullptr, false},
+     &LongOptions::dryRun, nullptr, true},
     {"--log", "--log=FILE", "append one line for every move to FILE (also --log FILE)", nullptr,
-     &LongOptions::log, false},
+     &LongOptions::log, true},
     {"--check-store", "--check-store", "report what is damaged in the store (exit 1 if anything)",
      &LongOptions::checkStore, nullptr, true},
     {"--repair", "--repair", "with --check-store: mend what can be mended without guessing",
@@ -57,10 +57,11 @@ const uint32_t kOptionCount = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
 
 const ExitCodeEntry kExitCodeTable[] = {
     {0, "the script ran, however it ended (without --strict)"},
-    {kExitScriptError, "with --strict: a script error ended the run"},
-    {2, "no script was given, or the script cannot be opened"},
+    {kExitScriptError, "--strict: a script error ended the run; --check: warnings"},
+    {2, "no script, or it cannot be opened; --check: errors"},
     {kExitMemoryFault, "with --strict: a memory fault ended the run"},
-    {8, "not enough memory for the script"},
+    {8, "not enough memory for the script, or the run ran out of it"},
+    {29, "standard output could not be written at the end"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
     {kExitInterrupted, "with --strict: Esc interrupted the run"},
 };
@@ -199,7 +200,7 @@ void PrintHelp() {
     PrintColumns(code, kExitCodeTable[i].meaning);
   }
   platform::TextPrintf(gConsole,
-                       "A run ended by SIGINT, SIGTERM or SIGHUP ends with that signal.\n\n"
+                       "A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends with it.\n\n"
                        "The script language is described in language.md, installed with mailsift's\n"
                        "documentation (docs/language.md in the source); see also mailsift(1).\n");
 }

@@ -7,13 +7,17 @@
 #include "engine/arena.h"
 #include "driver/command_line.h"
 #include "platform/system_error.h"
+#include "commands/script_check.h"
 #include "engine/run_loop.h"
+#include "engine/script_location.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_check.h"
 #include "store/store_session.h"
@@ -96,6 +100,9 @@ int main(int argc, char** argv) {
   }
   platform::InstallTerminationHandlers(CleanupForTermination);
   platform::InstallOutOfMemoryHandler();
+  // From here on a dry run changes nothing, whatever the run does (a recovery or a store
+  // repair too).
+  if (options.dryRun) platform::StartDryRun();
   if (options.recover) {
     // Only the mending of what an interrupted run left on the root (/r, --root or the
     // current directory).
@@ -168,6 +175,25 @@ int main(int argc, char** argv) {
   }
   bool verboseMode = verbose != OptionResult::Absent;
   WarnAboutSwitches(argc, argv);
+  if (options.log != nullptr) {
+    if (uint32_t code = OpenMoveLog(options.log)) {
+      ReportSystemError(options.log, code);
+      PrintDiagnostic("cannot open the move log '%s'", options.log);
+      return Leave(code);
+    }
+  }
+
+  SetScriptShownName(script);
+  if (options.check) {
+    // Reads the script and runs nothing: the store is not looked at.
+    uint32_t rc = ReadScriptText(scriptPath);
+    if (rc != 0) {
+      ReportSystemError("@run script", rc);
+      ReportUnloadedScript(script, scriptPath, rc);
+      return Leave(rc);
+    }
+    return Leave(static_cast<uint32_t>(CheckScript()));
+  }
 
   if (verboseMode) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);

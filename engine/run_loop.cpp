@@ -10,6 +10,7 @@
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
+#include "engine/script_location.h"
 #include "engine/script_error.h"
 #include "engine/statement.h"
 #include "engine/statement_cache.h"
@@ -31,6 +32,12 @@ uint32_t TableOffset(uint32_t scriptLength) {
 }  // namespace
 
 uint32_t LoadScript(const char* path) {
+  uint32_t result = ReadScriptText(path);
+  if (result == 0) RunScript();
+  return result;
+}
+
+uint32_t ReadScriptText(const char* path) {
   if (path != gRun.scriptPath) std::snprintf(gRun.scriptPath, sizeof gRun.scriptPath, "%s", path);
   platform::FileInfo info{};
   if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
@@ -55,7 +62,6 @@ uint32_t LoadScript(const char* path) {
   std::fclose(file);
   if (result != 0) return result;
   SettleScriptText(length);
-  RunScript();
   return 0;
 }
 
@@ -69,6 +75,7 @@ void SettleScriptText(uint32_t length) {
   region.second = length;
   gRun.script = region.base;
   gRun.scriptLength = length;
+  ForgetScriptLines();
 }
 
 void ResetRunState() {

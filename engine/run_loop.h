@@ -5,6 +5,8 @@
 // 0 after a run whatever happened in it; 2 when the file cannot be opened; 8 when it is
 // larger than the script region can hold. The path is the run's script path.
 uint32_t LoadScript(const char* path);
+// LoadScript without the run: the text placed in the script region, with the same codes.
+uint32_t ReadScriptText(const char* path);
 // For a text of length bytes just placed at the script region's start, with its zero
 // byte committed: gives back the commit beyond that byte, zeroes what stays committed
 // after the text, and makes it the text of the next run (used by LoadScript and fuzzing).

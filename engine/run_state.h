@@ -57,6 +57,7 @@ struct RunState {
   uint32_t returnCount;
 
   ScanMode scanMode;
+  bool checkOnly;            // a script check: nothing runs, errors are kept, not printed
 
   int stopFlag;              // "exit"
   int breakFlag;             // "break"

@@ -3,6 +3,7 @@
 #include "engine/script_error.h"
 
 #include "platform/system_error.h"
+#include "engine/error_location.h"
 #include "engine/run_state.h"
 
 namespace {
@@ -69,7 +70,8 @@ constexpr uint32_t kCodeCount = sizeof(kMessages) / sizeof(kMessages[0]);
   uint32_t n = length < kShownCapacity - 1 ? length : kShownCapacity - 1;
   if (text == nullptr) n = 0;
   for (uint32_t i = 0; i < n && text[i] != '\0'; ++i) shown[i] = text[i];
-  PrintPair(message, shown);
+  if (!gRun.checkOnly) PrintPair(message, shown);
+  ReportErrorLocation(code, message, shown, text);
   throw ScriptAbort{code};
 }
 

@@ -101,6 +101,7 @@ void SetUpOnce() {
   gSink = OpenWatch();
   platform::gConsole.file = gSink;
   platform::gConsole.pendingCr = false;
+  platform::gErrorConsole.file = gSink;  // the located lines of script errors
   SetTraceSink(gSink);
   // Paths that lead nowhere: "acct" finds no store, "script.log" is never made.
   std::strcpy(RootPath, "/nonexistent/mailsift-fuzz/root");

@@ -2,6 +2,8 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -25,6 +27,21 @@ void GetDateTime(DateTimeBuffer* out) {
   // tm_gmtoff is seconds east of Greenwich; the record counts minutes west.
   out->timezone = static_cast<int16_t>(-local.tm_gmtoff / 60);
   out->weekday = static_cast<uint8_t>(local.tm_wday);
+}
+
+void LocalTimestamp(char* out) {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local) == nullptr || strftime(out, kTimestampSize, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) {
+    snprintf(out, kTimestampSize, "%s", "0000-00-00T00:00:00+00:00");
+    return;
+  }
+  // strftime writes the offset as +hhmm; ISO 8601's extended form has +hh:mm.
+  size_t n = strlen(out);
+  out[n + 1] = '\0';
+  out[n] = out[n - 1];
+  out[n - 1] = out[n - 2];
+  out[n - 2] = ':';
 }
 
 void SleepMilliseconds(unsigned ms) {

@@ -1,5 +1,6 @@
 // Clock and sleep.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -14,6 +15,10 @@ struct DateTimeBuffer {
 };
 
 void GetDateTime(DateTimeBuffer* out);
+// The local time in ISO 8601 with its offset from UTC ("2026-12-24T21:40:05+01:00"), into
+// out (at least kTimestampSize bytes, zero-terminated).
+constexpr size_t kTimestampSize = 32;
+void LocalTimestamp(char* out);
 void SleepMilliseconds(unsigned ms);
 // Nanoseconds of a clock that only goes forward (for intervals).
 int64_t MonotonicNanoseconds();

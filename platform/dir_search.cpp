@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/ascii_case.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
 
@@ -60,13 +61,13 @@ bool Deliver(DirSearch& s, const std::string& name, unsigned char type, const st
   struct stat st;
   if (type == DT_LNK || type == DT_UNKNOWN) {
     s.followedLink = true;
-    if (stat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
+    if (ViewStat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
     isDir = S_ISDIR(st.st_mode);
     isFile = S_ISREG(st.st_mode);
     size = static_cast<uint32_t>(st.st_size);
   } else if (isFile && wantSize) {
     if (known == nullptr) {
-      if (stat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
+      if (ViewStat(JoinPath(s.dir, name).c_str(), &st) != 0) return false;
       isFile = S_ISREG(st.st_mode);
       known = &st;
     }
@@ -167,7 +168,7 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   if (s->literal && !name.empty()) {
     // A name spelled as on disk needs no listing; it is then the only match.
     struct stat st;
-    if (lstat(JoinPath(s->dir, name).c_str(), &st) == 0) {
+    if (ViewLstat(JoinPath(s->dir, name).c_str(), &st) == 0) {
       unsigned char type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       if (!Deliver(*s, name, type, &st, out)) return kNoMoreFiles;
       *handle = s.release();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/dry_run_overlay.h"
 #include "platform/path_resolve.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ bool SameFileObject(const char* a, const char* b) {
   std::string rb = ResolvePath(b);
   struct stat sa {};
   struct stat sb {};
-  if (stat(ra.c_str(), &sa) == 0 && stat(rb.c_str(), &sb) == 0) {
+  if (ViewStat(ra.c_str(), &sa) == 0 && ViewStat(rb.c_str(), &sb) == 0) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
   while (ra.size() > 1 && ra.back() == '/') ra.pop_back();
@@ -53,17 +54,17 @@ FileStamp StampOf(const char* path) {
   struct stat st {};
   // The name as written first: an exact match is what the resolution would find too.
   std::string written = WrittenPath(path);
-  if (stat(written.c_str(), &st) != 0) {
+  if (ViewStat(written.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return FileStamp();
     std::string resolved = ResolvePath(path);
-    if (resolved == written || stat(resolved.c_str(), &st) != 0) return FileStamp();
+    if (resolved == written || ViewStat(resolved.c_str(), &st) != 0) return FileStamp();
   }
   return FromStat(st);
 }
 
 FileStamp StampOfExactPath(const char* path) {
   struct stat st {};
-  if (stat(WrittenPath(path).c_str(), &st) != 0) return FileStamp();
+  if (ViewStat(WrittenPath(path).c_str(), &st) != 0) return FileStamp();
   return FromStat(st);
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
@@ -82,6 +83,7 @@ void KeepOwner(int fd, const struct stat& old) {
 // Whether the user may write the existing file st at path. The superuser may write every
 // file, but a file without any write bit is one its owner chose to keep as it is.
 bool UserMayWrite(const std::string& path, const struct stat& st) {
+  if (overlay::gOn) return overlay::UserMayWrite(path, st);
   static const bool superuser = geteuid() == 0;
   if (superuser) return (st.st_mode & 0222) != 0;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -254,7 +256,7 @@ int TextCookieClose(void* cookie) {
 uint32_t StatPath(const char* path, FileInfo* info) {
   *info = FileInfo{false, false, false, 0};
   struct stat st;
-  if (stat(ResolvePath(path).c_str(), &st) != 0) return MapErrno(errno);
+  if (ViewStat(ResolvePath(path).c_str(), &st) != 0) return MapErrno(errno);
   info->exists = true;
   info->isDirectory = S_ISDIR(st.st_mode);
   info->isRegular = S_ISREG(st.st_mode);
@@ -268,15 +270,14 @@ uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   // Opened without blocking, so a FIFO or a device never holds the program; only regular
-  // files are read.
   // files are read (O_NONBLOCK changes nothing for them). The name as written is tried
   // first: an exact match is what the resolution would find too.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string written = WrittenPath(path);
-  int fd = open(written.c_str(), kFlags);
+  int fd = ViewOpenForReading(written.c_str(), kFlags);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     std::string resolved = ResolvePath(path);
-    if (resolved != written) fd = open(resolved.c_str(), kFlags);
+    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
   }
   if (fd < 0) return MapErrno(errno);
   struct stat st;
@@ -324,6 +325,7 @@ void InputFile::Close() {
 
 uint32_t ReadWholeFile(const char* path, std::string& out) {
   out.clear();
+  if (overlay::gOn && overlay::ReadMadeFile(ResolvePath(path), out)) return kOk;
   InputFile file;
   if (uint32_t rc = file.Open(path)) return rc;
   uint64_t size = file.Size();
@@ -362,6 +364,7 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
 
 uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>& parts) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::ReplaceFileParts(path, parts);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string target = ResolvePath(path);
   std::string dir, name;
@@ -404,6 +407,7 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
 
 uint32_t CopyNoReplace(const char* from, const char* to) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
   struct stat st;
@@ -436,6 +440,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
 
 uint32_t DeleteFile(const char* path) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::DeleteFile(path);
   if (uint32_t fault = FaultFor(FaultOp::Unlink)) return fault;
   std::string target = ResolvePath(path);
   std::string dir, name;
@@ -449,6 +454,7 @@ uint32_t DeleteFile(const char* path) {
 
 uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::AppendToFile(path, content, create);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string target = WrittenPath(path);
   struct stat st;
@@ -480,11 +486,13 @@ void AppendHandle::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   inode_ = 0;
+  target_.clear();
 }
 
 uint32_t AppendHandle::Open(const char* path, bool create) {
   Close();
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::OpenForAppending(path, create, &target_, &inode_, &fd_);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string target = WrittenPath(path);
@@ -520,6 +528,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
   if (after != nullptr) *after = StampOfOpenFile(fd_);
@@ -528,12 +537,14 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
 
 uint32_t AppendHandle::Truncate(uint64_t size) {
   if (fd_ < 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::TruncateFile(target_.c_str(), size);
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : MapWriteErrno(errno);
 }
 
 uint32_t TruncateFile(const char* path, uint64_t size) {
   if (ChangesRefused()) return kAccessDenied;
+  if (overlay::gOn) return overlay::TruncateFile(path, size);
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   std::string target = ResolvePath(path);
   int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -552,7 +563,7 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
 uint32_t CheckReplaceable(const char* path) {
   std::string target = ResolvePath(path);
   struct stat st;
-  if (stat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  if (ViewStat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
   if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
   return kOk;
 }
@@ -563,6 +574,7 @@ bool IsTemporaryName(const char* name) {
 }
 
 unsigned RemoveStaleTemporaries(const char* dir) {
+  if (overlay::gOn) return overlay::DeleteMatching(dir, IsTemporaryName);
   std::string d = ResolvePath(dir);
   DIR* listing = opendir(d.empty() ? "." : d.c_str());
   if (listing == nullptr) return 0;
@@ -625,7 +637,7 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
   }
   int fd;
   if (reading) {
-    fd = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ViewOpenForReading(target.c_str());
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
       close(fd);

@@ -80,6 +80,7 @@ class AppendHandle {
   int fd_ = -1;
   uint64_t inode_ = 0;
   std::string dir_;
+  std::string target_;  // in a dry run: the file the overlay appends to
 };
 
 // Adds content at the end of an existing regular file in one write (or creates the file

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/ascii_case.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 
 namespace platform {
@@ -128,7 +129,7 @@ std::string WalkComponents(const std::string& path) {
     struct stat st;
     if (!parentExists || comp == "." || comp == "..") {
       cur = candidate;
-    } else if (lstat(candidate.c_str(), &st) == 0) {
+    } else if (ViewLstat(candidate.c_str(), &st) == 0) {
       cur = candidate;
     } else if (errno == ENOENT) {
       std::string actual = MatchInDirectory(cur, comp);
@@ -173,6 +174,7 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
   // The times are taken before reading: a change made while reading shows at the next use.
   std::shared_ptr<DirListing> listing = ReadListing(d, code);
   if (!listing) return nullptr;
+  if (overlay::gOn) overlay::AdjustListing(st.st_dev, st.st_ino, *listing);
   gCache[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gUseClock};
   EvictOldest();
   return listing;
@@ -304,7 +306,7 @@ std::string ResolvePath(const char* path) {
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty()) return p;
   struct stat st;
-  if (lstat(p.c_str(), &st) == 0) return p;
+  if (ViewLstat(p.c_str(), &st) == 0) return p;
   if (errno != ENOENT && errno != ENOTDIR) return p;
 
   // The usual miss: the directory is spelled as on disk and only the last name differs

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
@@ -32,6 +33,7 @@ uint32_t CurrentDirectory(char* buf, size_t cap) {
 }
 
 int RunShellCommand(const char* command) {
+  if (overlay::gOn) return overlay::ShellCommand(command);
   BeforeChild();  // the command sees the store as the script left it
   TextFlush(gConsole);
   fflush(stdout);

@@ -22,7 +22,7 @@ std::string RunScriptText(const std::string& script) {
   WriteFile(dir / "case.msf", script);
   RunResult r = RunMailsift({"case.msf"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  return r.output;
+  return WithoutLocatedErrors(r.output);
 }
 
 const std::string kLong1024(1024, 'a');

@@ -191,7 +191,8 @@ TEST_P(DocExample, PrintsItsOutput) {
     args.push_back("/r" + root);
   }
   RunResult r = RunMailsift(args, dir.path());
-  std::string output = e.store ? ReplaceAll(r.output, root, "/mail/store") : r.output;
+  std::string combined = WithoutLocatedErrors(r.output);
+  std::string output = e.store ? ReplaceAll(combined, root, "/mail/store") : combined;
   EXPECT_EQ(r.exitCode, 0) << "example at line " << e.line;
   EXPECT_EQ(output, e.output) << "example at line " << e.line << ":\n" << e.script;
   if (e.log) {

@@ -134,6 +134,14 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
   EXPECT_NE(r.output.find("..running in /" + std::string(258, 'r') + "\n"), std::string::npos);
 }
 
+TEST_F(CommandLineTest, AMoveLogThatCannotBeOpenedStopsTheRun) {
+  auto r = RunMailsiftApart({"s.msf", "--log", "missing/moves.log"}, dir_.path());
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out.rfind("missing/moves.log - rc = 3 ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("ran"), std::string::npos);
+  EXPECT_EQ(r.err, "mailsift: cannot open the move log 'missing/moves.log'\n");
+}
+
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
   auto r = RunMailsiftApart({"/v", "none.msf"}, dir_.path());
   EXPECT_EQ(r.exitCode, 2);
@@ -293,8 +301,12 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
       {{"-v", "--root={dir}/store", "s.msf"}, "..running in {dir}/store\nran\nDone... Exit\n"},
       {{"--root", "-s.msf", "/v", "s.msf"}, "..running in -s.msf\nran\nDone... Exit\n"},  // the value, whatever it is
       {{"--strict", "s.msf"}, "ran\n"},
+      // The file after "--log" is neither the script nor a switch, even when it exists.
+      {{"--dry-run", "s.msf", "--log", "moves.log"}, "ran\n"},
+      {{"--log", "{dir}/old.log", "/v", "s.msf"}, "..running in {dir}\nran\nDone... Exit\n"},
   };
   WriteFile(dir_ / "-s.msf", "printf(\"ran-dash\\n\");\n");
+  WriteFile(dir_ / "old.log", "");
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));

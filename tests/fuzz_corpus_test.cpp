@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "commands/script_check.h"
 #include "fuzz/fuzz_harness.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +71,57 @@ TEST(FuzzCorpus, EveryInputRunsCleanly) {
     std::string finding = run(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     EXPECT_EQ(finding, "") << in.file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The messages of the errors a run raises while it reads the script, not from its values.
+const char* const kScannerMessages[] = {
+    "cannot find any parameters", "command at eof", "argument at eof", "text string at eof",
+    "command terminator missing", "command block at eof", "comment at eof", "quotes at eof",
+    "command block missing", "command syntax error", "assignment not allowed, try ==?",
+    "mathematical expression at eof", "expected value or unary expression", "expected two part expression",
+    "missing expression", "expected a value to follow unary", "expression syntax error",
+};
+
+// Errors of the list above that commands raise as they run, from values the check cannot know.
+const char* const kRaisedByCommands[] = {"command syntax error - printf(", "command syntax error - strf("};
+
+// The last scanner error line a run wrote, up to its line end; empty when there is none.
+std::string LastScannerError(const std::string& written) {
+  size_t best = std::string::npos;
+  for (const char* m : kScannerMessages) {
+    size_t at = written.rfind(std::string(m) + " - ");
+    if (at != std::string::npos && (best == std::string::npos || at > best)) best = at;
+  }
+  if (best == std::string::npos) return {};
+  for (const char* m : kRaisedByCommands) {
+    if (written.compare(best, std::strlen(m), m) == 0) return {};
+  }
+  return written.substr(best, written.find('\n', best) - best);
+}
+
+// Every seed run whose last line is a scanner error: a check of the same text lists it.
+TEST(FuzzCorpus, TheCheckFindsTheScannerErrorThatEndedARun) {
+  int compared = 0;
+  for (const Input& in : FindInputs()) {
+    if (in.target != "script") continue;
+    std::ifstream f(in.file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string written;
+    fuzzing::RunScriptInputWriting(reinterpret_cast<const uint8_t*>(data.data()), data.size(), &written);
+    std::string raised = LastScannerError(written);
+    if (raised.empty() || written.find("Access Violation") != std::string::npos) continue;
+    std::string report;
+    CheckScript(&report);  // the text the run read is still in the script region
+    ++compared;
+    std::string cut = raised.find_first_of('\r') == std::string::npos ? raised : raised.substr(0, raised.find('\r'));
+    EXPECT_TRUE(report.find(": " + cut + "\n") != std::string::npos || report.find(": " + cut + " ...\n") != std::string::npos)
+        << in.file << ": the run raised \"" << raised << "\"; the check says:\n" << report;
+  }
+  EXPECT_GT(compared, 20);
 }
 
 }  // namespace

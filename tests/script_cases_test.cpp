@@ -1,5 +1,6 @@
 // End-to-end cases: every tests/scripts/**/NAME.msf is run through the real binary.
 //   NAME.out    expected standard output, exactly ("{dir}" stands for the run directory)
+//   NAME.err    optional: expected standard error, exactly
 //   NAME.args   optional extra arguments, one a line ("{dir}" as above)
 //   NAME.rc     optional expected exit code (default 0)
 //   NAME.store/ optional store: copied to {dir}/store and passed as "/r{dir}/store"
@@ -63,11 +64,14 @@ TEST_P(ScriptCase, RunsAsExpected) {
     args.push_back("/r" + dir / "store");
   }
 
-  RunResult r = RunMailsift(args, dir.path());
+  SplitRunResult r = RunMailsiftApart(args, dir.path());
   int expectedRc = fs::exists(base.string() + ".rc") ? std::stoi(ReadFile(base.string() + ".rc")) : 0;
-  EXPECT_EQ(r.exitCode, expectedRc) << r.output;
+  EXPECT_EQ(r.exitCode, expectedRc) << r.out << r.err;
   ASSERT_TRUE(fs::exists(base.string() + ".out")) << "missing " << base.string() << ".out";
-  EXPECT_EQ(r.output, Substitute(ReadFile(base.string() + ".out"), dir.path()));
+  EXPECT_EQ(r.out, Substitute(ReadFile(base.string() + ".out"), dir.path()));
+  if (fs::exists(base.string() + ".err")) {
+    EXPECT_EQ(r.err, Substitute(ReadFile(base.string() + ".err"), dir.path()));
+  }
 
   if (fs::exists(base.string() + ".log")) {
     ASSERT_TRUE(fs::exists(dir / "script.log"));

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -158,6 +160,40 @@ TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, co
   return result;
 }
 
+std::string WithoutLocatedErrors(const std::string& output) {
+  static const std::regex located(R"(^[^:\n]+:[0-9]+:[0-9]+: error [0-9]+: (.*)$)");
+  std::istringstream in(output);
+  std::vector<std::string> kept;
+  bool afterLocated = false;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, located)) {
+      // A message line that runs over several lines is located by its first line and " ...".
+      std::string text = m[1].str();
+      bool cut = text.size() >= 4 && text.compare(text.size() - 4, 4, " ...") == 0;
+      if (cut) text.resize(text.size() - 4);
+      bool follows = false;
+      for (size_t back = kept.size(); back > 0 && !follows && kept.size() - back < 64; --back) {
+        // " argument 1 not found" is located without its leading blank.
+        const std::string& shown = kept[back - 1];
+        std::string message = shown.substr(std::min(shown.find_first_not_of(' '), shown.size()));
+        follows = cut ? message == text : back == kept.size() && message == text;
+      }
+      if (follows) {
+        afterLocated = true;
+        continue;
+      }
+    }
+    if (afterLocated && line.rfind("hint: ", 0) == 0) continue;
+    afterLocated = false;
+    kept.push_back(line);
+  }
+  std::string text;
+  for (const std::string& line : kept) text += line + "\n";
+  if (!output.empty() && output.back() != '\n' && !text.empty()) text.pop_back();
+  return text;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw std::runtime_error("cannot read " + path);
@@ -183,6 +219,23 @@ std::map<std::string, std::string> ReadTree(const std::string& root) {
     if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path().string());
   }
   return files;
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  auto add = [&](const fs::path& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) throw std::runtime_error("lstat " + p.string());
+    std::ostringstream s;
+    s << std::oct << st.st_mode << std::dec << " ino " << st.st_ino << " links " << st.st_nlink
+      << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << " ctime " << st.st_ctim.tv_sec << "." << st.st_ctim.tv_nsec;
+    if (S_ISREG(st.st_mode)) s << " bytes " << ReadFile(p.string());
+    tree[fs::relative(p, root).string()] = s.str();
+  };
+  add(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) add(e.path());
+  return tree;
 }
 
 }  // namespace testing_support

@@ -56,10 +56,19 @@ struct TerminalRunResult {
 TerminalRunResult RunMailsiftOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                                         const std::string& want, const std::function<void(int master, int pid)>& act);
 
+// A run's output (standard output and error together) without the located lines of a
+// script error ("FILE:LINE:COLUMN: error NN: <line>") and their "hint:" lines. Each located
+// line must follow the message line it locates: otherwise it stays, and the comparison fails.
+std::string WithoutLocatedErrors(const std::string& output);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void CopyTree(const std::string& from, const std::string& to);
 // Every regular file below root, by path relative to root, with its bytes.
 std::map<std::string, std::string> ReadTree(const std::string& root);
+
+// Every entry below root (root included) with its type, mode, inode, link count, size,
+// modification and change times, and a file's bytes: what any change to the tree alters.
+std::map<std::string, std::string> SnapshotTree(const std::string& root);
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -92,6 +93,7 @@ inline int32_t CodeAt(const char* p) {
     case kBrokenBar: return SecondByte(p) == kBrokenBar ? kOr : kBitOr;
     case '=':
       if (SecondByte(p) == '=') return kEqual;
+      SetErrorPlace(p);
       RaiseStatementError(ErrAssignment);  // also before "<" or ">"
     case '!': return SecondByte(p) == '=' ? kNotEqual : kNot;
     case '>': return SecondByte(p) == '=' ? kGreaterEqual : kGreater;
@@ -136,7 +138,10 @@ __attribute__((always_inline)) inline uint32_t Apply(uint32_t a, uint32_t b, int
     case kSubtract: return a - b;
     case kDivide:
     case kRemainder:
-      if (b == 0) RaiseStatementError(ErrDivideByZero);
+      if (b == 0) {
+        if (gRun.checkOnly) return 0;  // a check has no values to divide
+        RaiseStatementError(ErrDivideByZero);
+      }
       return code == kDivide ? a / b : a % b;
     case kMultiply: return a * b;
     case kBitAnd: return a & b;
@@ -328,6 +333,7 @@ inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* 
 __attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
   if (t->operandKind == NameArg) {
+    if (gRun.checkOnly) return 1;  // a check reads no variables
     SetText(&v, Name, t->at, t->length);  // EvaluateScanned's Name, without its switch
     ResolveNameAs(&v, &t->name);
   } else {

@@ -143,6 +143,17 @@ def main():
     # The destination folder does not exist: its index cannot be opened, nothing changes.
     case("mvmsg_no_destination", base, base)
 
+    # m1.msg moves Inbox -> Sorted, is refused and fails on the way, then moves on into
+    # Lists (inside Inbox), where the last walk up marks Inbox '3'. Nothing else changes.
+    chain = dict(base)
+    del chain["a1.act/f1.fld/m1.msg"]
+    chain["a1.act/f1.fld/folder.bag"] = R2
+    chain["a1.act/f1.fld/FOLDER.INI"] = folder_ini("Inbox", "3")
+    chain["a1.act/f1.fld/f3.fld/folder.bag"] = R1
+    chain["a1.act/f1.fld/f3.fld/FOLDER.INI"] = folder_ini("Lists", "2")
+    chain["a1.act/f1.fld/f3.fld/m1.msg"] = M1
+    case("mvmsg_chain", base, chain)
+
     # Three plain files, a directory and a hidden file that match the same pattern.
     listing = {
         "box/a.msg": b"a\r\n",

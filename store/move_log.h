@@ -1,0 +1,14 @@
+// The record of the moves a run attempts: the move log of "--log FILE" (one line per
+// attempt, appended and flushed as it happens) and, in a dry run, the action line each
+// simulated move shows on standard error. Standard output is never touched here.
+#pragma once
+#include <cstdint>
+
+// Opens the move log for appending; 0 or the open's code.
+uint32_t OpenMoveLog(const char* path);
+void CloseMoveLog();
+
+// What "mvmsg" runs: MoveMessage itself, or, with a move log or in a dry run, MoveMessage
+// with each attempt recorded.
+using MoveWork = int (*)(const char* name, const char* from, const char* to);
+MoveWork MoveCommandWork();
