@@ -51,12 +51,4 @@ uint32_t ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>* out
   return kOk;
 }
 
-uint32_t IdentifyFile(const std::string& path, FileIdentity* out) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return MapErrno(errno);
-  *out = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                      static_cast<uint64_t>(st.st_nlink)};
-  return kOk;
-}
-
 }  // namespace platform

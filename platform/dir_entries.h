@@ -1,5 +1,5 @@
-// Every entry of one directory, hidden ones included, and a file's identity on disk: what
-// the store check needs to walk a store and to tell one file linked twice from two copies.
+// Every entry of one directory, hidden ones included: what the store check needs to walk
+// a store.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,13 +17,5 @@ struct DirEntry {
 // The entries of dir ("." and ".." left out), sorted by the bytes of their names.
 // kPathNotFound when dir is missing or not a directory.
 uint32_t ListDirectoryEntries(const std::string& dir, std::vector<DirEntry>* out);
-
-struct FileIdentity {
-  uint64_t device;
-  uint64_t inode;
-  uint64_t links;
-};
-// The identity of the file that path names (links followed).
-uint32_t IdentifyFile(const std::string& path, FileIdentity* out);
 
 }  // namespace platform

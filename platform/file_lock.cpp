@@ -15,13 +15,14 @@
 
 namespace platform {
 
-uint32_t LockDirectory(const char* dir, void (*onWait)(const char* dir), int* handle) {
+uint32_t LockDirectory(const char* dir, void (*onWait)(const char* dir), int* handle, LockMode mode) {
   *handle = -1;
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   std::string d = ResolvePath(dir);
   int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return MapErrno(errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
+  int how = mode == LockMode::Shared ? LOCK_SH : LOCK_EX;
+  if (flock(fd, how | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       uint32_t rc = MapErrno(errno);
       close(fd);
@@ -31,7 +32,7 @@ uint32_t LockDirectory(const char* dir, void (*onWait)(const char* dir), int* ha
     BeginBlockingWait();  // a termination signal need not wait for the other run
     int rc;
     do {
-      rc = flock(fd, LOCK_EX);
+      rc = flock(fd, how);
     } while (rc != 0 && errno == EINTR);
     int err = errno;
     EndBlockingWait();

@@ -33,6 +33,14 @@ void ResetCriticalSections();
 // Between Begin and End a termination signal is held and takes effect at End.
 void BeginCriticalSection();
 void EndCriticalSection();
+// A critical section as an object: from its start to its end.
+class CriticalSection {
+ public:
+  CriticalSection() { BeginCriticalSection(); }
+  ~CriticalSection() { EndCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
 
 // ---- Inside the platform layer ----
 // The run's poll flag while a run goes (nullptr outside runs: the handler then ends the

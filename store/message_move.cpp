@@ -25,14 +25,6 @@
 
 namespace {
 
-// Termination signals wait while a move changes the store.
-struct CriticalSection {
-  CriticalSection() { platform::BeginCriticalSection(); }
-  ~CriticalSection() { platform::EndCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
-
 // Replaces a store file whole. One that cannot be made anew (its directory is missing or
 // refuses a new file) is a file that cannot be opened for writing, and is given the code
 // the move's reports name for that: 110 for an index, 29 for a settings file. Faults while
@@ -318,7 +310,7 @@ int MoveMessage(const char* name, const char* from, const char* to) {
     return 0;
   }
 
-  CriticalSection hold;
+  platform::CriticalSection hold;
   if (dst->Pending()) {  // records join a file that holds no stale ones
     code = FlushIndex(*dst);
     if (code != platform::kOk) {

@@ -1,20 +1,28 @@
 // "mailsift --check-store [--repair]": takes the root's lock (shared for a check, exclusive
 // for a repair, so neither runs beside a filter run), walks the store, prints the findings
-// and a summary line. A repair mends the indexes and files first, then sets the marks from
-// the indexes as they then stand, then walks once more: what that last walk finds is what
-// is left for the user, and it decides the exit code.
+// and a summary line. A check changes nothing: a journal an interrupted run left is one of
+// its findings. A repair first completes or rolls back the moves that journal records, as
+// the next run would, then mends the indexes and files, then sets the marks from the
+// indexes as they then stand, then walks once more: what that last walk finds is what is
+// left for the user, and it decides the exit code.
 #include "store/store_check.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/directory_lock.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "platform/file_lock.h"
 #include "platform/path_resolve.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 #include "store/store_check_model.h"
 #include "store/store_check_repair.h"
+#include "store/store_recovery.h"
+#include "store/store_session.h"
 
 namespace {
 
@@ -32,8 +40,8 @@ void Print(std::string line) {
   platform::TextPrintf(platform::gConsole, "%s\n", line.c_str());
 }
 
-void NoticeWait(const std::string& dir) {
-  platform::TextPrintf(platform::gConsole, "waiting for another run on %s\n", dir.c_str());
+void NoticeWait(const char* dir) {
+  platform::TextPrintf(platform::gConsole, "waiting for another run on %s\n", dir);
   platform::TextFlush(platform::gConsole);
 }
 
@@ -79,12 +87,51 @@ size_t ReportMends(const std::vector<Finding>& findings, const std::vector<MendO
   return mended;
 }
 
-int Repair(const char* root, const Walked& first) {
-  if (first.findings.empty()) {
+// True when folder lies below root (one of the directories above it is root).
+bool LiesBelow(std::string folder, const std::string& root) {
+  for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0; slash = folder.rfind('/')) {
+    folder.resize(slash);
+    if (platform::SameFileObject(folder.c_str(), root.c_str())) return true;
+  }
+  return false;
+}
+
+// A journal the repair may act on: empty (its moves were done), or moves between folders
+// of this store. Anything else (a journal copied with the store from elsewhere, a file
+// that is not one) is left for the user.
+bool JournalOfThisStore(const std::string& journal, const std::string& dir) {
+  std::string text;
+  if (platform::ReadWholeFile(journal.c_str(), text) != platform::kOk) return false;
+  std::vector<MoveIntent> moves = ParseJournal(text);
+  if (moves.empty()) return text.empty();
+  for (const MoveIntent& m : moves) {
+    if (!LiesBelow(m.from, dir) || !LiesBelow(m.to, dir)) return false;
+  }
+  return true;
+}
+
+// The moves a killed run left unfinished, completed or rolled back from its journal as
+// the next run would (the caller holds the root's lock). Gives the number of problems
+// mended: the journal, when there was one the repair could act on.
+size_t RecoverInterruptedRun(const std::string& dir) {
+  std::string journal = JournalPathOf(dir);
+  if (!platform::StampOf(journal.c_str()).exists || !JournalOfThisStore(journal, dir)) return 0;
+  RecoveryResult r = RecoverJournal(journal, dir);
+  std::string line = "repaired: store root: .mailsift.journal: left by a run that was interrupted: " +
+                     Count(r.mended, "interrupted move", "interrupted moves") + " mended, " +
+                     Count(r.temporaries, "temporary file", "temporary files") + " removed";
+  if (r.conflicts > 0) line += ", " + Count(r.conflicts, "move", "moves") + " left as they were (see above)";
+  Print(line);
+  return 1;
+}
+
+int Repair(const char* root, const Walked& first, size_t recovered) {
+  if (first.findings.empty() && recovered == 0) {
     Print("store clean: " + Totals(first.store, first.records));
     return 0;
   }
-  size_t mended = ReportMends(first.findings, store_check::MendStore(first.store, first.findings, false));
+  size_t mended = recovered;
+  mended += ReportMends(first.findings, store_check::MendStore(first.store, first.findings, false));
   Walked second;
   if (!Walk(root, &second)) return 1;
   std::vector<Finding> marks;
@@ -103,15 +150,19 @@ int Repair(const char* root, const Walked& first) {
 }  // namespace
 
 int CheckStore(const char* root, bool repair) {
-  platform::DirectoryLock lock;
+  // The store's code stops its walks up from a folder at the run's root.
+  if (root != RootPath && std::strlen(root) < kPathCapacity) std::strcpy(RootPath, root);
+  platform::DirectoryLockHold lock;
   std::string dir = platform::ResolvePath(root);
-  if (uint32_t code = lock.Acquire(dir, repair, NoticeWait)) {
+  platform::LockMode mode = repair ? platform::LockMode::Exclusive : platform::LockMode::Shared;
+  if (uint32_t code = lock.Acquire(dir.c_str(), mode, NoticeWait)) {
     ReportSystemError(root, code);
     return 1;
   }
+  size_t recovered = repair ? RecoverInterruptedRun(dir) : 0;
   Walked first;
   if (!Walk(root, &first)) return 1;
-  if (repair) return Repair(root, first);
+  if (repair) return Repair(root, first, recovered);
   for (const Finding& f : first.findings) Print(f.line);
   size_t n = first.findings.size();
   Print((n == 0 ? std::string("store clean") : Count(n, "problem", "problems")) + ": " +

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/ascii_case.h"
-#include "platform/dir_entries.h"
+#include "platform/file_identity.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/path_resolve.h"
@@ -29,12 +29,6 @@ struct Item {
   size_t lineNumber;
   size_t fileIndex;   // files: position in the folder's messages
 };
-
-// The names of the temporary files the program makes (mkstemp's six characters after the
-// prefix); other files with the prefix are left alone.
-bool IsTemporaryName(const std::string& name) {
-  return name.size() == sizeof ".mailsift-XXXXXX" - 1 && name.rfind(".mailsift-", 0) == 0;
-}
 
 std::string Fold(std::string_view name) {
   std::string out(name);
@@ -68,7 +62,8 @@ class Analysis {
     CheckMarks();
     CheckStoredNames();
     for (const Temporary& t : store_.temporaries) {
-      if (!IsTemporaryName(t.name)) {
+      // Only the temporary files the program makes are removed; its other files are not.
+      if (!platform::IsTemporaryName(t.name.c_str())) {
         out_->push_back(Make(t.account, t.folder, t.name, "file of mailsift's own, left by a run that was interrupted"));
         continue;
       }
@@ -195,8 +190,7 @@ class Analysis {
     std::vector<const Item*> records;
     std::vector<const Item*> firstRecords;   // the first record of the name in each folder
     std::vector<size_t> homes;               // files whose folder holds a record too
-    std::vector<platform::FileIdentity> ids; // of the files, when there are several
-    std::vector<bool> known;
+    std::vector<platform::FileStamp> ids;    // of the files, when there are several
 
     bool HoldsRecord(int folder) const {
       for (const Item* r : records) {
@@ -212,7 +206,7 @@ class Analysis {
     }
     bool IsHome(size_t file) const { return std::find(homes.begin(), homes.end(), file) != homes.end(); }
     bool SameFile(size_t a, size_t b) const {
-      return known[a] && known[b] && ids[a].device == ids[b].device && ids[a].inode == ids[b].inode;
+      return platform::SameObject(ids[a], ids[b]);
     }
   };
 
@@ -228,9 +222,8 @@ class Analysis {
       if (firstInFolder && g.HoldsRecord(g.files[i]->folder)) g.homes.push_back(i);
     }
     g.ids.resize(g.files.size());
-    g.known.assign(g.files.size(), false);
     for (size_t i = 0; g.files.size() > 1 && i < g.files.size(); ++i) {
-      g.known[i] = platform::IdentifyFile(FilePath(*g.files[i]), &g.ids[i]) == platform::kOk;
+      g.ids[i] = platform::StampOf(FilePath(*g.files[i]).c_str());
     }
     ReportTwins(&g);
     ReportRecords(g);

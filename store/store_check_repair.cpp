@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "platform/dir_entries.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
@@ -17,14 +17,6 @@
 namespace store_check {
 namespace {
 
-// Termination signals wait while a file is replaced or removed.
-struct CriticalSection {
-  CriticalSection() { platform::BeginCriticalSection(); }
-  ~CriticalSection() { platform::EndCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
-
 constexpr char kChanged[] = "changed since it was checked";
 
 MendOutcome Failed(uint32_t code) { return MendOutcome{false, code, nullptr}; }
@@ -33,7 +25,7 @@ constexpr MendOutcome kDone{true, platform::kOk, nullptr};
 
 // Replaces path with text when it still holds expected.
 MendOutcome ReplaceIfUnchanged(const std::string& path, const std::string& expected, const std::string& text) {
-  CriticalSection hold;
+  platform::CriticalSection hold;
   std::string now;
   if (uint32_t code = platform::ReadWholeFile(path.c_str(), now)) return Failed(code);
   if (now != expected) return Refused(kChanged);
@@ -63,22 +55,17 @@ MendOutcome EditIndex(const Folder& folder, const IndexEdit& edit) {
   return ReplaceIfUnchanged(platform::JoinPath(folder.dir, folder.bag.name), text, out);
 }
 
-bool SameIdentity(const std::string& a, const std::string& b) {
-  platform::FileIdentity ia{};
-  platform::FileIdentity ib{};
-  return platform::IdentifyFile(a, &ia) == platform::kOk && platform::IdentifyFile(b, &ib) == platform::kOk &&
-         ia.device == ib.device && ia.inode == ib.inode;
-}
-
 MendOutcome UnlinkSecondName(const Finding& f) {
-  CriticalSection hold;
-  if (!SameIdentity(f.path, f.keeper)) return Refused(kChanged);
+  platform::CriticalSection hold;
+  if (!platform::SameObject(platform::StampOf(f.path.c_str()), platform::StampOf(f.keeper.c_str()))) {
+    return Refused(kChanged);
+  }
   if (uint32_t code = platform::DeleteFile(f.path.c_str())) return Failed(code);
   return kDone;
 }
 
 MendOutcome RemoveTemporary(const Finding& f) {
-  CriticalSection hold;
+  platform::CriticalSection hold;
   platform::FileInfo info;
   if (platform::StatPath(f.path.c_str(), &info) != platform::kOk || !info.isRegular) return Refused(kChanged);
   if (uint32_t code = platform::DeleteFile(f.path.c_str())) return Failed(code);

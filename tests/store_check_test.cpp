@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +13,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <thread>
 
+#include "platform/fault_seam.h"
+#include "platform/path_resolve.h"
+#include "platform/paths.h"
+#include "platform/signals.h"
+#include "store/message_move.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -355,6 +362,121 @@ TEST(StoreCheck, RepairKeepsPermissionBitsOfReplacedFiles) {
   struct stat st;
   ASSERT_EQ(stat(bag.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The index is written anew: its permission bits, and (as root) its owner and group, stay.
+TEST(StoreCheck, RepairKeepsOwnerAndGroupOfReplacedIndex) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  std::string bag = root + "/a1.act/f1.fld/folder.bag";
+  Append(bag, "\r\n");
+  ASSERT_EQ(chmod(bag.c_str(), 0604), 0);
+  bool asRoot = geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(chown(bag.c_str(), 1234, 1234), 0);
+  }
+  struct stat before;
+  ASSERT_EQ(stat(bag.c_str(), &before), 0);
+  RunResult repair = Check(root, true);
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  struct stat st;
+  ASSERT_EQ(stat(bag.c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, before.st_ino) << "the index was not written anew";
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  if (asRoot) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 1234u);
+  }
+}
+
+// Two moves out of the Inbox in a child killed (as SIGKILL would) before its nth file
+// operation. True when it was killed, false when it ran to its end.
+bool MovesKilledAt(const std::string& root, unsigned nth) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::strcpy(RootPath, root.c_str());
+    platform::ForgetDirectoryCache();
+    platform::ArmCrash(nth);
+    std::string inbox = root + "/a1.act/f1.fld", archive = root + "/a1.act/f2.fld";
+    MoveMessage("m2.msg", inbox.c_str(), archive.c_str());
+    MoveMessage("m1.msg", inbox.c_str(), archive.c_str());
+    platform::FinishStoreChanges();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Every message file by its name, wherever it lies.
+std::map<std::string, std::string> MessagesByName(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, bytes] : Messages(root)) {
+    std::string name = fs::path(rel).filename().string();
+    EXPECT_EQ(out.count(name), 0u) << name << " twice";
+    out[name] = bytes;
+  }
+  return out;
+}
+
+// A run killed at each file operation in turn: where it left its journal, the check
+// reports the interrupted run and changes nothing, the repair mends the moves from the
+// journal, and a second check finds the store clean, with every message file kept.
+TEST(StoreCheck, RepairMendsWhatAKilledRunLeft) {
+  ScratchDir dir;
+  std::string golden = dir / "golden", root = dir / "store";
+  MakeStore(golden);
+  const std::map<std::string, std::string> messages = MessagesByName(golden);
+  int journals = 0;
+  for (unsigned nth = 1;; ++nth) {
+    ASSERT_LT(nth, 300u);
+    fs::remove_all(root);
+    CopyTree(golden, root);
+    if (!MovesKilledAt(root, nth)) break;
+    std::string at = "killed before operation " + std::to_string(nth);
+    if (fs::exists(root + "/.mailsift.journal")) {
+      ++journals;
+      std::map<std::string, std::string> killed = ReadTree(root);
+      RunResult check = Check(root);
+      EXPECT_EQ(check.exitCode, 1) << at << "\n" << check.output;
+      EXPECT_NE(check.output.find("store root: .mailsift.journal: file of mailsift's own, left by a run that was "
+                                  "interrupted\n"),
+                std::string::npos) << at << "\n" << check.output;
+      EXPECT_EQ(ReadTree(root), killed) << at << ": the check changed the store";
+    }
+    RunResult repair = Check(root, true);
+    EXPECT_EQ(repair.exitCode, 0) << at << "\n" << repair.output;
+    RunResult again = Check(root);
+    EXPECT_EQ(again.exitCode, 0) << at << "\n" << again.output;
+    EXPECT_EQ(MessagesByName(root), messages) << at;
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(journals, 3);
+}
+
+// A store copied with the journal of a run killed in another store: the journal names
+// that store's folders, so the repair of the copy leaves both it and that store alone.
+TEST(StoreCheck, RepairLeavesAJournalOfAnotherStore) {
+  ScratchDir dir;
+  std::string killed = dir / "killed", copy = dir / "copy";
+  auto journaled = [&] { return fs::exists(killed + "/.mailsift.journal") && !ReadFile(killed + "/.mailsift.journal").empty(); };
+  for (unsigned nth = 1; !journaled(); ++nth) {
+    ASSERT_LT(nth, 100u);
+    fs::remove_all(killed);
+    MakeStore(killed);
+    ASSERT_TRUE(MovesKilledAt(killed, nth)) << "no kill left a journal";
+  }
+  CopyTree(killed, copy);
+  std::map<std::string, std::string> before = ReadTree(killed);
+  RunResult repair = Check(copy, true);
+  EXPECT_EQ(repair.exitCode, 1) << repair.output;
+  EXPECT_NE(repair.output.find("left: store root: .mailsift.journal: "), std::string::npos) << repair.output;
+  EXPECT_TRUE(fs::exists(copy + "/.mailsift.journal"));
+  EXPECT_EQ(ReadTree(killed), before) << "the repair changed another store";
 }
 
 TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
