@@ -1,4 +1,4 @@
-// The hint for a failed account or folder lookup: the spec walked again, name by name, as
+// The hint for a failed account or folder lookup: the account path walked again, name by name, as
 // ResolveStorePath walks it, to the first name not found, and the listing of that place.
 #include "store/lookup_hint.h"
 
