@@ -77,7 +77,10 @@ uint32_t WriteAll(int fd, const char* data, size_t length) {
 void KeepOwner(int fd, const struct stat& old) {
   struct stat now;
   if (fstat(fd, &now) != 0 || (now.st_uid == old.st_uid && now.st_gid == old.st_gid)) return;
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  // A user who may not give the file away may still give it a group of their own; when
+  // that fails too, the file keeps the run's owner and group.
+  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return;
 }
 
 // Whether the user may write the existing file st at path. The superuser may write every
