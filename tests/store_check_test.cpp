@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
+#include "tests/killed_child.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -390,26 +391,12 @@ TEST(StoreCheck, RepairKeepsOwnerAndGroupOfReplacedIndex) {
   }
 }
 
-// Two moves out of the Inbox in a child killed (as SIGKILL would) before its nth file
-// operation. True when it was killed, false when it ran to its end.
-bool MovesKilledAt(const std::string& root, unsigned nth) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::strcpy(RootPath, root.c_str());
-    platform::ForgetDirectoryCache();
-    platform::ArmCrash(nth);
-    std::string inbox = root + "/a1.act/f1.fld", archive = root + "/a1.act/f2.fld";
-    MoveMessage("m2.msg", inbox.c_str(), archive.c_str());
-    MoveMessage("m1.msg", inbox.c_str(), archive.c_str());
-    platform::FinishStoreChanges();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+// Two moves out of the Inbox and the run's end.
+void TwoMoves(const std::string& root) {
+  std::string inbox = root + "/a1.act/f1.fld", archive = root + "/a1.act/f2.fld";
+  MoveMessage("m2.msg", inbox.c_str(), archive.c_str());
+  MoveMessage("m1.msg", inbox.c_str(), archive.c_str());
+  platform::FinishStoreChanges();
 }
 
 // Every message file by its name, wherever it lies.
@@ -436,7 +423,7 @@ TEST(StoreCheck, RepairMendsWhatAKilledRunLeft) {
     ASSERT_LT(nth, 300u);
     fs::remove_all(root);
     CopyTree(golden, root);
-    if (!MovesKilledAt(root, nth)) break;
+    if (!RunKilledAt(nth, TwoMoves, root)) break;
     std::string at = "killed before operation " + std::to_string(nth);
     if (fs::exists(root + "/.mailsift.journal")) {
       ++journals;
@@ -468,7 +455,7 @@ TEST(StoreCheck, RepairLeavesAJournalOfAnotherStore) {
     ASSERT_LT(nth, 100u);
     fs::remove_all(killed);
     MakeStore(killed);
-    ASSERT_TRUE(MovesKilledAt(killed, nth)) << "no kill left a journal";
+    ASSERT_TRUE(RunKilledAt(nth, TwoMoves, killed)) << "no kill left a journal";
   }
   CopyTree(killed, copy);
   std::map<std::string, std::string> before = ReadTree(killed);

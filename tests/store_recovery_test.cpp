@@ -24,6 +24,7 @@
 #include "store/message_move.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
+#include "tests/killed_child.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -110,25 +111,6 @@ void Check(const Original& o, const std::string& root, const std::string& what) 
       EXPECT_EQ(recordAt[record], fileAt[name]) << what << ": record of " << name << " away from its file";
     }
   }
-}
-
-// Runs work in a child killed before its nth file operation (0: never). True when the
-// child was killed, false when it ran to its end first.
-bool RunKilledAt(unsigned nth, void (*work)(const std::string&), const std::string& root) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::strcpy(RootPath, root.c_str());
-    platform::ForgetDirectoryCache();
-    platform::ArmCrash(nth);
-    work(root);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // Two moves out of the Inbox, the first one back again (its source, Sorted, is then written
