@@ -120,7 +120,7 @@ void RunBlock(ScriptValue* slot) { RunBlockHere(slot); }
 
 namespace {
 
-bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
+__attribute__((always_inline)) inline bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
 __attribute__((always_inline)) inline bool ConditionHolds(ScriptValue* slot) {
   EvaluateResolved(0, slot);
