@@ -83,10 +83,13 @@ void ResetRunState() {
   uint32_t scriptLength = gRun.scriptLength;
   char scriptPath[kPathCapacity];
   std::memcpy(scriptPath, gRun.scriptPath, sizeof scriptPath);
+  char rootPath[kPathCapacity];
+  std::memcpy(rootPath, gRun.rootPath, sizeof rootPath);
   std::memset(static_cast<void*>(&gRun), 0, sizeof(gRun));
   gRun.script = script;
   gRun.scriptLength = scriptLength;
   std::memcpy(gRun.scriptPath, scriptPath, sizeof scriptPath);
+  std::memcpy(gRun.rootPath, rootPath, sizeof rootPath);
   if (script != nullptr) {
     // An empty text has its end at its first byte, like a text of one character.
     gRun.lastPosition = script + (scriptLength > 0 ? scriptLength - 1 : 0);
@@ -125,6 +128,7 @@ void RunScript() {
   EmptyFunctionBuffer();
   BeginRunSignals();
   ResetStatementCache();
+  BeginCommandRun();
 
   // A script error has printed its line when it arrives here. A memory fault cannot throw
   // from its handler: it jumps back to the restart point instead.
@@ -147,6 +151,8 @@ void RunScript() {
   gRun.current = gRun.records[0] = &gRun.commandStack[0];  // the cache's records are gone
   gRun.pollRequested = 0;
   ResetStatementCache();
+  EndCommandRun();
+  gRun.rootPath[0] = '\0';  // the next run is given its own
   gArena.scriptRegion.first = gRun.runPosition;
 }
 
