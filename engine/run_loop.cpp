@@ -39,20 +39,21 @@ uint32_t LoadScript(const char* path) {
 
 uint32_t ReadScriptText(const char* path) {
   if (path != gRun.scriptPath) std::snprintf(gRun.scriptPath, sizeof gRun.scriptPath, "%s", path);
-  platform::FileInfo info{};
-  if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
+  // Only a regular file is opened (a FIFO or a device is refused, never waited for); its
+  // size is the opened file's.
   uint32_t code = 0;
-  FILE* file = platform::OpenTextFile(path, "r", &code);
+  uint64_t size = 0;
+  FILE* file = platform::OpenTextFile(path, "r", &code, &size);
   if (file == nullptr) return 2;
 
   RegionDescriptor& region = gArena.scriptRegion;
   // One byte more than the text: the scanner may read one byte past the last position.
-  uint32_t result = info.size >= UINT32_MAX - platform::kPageSize
+  uint32_t result = size >= UINT32_MAX - platform::kPageSize
                         ? platform::kNotEnoughMemory
-                        : CommitRegion(region.base, static_cast<uint32_t>(info.size) + 1, &region.committed);
+                        : CommitRegion(region.base, static_cast<uint32_t>(size) + 1, &region.committed);
   uint32_t length = 0;
   if (result == 0) {
-    size_t got = std::fread(region.base, 1, static_cast<size_t>(info.size), file);
+    size_t got = std::fread(region.base, 1, static_cast<size_t>(size), file);
     if (std::ferror(file)) {
       result = platform::MapErrno(errno);
       if (result == 0) result = platform::kAccessDenied;

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-// 0 after a run whatever happened in it; 2 when the file cannot be opened; 8 when it is
-// larger than the script region can hold. The path is the run's script path.
+// 0 after a run whatever happened in it; 2 when the file cannot be opened or is not a
+// regular file (a directory, a FIFO, a device); 8 when it is larger than the script
+// region can hold. The path is the run's script path.
 uint32_t LoadScript(const char* path);
 // LoadScript without the run: the text placed in the script region, with the same codes.
 uint32_t ReadScriptText(const char* path);
