@@ -101,7 +101,10 @@ uint32_t BodyStart(CommandRecord* record) {
   return p;
 }
 
-void RunBlock(ScriptValue* slot) {
+namespace {
+
+// RunBlock, inline in the loops that run a body on every pass.
+__attribute__((always_inline)) inline void RunBlockHere(ScriptValue* slot) {
   CountStep();
   CommandRecord* record = gRun.current;
   ScriptValue* b = PushReturnSlotInline();
@@ -111,11 +114,15 @@ void RunBlock(ScriptValue* slot) {
   PopReturnSlotInline();
 }
 
+}  // namespace
+
+void RunBlock(ScriptValue* slot) { RunBlockHere(slot); }
+
 namespace {
 
 bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
-bool ConditionHolds(ScriptValue* slot) {
+__attribute__((always_inline)) inline bool ConditionHolds(ScriptValue* slot) {
   EvaluateResolved(0, slot);
   return SlotIsTrue(slot);
 }
@@ -150,7 +157,7 @@ MAILSIFT_HANDLER(CmdDo) {
 MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(slot) && !BodyMustEndInline()) {
     do {
-      RunBlock(slot);
+      RunBlockHere(slot);
     } while (!BodyMustEndInline() && ConditionHolds(slot) && !BodyMustEndInline());
   }
   gRun.breakFlag = 0;
@@ -159,7 +166,7 @@ MAILSIFT_HANDLER(CmdWhile) {
 
 MAILSIFT_HANDLER(CmdUntil) {
   do {
-    RunBlock(slot);
+    RunBlockHere(slot);
   } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
   return 1;
@@ -170,7 +177,7 @@ MAILSIFT_HANDLER(CmdLoop) {
   int32_t count = EvalArg(slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
-    RunBlock(slot);
+    RunBlockHere(slot);
     if (BodyMustEndInline()) break;
   }
   gRun.breakFlag = 0;

@@ -16,6 +16,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
   ScanModeScope body(ScanMode::Block);
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
+  const char* savedOwner = gRun.tempOwner;
   ScriptValue* r = PushReturnSlot();
 
   // The declaration's header (scanned once, when the cache is on) names the parameters.
@@ -43,6 +44,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
   }
   gRun.tempVars = params;
   gRun.tempCount = count;
+  gRun.tempOwner = declaration;
 
   RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
 
@@ -51,4 +53,5 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
   PopReturnSlot();
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
+  gRun.tempOwner = savedOwner;
 }

@@ -25,6 +25,13 @@ void AssignToTarget(uint32_t newValue) {
   AssignArgument(0, &v);
 }
 
+// A numeric variable's new value, stored as an assignment of a Number stores it.
+void StoreNumber(VariableEntry* e, uint32_t value) {
+  e->value = value;
+  e->length = 0;
+  e->type = Number;
+}
+
 }  // namespace
 
 MAILSIFT_HANDLER(CmdSet) {
@@ -38,6 +45,11 @@ MAILSIFT_HANDLER(CmdSet) {
 
 MAILSIFT_HANDLER(CmdInc) {
   uint32_t step = StepArgument(record);
+  // A numeric variable is read and written where it is: its entry found once.
+  if (VariableEntry* e = KeptVariableEntry(0); e != nullptr && IsNumeric(e->type)) {
+    StoreNumber(e, static_cast<uint32_t>(e->value) + step);
+    return 0;
+  }
   ScriptValue current;
   EvaluateResolved(0, &current);
   AssignToTarget(static_cast<uint32_t>(current.value) + step);
@@ -46,6 +58,11 @@ MAILSIFT_HANDLER(CmdInc) {
 
 MAILSIFT_HANDLER(CmdDec) {
   uint32_t step = StepArgument(record);
+  if (VariableEntry* e = KeptVariableEntry(0); e != nullptr && IsNumeric(e->type)) {
+    uint32_t v = static_cast<uint32_t>(e->value);
+    StoreNumber(e, step <= v ? v - step : 0);
+    return 0;
+  }
   ScriptValue current;
   EvaluateResolved(0, &current);
   uint32_t v = static_cast<uint32_t>(current.value);

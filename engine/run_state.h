@@ -77,6 +77,7 @@ struct RunState {
   uint32_t tableCuts;        // how many times the table was cut back
   VariableEntry* tempVars;   // TempStackVariables: the running user function's parameters
   uint32_t tempCount;
+  const char* tempOwner;     // the declaration whose parameters tempVars holds
 
   int32_t hp[10], vp[10], scr[10];  // registers; vp0 starts at 1
   platform::DateTimeBuffer dateTime;  // zero until the first "get_time"

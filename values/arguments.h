@@ -76,6 +76,19 @@ __attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
   return &arg.name;
 }
 
+// The entry of argument n read and written in place: when the current record is a cached
+// one and the argument a plain variable name that exists now, what both EvaluateResolved
+// and AssignArgument would find for it; nullptr otherwise, and while tracing, whose lines
+// only those write.
+__attribute__((always_inline)) inline VariableEntry* KeptVariableEntry(uint32_t n) {
+  if (gRun.traceFlag != 0) return nullptr;
+  NameInfo* info = KeptArgumentName(n);
+  if (info == nullptr || info->kind != NameKind::Variable) return nullptr;
+  const ArgumentSlot& arg = gRun.current->args[n];
+  if (HasWrittenIndex(arg.text, arg.length)) return nullptr;
+  return FindKept(arg.text, arg.length, info);
+}
+
 // The same with a Name resolved (as the statement's record knows it, when it is the cache's).
 __attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
   EvaluateArgument(n, out);
@@ -96,24 +109,49 @@ __attribute__((always_inline)) inline void AssignArgument(uint32_t n, const Scri
 
 // The number or truth of a value as it stands: a text counts by its first byte, an empty
 // text and an undefined value as 0.
-__attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) {
-  int32_t number;
-  switch (v->type) {
+__attribute__((always_inline)) inline int32_t NumberOfStored(int32_t type, uintptr_t value, uint32_t length) {
+  switch (type) {
     case Truth:
     case Number:
-      number = NumberOf(*v);
-      break;
+      return static_cast<int32_t>(value);
     case ScriptText:
     case PlainText:
       // An empty text has no first byte to read.
-      number = v->length == 0 ? 0 : static_cast<unsigned char>(TextOf(*v)[0]);
-      break;
+      return length == 0 ? 0 : static_cast<unsigned char>(reinterpret_cast<const char*>(value)[0]);
     default:
-      number = 0;
-      break;
+      return 0;
   }
+}
+
+__attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) {
+  int32_t number = NumberOfStored(v->type, v->value, v->length);
   if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceValueNumber(v, number);
   return number;
+}
+
+// The number of a name that info knows, as ResolveNameAs and then ValueNumber give it,
+// when it is a literal, a register or a plain variable that exists, and tracing is off (it
+// writes a line at each of those steps); false otherwise, for the steps themselves.
+__attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uint32_t length, NameInfo* info,
+                                                          uint32_t* number) {
+  if (gRun.traceFlag != 0) return false;
+  switch (info->kind) {
+    case NameKind::Literal:
+      *number = info->literal;
+      return true;
+    case NameKind::Register:
+      *number = static_cast<uint32_t>(*info->reg);
+      return true;
+    case NameKind::Variable: {
+      if (HasWrittenIndex(text, length)) return false;
+      const VariableEntry* e = FindKept(text, length, info);
+      if (e == nullptr) return false;
+      *number = static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 // Resolves a Name in place, then the number or truth of the value.

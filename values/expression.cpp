@@ -334,6 +334,8 @@ __attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) 
   ScriptValue v;
   if (t->operandKind == NameArg) {
     if (gRun.checkOnly) return 1;  // a check reads no variables
+    uint32_t number;
+    if (KnownNameNumber(t->at, t->length, &t->name, &number)) return number;
     SetText(&v, Name, t->at, t->length);  // EvaluateScanned's Name, without its switch
     ResolveNameAs(&v, &t->name);
   } else {

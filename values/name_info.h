@@ -34,4 +34,9 @@ struct NameInfo {
   // expression's), and then, for a name with an index, the index once scanned.
   bool kept;
   WrittenIndex* index;
+  // Variable without an index: the parameter list it was last looked for in, named by the
+  // declaration whose parameters they are (the same names each call), and its parameter
+  // there (index + 1; 0: none of that name).
+  const char* paramOwner;
+  uint32_t paramSlot;
 };

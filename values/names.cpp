@@ -45,7 +45,7 @@ uint32_t RegisterNumber(const char* t, uint32_t n) {
 
 // Register or BadRegister when t names one; Unclassified otherwise.
 NameInfo ClassifyRegister(const char* t, uint32_t n) {
-  NameInfo info{NameKind::Unclassified, BuiltinName::Day, 0, nullptr, 0, 0, false, nullptr};
+  NameInfo info{NameKind::Unclassified, BuiltinName::Day, 0, nullptr, 0, 0, false, nullptr, nullptr, 0};
   uint32_t prefix = 0;
   int32_t* bank = RegisterBank(t, n, &prefix);
   if (bank == nullptr) return info;
@@ -172,7 +172,7 @@ NameInfo ClassifyName(const char* t, uint32_t n) {
   // Registers and built-in names begin with a letter, so a digit means a literal at once;
   // other names of one character can only be variables.
   if (n > 0 && IsDigit(static_cast<unsigned char>(t[0]))) {
-    return NameInfo{NameKind::Literal, BuiltinName::Day, DecimalValue(t, n), nullptr, 0, 0, false, nullptr};
+    return NameInfo{NameKind::Literal, BuiltinName::Day, DecimalValue(t, n), nullptr, 0, 0, false, nullptr, nullptr, 0};
   }
   if (n >= 2) {
     NameInfo info = ClassifyRegister(t, n);
@@ -182,7 +182,7 @@ NameInfo ClassifyName(const char* t, uint32_t n) {
       return info;
     }
   }
-  return NameInfo{NameKind::Variable, BuiltinName::Day, 0, nullptr, 0, 0, false, nullptr};
+  return NameInfo{NameKind::Variable, BuiltinName::Day, 0, nullptr, 0, 0, false, nullptr, nullptr, 0};
 }
 
 void ResolveRareName(ScriptValue* v, const NameInfo* info) {

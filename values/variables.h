@@ -98,9 +98,22 @@ inline void Keep(NameInfo* info, const VariableEntry* e) {
 
 // FindPlainVariable with the entry info kept, when that is still good: as the table only
 // grows at its end between cuts, the oldest entry of the name is still the one found.
+// A parameter list is searched once for each declaration whose parameters it holds: they
+// have the same names on every call.
 __attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
-  VariableEntry* e = gRun.tempCount != 0 ? SearchParameterList(name, length, nullptr) : nullptr;
-  if (e != nullptr) return e;
+  if (gRun.tempCount != 0) {
+    if (info != nullptr && info->paramOwner == gRun.tempOwner) {
+      if (info->paramSlot != 0) return gRun.tempVars + (info->paramSlot - 1);
+    } else {
+      VariableEntry* e = SearchParameterList(name, length, nullptr);
+      if (info != nullptr) {
+        info->paramOwner = gRun.tempOwner;
+        info->paramSlot = e != nullptr ? static_cast<uint32_t>(e - gRun.tempVars) + 1 : 0;
+      }
+      if (e != nullptr) return e;
+    }
+  }
+  VariableEntry* e;
   if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
   e = SearchVariableTable(name, length, 0);
   if (e != nullptr) Keep(info, e);
