@@ -14,7 +14,6 @@
 #include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
-#include "platform/paths.h"
 #include "platform/system_error.h"
 #include "store/account_lookup.h"
 #include "store/encoded_words.h"
@@ -127,6 +126,8 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 
 }  // namespace
 
+void ResetMailCommands() { gMail = MailCommandState{}; }
+
 MAILSIFT_HANDLER(CmdHeader) {
   TextSpan spans[3];
   TextArgument(record, 0, 1, &spans[0]);
@@ -159,9 +160,9 @@ MAILSIFT_HANDLER(CmdFolders) {
   StoreSpecArgument(record, &spec);
   uint32_t n = EntryNumberArgument(record, 1);
   char dir[kSubstrCapacity];
-  std::memcpy(dir, RootPath, std::strlen(RootPath) + 1);
+  std::memcpy(dir, gRun.rootPath, std::strlen(gRun.rootPath) + 1);
   if (!ResolveStorePath(dir, sizeof dir, spec.text)) {
-    SetErrorHint(LookupFailureHint(RootPath, spec.text));
+    SetErrorHint(LookupFailureHint(gRun.rootPath, spec.text));
     RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
   }
   // The names as "acct" takes them back: the account path as given, without its optional first backslash.
@@ -180,8 +181,8 @@ MAILSIFT_HANDLER(CmdFolders) {
 
 MAILSIFT_HANDLER(CmdAccounts) {
   uint32_t n = EntryNumberArgument(record, 0);
-  const std::string* name = ListingEntry(&gMail.accounts, RootPath, n, [](std::vector<std::string>* entries) {
-    ListAccountNames(RootPath, entries);
+  const std::string* name = ListingEntry(&gMail.accounts, gRun.rootPath, n, [](std::vector<std::string>* entries) {
+    ListAccountNames(gRun.rootPath, entries);
   });
   CopyCut(gMail.accountName, sizeof gMail.accountName, name ? std::string_view(*name) : std::string_view());
   SetBufferText(slot, gMail.accountName);

@@ -122,9 +122,9 @@ MAILSIFT_HANDLER(CmdAcct) {
   TextSpan spec;
   StoreSpecArgument(record, &spec);
   std::memset(gRun.substrBuffer, 0, sizeof gRun.substrBuffer);
-  std::memcpy(gRun.substrBuffer, RootPath, std::strlen(RootPath) + 1);
+  std::memcpy(gRun.substrBuffer, gRun.rootPath, std::strlen(gRun.rootPath) + 1);
   if (!ResolveStorePath(gRun.substrBuffer, kSubstrCapacity, spec.text)) {
-    SetErrorHint(LookupFailureHint(RootPath, spec.text));
+    SetErrorHint(LookupFailureHint(gRun.rootPath, spec.text));
     RaiseScriptError(ErrVariableNotFound, spec.text, spec.length);
   }
   FreeFunctionBuffer(spec.text);

@@ -106,24 +106,27 @@ int main(int argc, char** argv) {
   if (options.recover) {
     // Only the mending of what an interrupted run left on the root (/r, --root or the
     // current directory).
-    if (platform::CurrentDirectory(RootPath, kPathCapacity) != platform::kOk) std::strcpy(RootPath, ".");
+    char rootPath[kPathCapacity];
+    if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) std::strcpy(rootPath, ".");
     const char* value = nullptr;
     OptionResult root = ParseOption(argc, argv, 'R', &value);
     if (root == OptionResult::Error) return Finish(platform::kInvalidParameter);
     if (root == OptionResult::PresentWithValue) {
       if (std::strlen(value) >= kPathCapacity) return Finish(platform::kInvalidParameter);
-      std::strcpy(RootPath, value);
+      std::strcpy(rootPath, value);
     }
-    return Finish(static_cast<uint32_t>(RecoverOnly()));
+    return Finish(static_cast<uint32_t>(RecoverOnly(rootPath)));
   }
 
   if (uint32_t rc = initmem()) {
     ReportSystemError("@initmem", rc);
     return Leave(rc);
   }
-  if (platform::CurrentDirectory(RootPath, kPathCapacity) != platform::kOk) {
+  // The store's root: the current directory unless "/r" names another.
+  char rootPath[kPathCapacity];
+  if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) {
     // Too deep (or gone): relative paths still name the same places.
-    std::strcpy(RootPath, ".");
+    std::strcpy(rootPath, ".");
   }
 
   if (options.repair && !options.checkStore) {
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     }
     const char* root = nullptr;
     if (ParseOption(argc, argv, 'R', &root) == OptionResult::Error) return Leave(platform::kInvalidParameter);
-    return Leave(CheckStore(root != nullptr ? root : RootPath, options.repair));
+    return Leave(CheckStore(root != nullptr ? root : rootPath, options.repair));
   }
 
   const char* script = nullptr;
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
       break;
   }
   char scriptPath[kPathCapacity];
-  ComposePath(RootPath, script, scriptPath);
+  ComposePath(rootPath, script, scriptPath);
   if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
     PrintPair(kTooLong, script);
     return Leave(platform::kInvalidParameter);
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
       PrintPair(kTooLong, shown);
       return Leave(platform::kInvalidParameter);
     }
-    std::strcpy(RootPath, value);
+    std::strcpy(rootPath, value);
   }
   bool verboseMode = verbose != OptionResult::Absent;
   WarnAboutSwitches(argc, argv);
@@ -197,9 +200,10 @@ int main(int argc, char** argv) {
 
   if (verboseMode) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
-    platform::TextPrintf(gConsole, "..running in %s\n", RootPath);
+    platform::TextPrintf(gConsole, "..running in %s\n", rootPath);
   }
-  RecoverBeforeRun();
+  RecoverBeforeRun(rootPath);
+  std::memcpy(gRun.rootPath, rootPath, sizeof gRun.rootPath);
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);

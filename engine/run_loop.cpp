@@ -39,20 +39,21 @@ uint32_t LoadScript(const char* path) {
 
 uint32_t ReadScriptText(const char* path) {
   if (path != gRun.scriptPath) std::snprintf(gRun.scriptPath, sizeof gRun.scriptPath, "%s", path);
-  platform::FileInfo info{};
-  if (platform::StatPath(path, &info) != 0 || !info.exists || info.isDirectory) return 2;
+  // Only a regular file is opened (a FIFO or a device is refused, never waited for); its
+  // size is the opened file's.
   uint32_t code = 0;
-  FILE* file = platform::OpenTextFile(path, "r", &code);
+  uint64_t size = 0;
+  FILE* file = platform::OpenTextFile(path, "r", &code, &size);
   if (file == nullptr) return 2;
 
   RegionDescriptor& region = gArena.scriptRegion;
   // One byte more than the text: the scanner may read one byte past the last position.
-  uint32_t result = info.size >= UINT32_MAX - platform::kPageSize
+  uint32_t result = size >= UINT32_MAX - platform::kPageSize
                         ? platform::kNotEnoughMemory
-                        : CommitRegion(region.base, static_cast<uint32_t>(info.size) + 1, &region.committed);
+                        : CommitRegion(region.base, static_cast<uint32_t>(size) + 1, &region.committed);
   uint32_t length = 0;
   if (result == 0) {
-    size_t got = std::fread(region.base, 1, static_cast<size_t>(info.size), file);
+    size_t got = std::fread(region.base, 1, static_cast<size_t>(size), file);
     if (std::ferror(file)) {
       result = platform::MapErrno(errno);
       if (result == 0) result = platform::kAccessDenied;
@@ -83,10 +84,13 @@ void ResetRunState() {
   uint32_t scriptLength = gRun.scriptLength;
   char scriptPath[kPathCapacity];
   std::memcpy(scriptPath, gRun.scriptPath, sizeof scriptPath);
+  char rootPath[kPathCapacity];
+  std::memcpy(rootPath, gRun.rootPath, sizeof rootPath);
   std::memset(static_cast<void*>(&gRun), 0, sizeof(gRun));
   gRun.script = script;
   gRun.scriptLength = scriptLength;
   std::memcpy(gRun.scriptPath, scriptPath, sizeof scriptPath);
+  std::memcpy(gRun.rootPath, rootPath, sizeof rootPath);
   if (script != nullptr) {
     // An empty text has its end at its first byte, like a text of one character.
     gRun.lastPosition = script + (scriptLength > 0 ? scriptLength - 1 : 0);
@@ -125,6 +129,7 @@ void RunScript() {
   EmptyFunctionBuffer();
   BeginRunSignals();
   ResetStatementCache();
+  BeginCommandRun();
 
   // A script error has printed its line when it arrives here. A memory fault cannot throw
   // from its handler: it jumps back to the restart point instead.
@@ -147,6 +152,8 @@ void RunScript() {
   gRun.current = gRun.records[0] = &gRun.commandStack[0];  // the cache's records are gone
   gRun.pollRequested = 0;
   ResetStatementCache();
+  EndCommandRun();
+  gRun.rootPath[0] = '\0';  // the next run is given its own
   gArena.scriptRegion.first = gRun.runPosition;
 }
 

@@ -40,11 +40,15 @@ struct ListingCursor {
 };
 
 struct RunState {
-  // What a run is given: kept by ResetRunState, set by the loader, the tests and the
-  // fuzz harness. The script text lies in the script region and never changes while it runs.
+  // What a run is given: kept by ResetRunState, set by the loader, the driver, the tests
+  // and the fuzz harness. The script text lies in the script region and never changes
+  // while it runs.
   const char* script;
   uint32_t scriptLength;
   char scriptPath[kPathCapacity];  // where the text came from: the trace log goes beside it
+  // The store's root: the directory the "/r" switch names, or the current one. Set before
+  // each run; RunScript empties it at the run's end.
+  char rootPath[kPathCapacity];
 
   const char* lastPosition;  // script + scriptLength - 1: AtScriptEnd is true from here on
   uint32_t runPosition;      // offset of the next top-level statement

@@ -16,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/fault_seam.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace fuzzing {
 
@@ -81,6 +80,9 @@ bool ProbeSandbox() {
   return refused;
 }
 
+// The root of every run: "acct" finds no store there.
+constexpr char kNowhereRoot[] = "/nonexistent/mailsift-fuzz/root";
+
 bool gReady = false;
 bool gSandboxHolds = false;
 FILE* gSink = nullptr;
@@ -103,8 +105,7 @@ void SetUpOnce() {
   platform::gConsole.pendingCr = false;
   platform::gErrorConsole.file = gSink;  // the located lines of script errors
   SetTraceSink(gSink);
-  // Paths that lead nowhere: "acct" finds no store, "script.log" is never made.
-  std::strcpy(RootPath, "/nonexistent/mailsift-fuzz/root");
+  // A path that leads nowhere: "script.log" is never made.
   std::strcpy(gRun.scriptPath, "/nonexistent/mailsift-fuzz/script.msf");
 }
 
@@ -151,6 +152,7 @@ std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string*
   if (!LoadInput(data, size)) return {};
   gWatch = Watch{0, false, 0, written};
   gRun.stepBudget = kScriptStepBudget;
+  std::strcpy(gRun.rootPath, kNowhereRoot);  // each run is given its root
   RunScript();
   platform::TextFlush(platform::gConsole);
   std::fflush(gSink);

@@ -192,9 +192,7 @@ std::string RunStoreInput(const uint8_t* data, size_t size) {
 
   bool wasSandboxed = platform::Sandboxed();
   platform::SetSandbox(false);  // the move may change files, but only in this scratch store
-  char savedRoot[kPathCapacity];
-  std::memcpy(savedRoot, RootPath, sizeof savedRoot);
-  std::strcpy(RootPath, root.c_str());
+  OpenStoreSession(root.c_str());
   std::string finding;
 
   // Lookups: the only account and folder are found by the names their files store.
@@ -232,7 +230,6 @@ std::string RunStoreInput(const uint8_t* data, size_t size) {
   if (finding.empty()) finding = CheckNothingLost(before, after, name);
   if (finding.empty() && moved && after.count("a.act/d.fld/" + name) == 0) finding = "moved, but not there";
 
-  std::memcpy(RootPath, savedRoot, sizeof savedRoot);
   platform::SetSandbox(wasSandboxed);
   platform::ForgetDirectoryCache();
   return finding;

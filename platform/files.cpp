@@ -626,8 +626,9 @@ void SyncChangedFiles() {
   gChangedDirectories.clear();
 }
 
-FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
+FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t* size) {
   *code = kOk;
+  if (size != nullptr) *size = 0;
   if (uint32_t fault = FaultFor(FaultOp::Open)) {
     *code = fault;
     return nullptr;
@@ -640,13 +641,16 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code) {
   }
   int fd;
   if (reading) {
-    fd = ViewOpenForReading(target.c_str());
+    // Opened without blocking, so a FIFO or a device never holds the program; only a
+    // regular file is read (O_NONBLOCK changes nothing for it), the one opened.
+    fd = ViewOpenForReading(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       close(fd);
       *code = kAccessDenied;
       return nullptr;
     }
+    if (fd >= 0 && size != nullptr) *size = static_cast<uint64_t>(st.st_size);
   } else {
     std::string dir, name;
     SplitPath(target, &dir, &name);

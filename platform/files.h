@@ -106,7 +106,9 @@ bool IsTemporaryName(const char* name);
 // changed; whole file systems when they are many); called before the program exits.
 void SyncChangedFiles();
 
-// Text-mode open for the script loader and the trace log ("r" or "w").
-FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code);
+// Text-mode open for the script loader and the trace log ("r" or "w"). For reading, only
+// a regular file is opened (anything else is kAccessDenied, and a FIFO or a device is
+// never waited for); *size, when given, receives the size of the file opened.
+FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t* size = nullptr);
 
 }  // namespace platform

@@ -8,8 +8,6 @@
 #include "platform/dir_search.h"
 #include "platform/errors.h"
 
-char RootPath[kPathCapacity];
-
 namespace {
 
 constexpr size_t kMaxPathLength = kPathCapacity - 1;

@@ -7,9 +7,6 @@ constexpr uint32_t kPathCapacity = 260;  // 259 characters and a zero byte
 
 enum PathKind { Empty = 0, Drive = 1, Relative = 2, Bare = 3 };
 
-// The store's root: the directory the "/r" switch names, or the current one.
-extern char RootPath[kPathCapacity];
-
 // Both "/" and "\" separate path components.
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -44,9 +44,8 @@ struct SettingsCopy {
   std::string text;
 };
 std::unordered_map<std::string, SettingsCopy> gSettings;
-// Directories found to be (or not to be) the store's root, for the root spelled so.
+// Directories found to be (or not to be) the session's root; forgotten when a session opens.
 std::unordered_map<std::string, bool> gRootAnswers;
-std::string gRootAsked;
 
 // Rewrites the mark in the first line of one settings file, keeping every other byte.
 // 110 when the file cannot be read or is empty; 29, or the write's own fault, when it
@@ -110,18 +109,14 @@ size_t TrimmedLength(const char* path) {
 // steps passes through "store/a.act/..". The walk must stop at each of these rather than
 // rewrite the root's own file and go on above the store. Answers are kept for the run.
 bool IsRootPath(const char* dir) {
-  if (gRootAsked != RootPath) {
-    gRootAnswers.clear();
-    gRootAsked = RootPath;
-  }
   auto it = gRootAnswers.find(dir);
   if (it != gRootAnswers.end()) return it->second;
-  bool root = platform::SameFileObject(dir, RootPath);
+  bool root = platform::SameFileObject(dir, StoreRoot());
   gRootAnswers.emplace(dir, root);
   return root;
 }
 
-// The folder's own mark, then the marks of the directories above it up to RootPath,
+// The folder's own mark, then the marks of the directories above it up to the store's root,
 // the first one without a "folder.ini", or the top of the path.
 uint32_t MarkFolders(const char* folder, bool marked) {
   char iniPath[kPathCapacity];

@@ -7,7 +7,6 @@
 // left for the user, and it decides the exit code.
 #include "store/store_check.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "platform/files.h"
 #include "platform/file_lock.h"
 #include "platform/path_resolve.h"
-#include "platform/paths.h"
 #include "platform/system_error.h"
 #include "store/store_check_model.h"
 #include "store/store_check_repair.h"
@@ -150,8 +148,8 @@ int Repair(const char* root, const Walked& first, size_t recovered) {
 }  // namespace
 
 int CheckStore(const char* root, bool repair) {
-  // The store's code stops its walks up from a folder at the run's root.
-  if (root != RootPath && std::strlen(root) < kPathCapacity) std::strcpy(RootPath, root);
+  // The mending walks up from a folder stop at this root.
+  OpenStoreSession(root);
   platform::DirectoryLockHold lock;
   std::string dir = platform::ResolvePath(root);
   platform::LockMode mode = repair ? platform::LockMode::Exclusive : platform::LockMode::Shared;

@@ -18,7 +18,6 @@
 #include "platform/signals.h"
 #include "store/folder_index.h"
 #include "store/message_move.h"
-#include "platform/paths.h"
 #include "store/store_recovery.h"
 
 namespace {
@@ -26,6 +25,7 @@ namespace {
 constexpr int64_t kFlushAfter = 1000000000;  // a pending change waits at most a second
 constexpr char kJournalName[] = ".mailsift.journal";
 
+std::string gRootGiven;    // the root the session was opened on, as given
 int gLock = -1;
 std::string gRoot;         // absolute root, once locked
 std::string gJournal;      // its journal
@@ -47,7 +47,7 @@ void SayWaiting(const char* dir) {
 }
 
 std::string AbsoluteRoot() {
-  std::string resolved = platform::ResolvePath(RootPath);
+  std::string resolved = platform::ResolvePath(gRootGiven.c_str());
   char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
   if (real == nullptr) return resolved.empty() ? std::string(".") : resolved;
   std::string out(real);
@@ -105,6 +105,14 @@ void Flush(FolderIndex* index) {
 std::string JournalPathOf(const std::string& root) {
   return root.empty() || root.back() == '/' ? root + kJournalName : root + "/" + kJournalName;
 }
+
+void OpenStoreSession(const char* root) {
+  if (gLock >= 0 && gRootGiven != root) FinishStore();
+  gRootGiven = root;
+  ForgetSettingsFiles();  // the root answers too
+}
+
+const char* StoreRoot() { return gRootGiven.c_str(); }
 
 uint32_t BeginStoreChange() { return TakeLock(); }
 
@@ -194,14 +202,16 @@ void FinishStore() {
   platform::EndCriticalSection();
 }
 
-void RecoverBeforeRun() {
+void RecoverBeforeRun(const char* root) {
+  OpenStoreSession(root);
   std::string journal = JournalPathOf(AbsoluteRoot());
   if (!platform::StampOf(journal.c_str()).exists) return;
   uint32_t code = TakeLock();
   if (code != platform::kOk) ReportSystemError("@recover", code);
 }
 
-int RecoverOnly() {
+int RecoverOnly(const char* root) {
+  OpenStoreSession(root);
   uint32_t code = TakeLock();
   if (code != platform::kOk) {
     ReportSystemError("@recover", code);

@@ -15,6 +15,14 @@ struct MoveIntent {
   uint64_t toSizeAfter;   // ... and after (equal when nothing is appended)
 };
 
+// Opens the session on the store at root (as given: absolute, or relative to the current
+// directory): the root a move's walk up the folder marks stops at, and the one whose lock
+// and journal the first change takes. Called before each run with the run's root, and by
+// a recovery or a store check. A session that holds another root's lock is finished first.
+void OpenStoreSession(const char* root);
+// The root the session was opened on ("" before any).
+const char* StoreRoot();
+
 // Takes the root's lock (once per run; while another run holds it, says so once and
 // waits), mends what an interrupted run left, and opens the journal. kOk or the code.
 uint32_t BeginStoreChange();
@@ -37,11 +45,12 @@ void FlushIndexAt(const char* path);
 // lock released. Registered with the platform as the store's finisher.
 void FinishStore();
 
-// Before the script's first statement: when the root holds a journal, takes the lock and
-// mends the interrupted moves (with a one-line notice on standard error).
-void RecoverBeforeRun();
+// Before the script's first statement: opens the session on root; when the root holds a
+// journal, takes the lock and mends the interrupted moves (with a one-line notice on
+// standard error).
+void RecoverBeforeRun(const char* root);
 // "--recover": only that; the exit code (0, or the failure's code).
-int RecoverOnly();
+int RecoverOnly(const char* root);
 
 // The journal's path for a root directory (absolute or as given).
 std::string JournalPathOf(const std::string& root);

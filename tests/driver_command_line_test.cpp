@@ -4,6 +4,8 @@
 // standard error, and the option table against "--help" and the man page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -155,6 +157,26 @@ TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out.rfind("@run script - rc = 2 ", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "mailsift: cannot open script 'sub': it is a directory\n");
+}
+
+// A script argument that names a FIFO or a device is refused as an unreadable script is,
+// at once: it is never opened for a blocking read, and never run as an empty script. The
+// run is given a time limit, so a loader that waits on the FIFO fails instead of hanging.
+TEST_F(CommandLineTest, ScriptThatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ / "p.fifo").c_str(), 0600), 0);
+  const std::string refused = "Access to the file was refused.";
+  const std::vector<std::vector<std::string>> cases = {
+      {"p.fifo"}, {"--check", "p.fifo"}, {"--", "/dev/zero"}, {"--check", "--", "/dev/null"}};
+  for (const std::vector<std::string>& args : cases) {
+    std::vector<std::string> limited = {"--signal=KILL", "20", MAILSIFT_BINARY};
+    limited.insert(limited.end(), args.begin(), args.end());
+    auto r = testing_support::RunProgram("/usr/bin/timeout", limited, dir_.path());
+    const std::string& script = args.back();
+    EXPECT_EQ(r.exitCode, 2) << script << ": " << r.output;
+    EXPECT_EQ(r.output, "@run script - rc = 2 The file cannot be found.\n\n"
+                        "mailsift: cannot read script '" + script + "': " + refused + "\n")
+        << script;
+  }
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {

@@ -13,6 +13,7 @@
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
+#include "tests/in_process_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -36,22 +37,6 @@ TEST(EscInterrupt, EndsTheRunningLoopAndSkipsTheRest) {
   EXPECT_NE(r.output.find("script interrupted by user - "), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("after"), std::string::npos) << r.output;
   EXPECT_EQ(r.exitCode, 0);
-}
-
-// Runs text in this process, as the fuzz target does, and returns what it printed.
-std::string RunInProcess(const std::string& text, uint64_t stepBudget) {
-  std::string buffer = text + std::string(16, '\0');
-  gRun.script = buffer.data();
-  gRun.scriptLength = static_cast<uint32_t>(text.size());
-  gRun.stepBudget = stepBudget;
-  ::testing::internal::CaptureStdout();
-  RunScript();
-  platform::TextFlush(platform::gConsole);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  gRun.script = nullptr;
-  gRun.scriptLength = 0;
-  ResetRunState();
-  return out;
 }
 
 TEST(StepBudget, EndsARunawayLoopAsAnInterruption) {

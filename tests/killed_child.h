@@ -11,7 +11,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
-#include "platform/paths.h"
+#include "store/store_session.h"
 
 // Runs work(root) in a child killed before its nth file operation (0: never), with the
 // store's root set to root and its output thrown away. True when the child was killed,
@@ -22,7 +22,7 @@ inline bool RunKilledAt(unsigned nth, void (*work)(const std::string&), const st
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    std::strcpy(RootPath, root.c_str());
+    OpenStoreSession(root.c_str());
     platform::ForgetDirectoryCache();
     platform::ArmCrash(nth);
     work(root);

@@ -11,6 +11,7 @@
 #include "platform/path_resolve.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
+#include "store/store_session.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -41,7 +42,7 @@ TEST(MoveLogLines, MovesRefusalsAndFailures) {
   WriteFile(inbox + "/m1.msg", "From: Anna <anna@example.org>\r\nSubject:  Invoice\t42\r\n\r\nSubject: body\r\n");
   WriteFile(inbox + "/m2.msg", "subject: " + std::string(100, 's') + "\r\nFROM:bob@example.org\r\n\r\n");
   WriteFile(inbox + "/m3.msg", "To: x\n\nFrom: body only\n");
-  std::strcpy(RootPath, root.c_str());
+  OpenStoreSession(root.c_str());
   platform::DisarmFaults();
   platform::ForgetDirectoryCache();
   ASSERT_EQ(OpenMoveLog((dir / "moves.log").c_str()), platform::kOk);

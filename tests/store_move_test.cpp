@@ -82,7 +82,7 @@ class StoreMove : public ::testing::Test {
     WriteFile(dst + "/folder.ini", Ini("Dest", '0'));
     WriteFile(dst + "/folder.bag", Rec('1', "d1.msg", ""));
     WriteFile(dst + "/d1.msg", "Subject: d\r\n");
-    std::strcpy(RootPath, root.c_str());
+    OpenStoreSession(root.c_str());
     platform::ForgetDirectoryCache();
     platform::DisarmFaults();
   }
@@ -104,7 +104,7 @@ std::map<std::string, std::string> ExpectedAfterMove(std::map<std::string, std::
   t["acc.act/p.fld/d.fld/folder.ini"] = Ini("Dest", '2');
   t["acc.act/p.fld/FOLDER.INI"] = Ini("P", '3');  // the source's walk wrote '0', the destination's '3'
   t["acc.act/folder.ini"] = Ini("Acc", '3');
-  return t;  // root/folder.ini is RootPath's own and stays
+  return t;  // root/folder.ini is the root's own and stays
 }
 
 TEST_F(StoreMove, MovesRecordsFileAndMarksInOrder) {
@@ -361,7 +361,7 @@ TEST_F(StoreMove, WalkStopsWithoutSettingsFileOrSeparator) {
   EXPECT_EQ(ReadFile(root + "/folder.ini"), rootIni);      // above the missing one: not reached
 
   // A relative folder path: the walk ends when no separator is left.
-  std::strcpy(RootPath, "/nonexistent");
+  OpenStoreSession("/nonexistent");
   ASSERT_EQ(chdir(acc.c_str()), 0);
   EXPECT_EQ(UpdateFolderMarks("p.fld/s.fld"), 0u);
   EXPECT_EQ(ReadFile(src + "/FOLDER.INI"), Ini("Source", '2'));
@@ -382,7 +382,7 @@ TEST_F(StoreMove, RootWithTrailingSeparatorStopsTheWalk) {
   for (const std::string& top : {root, root + "/", backslashed}) {
     fs::remove_all(root);
     CopyTree(fixture, root);
-    std::strcpy(RootPath, (root + "/").c_str());
+    OpenStoreSession((root + "/").c_str());
     Move m = RunMove("m1.msg", top + src.substr(root.size()), top + dst.substr(root.size()));
     EXPECT_EQ(m.result, 1) << m.output;
     EXPECT_EQ(Tree(), ExpectedAfterMove(before)) << top;
@@ -595,7 +595,7 @@ TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedByTheNextRun) {
   EXPECT_EQ(ReadFile(src + "/folder.bag"), before.at("acc.act/p.fld/s.fld/folder.bag"));
   EXPECT_FALSE(fs::exists(src + "/m1.msg"));
 
-  RecoverBeforeRun();
+  RecoverBeforeRun(root.c_str());
   FinishStore();
   EXPECT_EQ(Tree(), ExpectedAfterMove(before));
 }
@@ -624,7 +624,7 @@ TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
         // A deferred index write that failed leaves the journal for the next run to mend.
         if (fs::exists(root + "/.mailsift.journal")) {
           EXPECT_NE(m.output.find('@'), std::string::npos) << kind.label << nth << ": journal left unreported";
-          RecoverBeforeRun();
+          RecoverBeforeRun(root.c_str());
           FinishStore();
           EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
         }

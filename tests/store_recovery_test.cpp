@@ -124,8 +124,8 @@ void Moves(const std::string& root) {
   platform::FinishStoreChanges();
 }
 
-void Recover(const std::string&) {
-  RecoverBeforeRun();
+void Recover(const std::string& root) {
+  RecoverBeforeRun(root.c_str());
   platform::FinishStoreChanges();
 }
 

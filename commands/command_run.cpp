@@ -1,0 +1,14 @@
+// The command layer's part of a run's start and end, called by RunScript: the store's
+// session opened on the run's root, and the commands' own state emptied on both sides of
+// the run, so that no run sees what an earlier run in the same process left.
+#include "commands/handlers.h"
+#include "engine/run_loop.h"
+#include "engine/run_state.h"
+#include "store/store_session.h"
+
+void BeginCommandRun() {
+  OpenStoreSession(gRun.rootPath);
+  ResetMailCommands();
+}
+
+void EndCommandRun() { ResetMailCommands(); }
