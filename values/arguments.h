@@ -83,10 +83,9 @@ __attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
 __attribute__((always_inline)) inline VariableEntry* KeptVariableEntry(uint32_t n) {
   if (gRun.traceFlag != 0) return nullptr;
   NameInfo* info = KeptArgumentName(n);
-  if (info == nullptr || info->kind != NameKind::Variable) return nullptr;
+  if (info == nullptr) return nullptr;
   const ArgumentSlot& arg = gRun.current->args[n];
-  if (HasWrittenIndex(arg.text, arg.length)) return nullptr;
-  return FindKept(arg.text, arg.length, info);
+  return PlainVariableEntry(arg.text, arg.length, info);
 }
 
 // The same with a Name resolved (as the statement's record knows it, when it is the cache's).
@@ -107,8 +106,8 @@ __attribute__((always_inline)) inline void AssignArgument(uint32_t n, const Scri
   AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
 }
 
-// The number or truth of a value as it stands: a text counts by its first byte, an empty
-// text and an undefined value as 0.
+// The number or truth of a stored value: a text counts by its first byte, an empty text
+// and an undefined value as 0.
 __attribute__((always_inline)) inline int32_t NumberOfStored(int32_t type, uintptr_t value, uint32_t length) {
   switch (type) {
     case Truth:
@@ -123,6 +122,7 @@ __attribute__((always_inline)) inline int32_t NumberOfStored(int32_t type, uintp
   }
 }
 
+// The number or truth of a value as it stands (traced).
 __attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) {
   int32_t number = NumberOfStored(v->type, v->value, v->length);
   if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceValueNumber(v, number);
@@ -143,8 +143,7 @@ __attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uin
       *number = static_cast<uint32_t>(*info->reg);
       return true;
     case NameKind::Variable: {
-      if (HasWrittenIndex(text, length)) return false;
-      const VariableEntry* e = FindKept(text, length, info);
+      const VariableEntry* e = PlainVariableEntry(text, length, info);
       if (e == nullptr) return false;
       *number = static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
       return true;

@@ -120,6 +120,14 @@ __attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, 
   return e;
 }
 
+// The entry of a name info knows as a variable without an index, when it exists now;
+// nullptr for any other name.
+__attribute__((always_inline)) inline VariableEntry* PlainVariableEntry(const char* name, uint32_t length,
+                                                                        NameInfo* info) {
+  if (info->kind != NameKind::Variable || HasWrittenIndex(name, length)) return nullptr;
+  return FindKept(name, length, info);
+}
+
 inline void StoreValue(ScriptValue* out, const VariableEntry* e) {
   out->value = e->value;
   out->length = e->length;
