@@ -20,7 +20,10 @@ std::string Shown(std::string name) {
 
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
-  for (size_t i = 0; i < names.size() && i < kListed; ++i) list += (i ? ", " : "") + Shown(names[i]);
+  for (size_t i = 0; i < names.size() && i < kListed; ++i) {
+    if (i != 0) list += ", ";
+    list += Shown(names[i]);
+  }
   if (names.size() > kListed) list += " and " + std::to_string(names.size() - kListed) + " more";
   return list;
 }
