@@ -22,11 +22,12 @@ uint32_t ReserveOne(RegionDescriptor* region) {
 
 }  // namespace
 
-uint32_t initmem() {
+uint32_t initmem(uint32_t most) {
   uint64_t maxMemory = 0;
   if (uint32_t rc = platform::QueryMaxPrivateMemory(&maxMemory)) return rc;
   uint32_t max = static_cast<uint32_t>(maxMemory);  // the query caps it at 32 bits
   gArena.regionSize = max / 24576 * 4096;
+  if (most != 0 && most < gArena.regionSize) gArena.regionSize = most / 4096 * 4096;
   if (uint32_t rc = ReserveOne(&gArena.scriptRegion)) return rc;
   return ReserveOne(&gArena.functionBuffer);
 }

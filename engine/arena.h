@@ -18,7 +18,10 @@ struct MemoryArena {
 
 extern MemoryArena gArena;
 
-uint32_t initmem();
+// Reserves both regions, each a sixth of the private memory the machine allows; most, when
+// not 0, holds each region at or below that many bytes (the fuzz harness keeps the tables
+// of a runaway script small).
+uint32_t initmem(uint32_t most = 0);
 void ReleaseArena();
 // Grows, shrinks or empties [base, base + *committed) to fit needed bytes; 0, 8 or a code.
 uint32_t CommitRegion(char* base, uint32_t needed, uint32_t* committed);

@@ -90,7 +90,9 @@ FILE* gSink = nullptr;
 void SetUpOnce() {
   if (gReady) return;
   gReady = true;
-  if (initmem() != 0) {
+  // A runaway script that declares arrays of millions of entries pass after pass would
+  // spend seconds on each step of its budget: its tables are held to kFuzzRegionSize.
+  if (initmem(kFuzzRegionSize) != 0) {
     std::fprintf(stderr, "fuzz harness: the memory arena cannot be reserved\n");
     std::abort();
   }

@@ -28,6 +28,8 @@ std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string*
 
 // Steps (statements and passes of bodies) one script may take before it ends with error 40.
 constexpr uint64_t kScriptStepBudget = 50000;
+// The most each memory region of a harnessed run may hold.
+constexpr uint32_t kFuzzRegionSize = 64u << 20;
 
 }  // namespace fuzzing
 
