@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/timed_probe.h"
+
 struct HeaderPattern {
   std::string text;
   regex_t compiled;
@@ -38,46 +40,17 @@ struct PatternCache {
 PatternCache gPatterns;
 char gError[256];
 
-// What the C library's compiler does with a pattern, sized before it runs, so that a
-// pattern that would take the machine's memory or seconds of time is refused instead:
-// - It copies a repeated part once for each repetition it stands for ("a+" as "aa*",
-//   "a{1,9}" nine times), so nested repetitions grow its tree exponentially: "x" and
-//   fifty "+" take more memory than the machine has. The tree is held to
-//   kMostPatternNodes nodes.
-// - For every node it finds the nodes reachable without reading a character. Along a
-//   stretch of parts that may match nothing ("a?" a thousand times, or "x{0,9000}", whose
-//   copies nest) that takes time quadratic in the stretch's length: the pairs of such
-//   parts are held to kMostStretchWork.
-// - A loop around a part that may match nothing ("(x?)*", "x?+") makes every node inside
-//   reach every other, and loops of that kind inside each other ("x?++++++++++") take
-//   seconds: the nodes inside such loops are held to kMostEmptyLoopNodes, far above what
-//   a pattern written to match a header needs.
-// Each bound stands for a compile of some tens of milliseconds at most.
+// The C library's compiler copies a repeated part once for each repetition it stands
+// for ("a+" as "aa*", "a{1,9}" nine times), so nested repetitions grow its tree
+// exponentially: "x" and fifty "+" take more memory than the machine has. A pattern is
+// sized the same way first and refused above kMostPatternNodes.
 constexpr size_t kMostPatternNodes = 20000;
-constexpr size_t kMostStretchWork = 2000000;
-constexpr size_t kMostEmptyLoopNodes = 256;
-
-// A part of a pattern as the compiler builds it.
-struct PatternPart {
-  size_t nodes = 0;
-  bool empty = false;         // it may match nothing
-  size_t stretch = 0;         // when empty: the parts in a row that may match nothing it ends with
-  size_t stretchWork = 0;     // the pairs of parts along its stretches
-  size_t emptyLoopNodes = 0;  // the nodes inside its loops around parts that may match nothing
-};
 
 struct PatternSizer {
   std::string_view text;
   size_t at = 0;
 
-  static constexpr size_t kCap = kMostStretchWork + 1;
-  static size_t Cap(size_t n) { return n > kCap ? kCap : n; }
-  static size_t Product(size_t a, size_t b) { return a != 0 && b > kCap / a ? kCap : Cap(a * b); }
-  // The pairs among n parts in a row, counted generously.
-  static size_t Pairs(size_t n) { return Product(n, (n + 1) / 2); }
-  static bool TooMuch(const PatternPart& p) {
-    return p.nodes > kMostPatternNodes || p.stretchWork > kMostStretchWork || p.emptyLoopNodes > kMostEmptyLoopNodes;
-  }
+  static size_t Cap(size_t n) { return n > kMostPatternNodes ? kMostPatternNodes + 1 : n; }
   bool More() const { return at < text.size(); }
 
   // A bracket expression from its "[" to its "]" (or the end of the text).
@@ -98,9 +71,8 @@ struct PatternSizer {
     if (More()) ++at;
   }
 
-  // An interval "{n}", "{n,}" or "{n,m}" at the position: the least and the most
-  // repetitions it asks for, and whether it has no most.
-  bool Interval(size_t* least, size_t* most, bool* open) {
+  // An interval "{n}", "{n,}" or "{n,m}" at the position: the most repetitions it asks for.
+  bool Interval(size_t* most) {
     size_t i = at + 1, first = 0, last = 0;
     bool digits = false, comma = false, lastDigits = false;
     for (; i < text.size() && text[i] != '}'; ++i) {
@@ -117,76 +89,25 @@ struct PatternSizer {
     }
     if (i >= text.size() || !digits) return false;
     at = i + 1;
-    *least = first;
-    *open = comma && !lastDigits;
     *most = (comma && lastDigits) ? std::max(first, last) : first;
     return true;
   }
 
-  // part repeated by the operator at the position, if there is one.
-  bool Repeat(PatternPart* part) {
-    PatternPart p = *part;
-    size_t least = 0, most = 0;
-    bool open = false;
-    char c = text[at];
-    if (c == '?' || c == '*') {
-      ++at;
-      p.nodes = Cap(p.nodes + 1);
-      if (c == '*' && part->empty) p.emptyLoopNodes = Cap(p.emptyLoopNodes + part->nodes);
-      if (!part->empty) p.stretch = 1;
-      p.empty = true;
-    } else if (c == '+') {
-      // The part, then a loop around a copy of it.
-      ++at;
-      p.nodes = Cap(p.nodes * 2 + 1);
-      p.stretchWork = Product(p.stretchWork, 2);
-      p.emptyLoopNodes = Cap(Product(p.emptyLoopNodes, 2) + (part->empty ? part->nodes : 0));
-    } else if (c == '{' && Interval(&least, &most, &open)) {
-      // Copies in a row, a loop around the last one when the interval has no most; the
-      // copies past the least nest, each one optional.
-      size_t copies = std::max<size_t>(open ? least + 1 : most, 1);
-      p.nodes = Cap(Product(p.nodes, copies + 1) + 1);
-      p.emptyLoopNodes = Cap(Product(p.emptyLoopNodes, copies) + (open && part->empty ? part->nodes : 0));
-      size_t row = part->empty ? Product(part->stretch, copies) : (open ? 1 : copies - std::min(least, copies));
-      p.stretchWork = Cap(Product(p.stretchWork, copies) + Pairs(row));
-      if (part->empty || least == 0) {
-        p.empty = true;
-        p.stretch = std::max<size_t>(row, 1);
-      }
-    } else {
-      return false;
-    }
-    *part = p;
-    return true;
-  }
-
   // Alternatives up to a ")" at this depth or the end.
-  PatternPart Alternatives(int depth) {
-    PatternPart all, branch;
-    branch.empty = true;
-    auto addBranch = [&] {
-      all.nodes = Cap(all.nodes + branch.nodes + 1);
-      all.stretchWork = Cap(all.stretchWork + branch.stretchWork);
-      all.emptyLoopNodes = Cap(all.emptyLoopNodes + branch.emptyLoopNodes);
-      if (branch.empty) all.stretch = std::max(all.stretch, std::max<size_t>(branch.stretch, 1));
-      all.empty = all.empty || branch.empty;
-    };
-    while (More() && !TooMuch(branch)) {
+  size_t Alternatives(int depth) {
+    size_t total = 0;
+    while (More()) {
       char c = text[at];
       if (c == ')' && depth > 0) break;
       if (c == '|') {
         ++at;
-        addBranch();
-        branch = PatternPart{};
-        branch.empty = true;
+        ++total;
         continue;
       }
-      PatternPart atom;
-      atom.nodes = 1;
+      size_t atom = 1;
       if (c == '(') {
         ++at;
-        atom = Alternatives(depth + 1);
-        atom.nodes = Cap(atom.nodes + 1);
+        atom = Cap(1 + Alternatives(depth + 1));
         if (More()) ++at;  // the ")"
       } else if (c == '[') {
         SkipBracket();
@@ -195,39 +116,61 @@ struct PatternSizer {
       } else {
         ++at;
       }
-      while (More() && Repeat(&atom)) {
+      while (More()) {
+        size_t most = 0;
+        if (text[at] == '*' || text[at] == '?') {
+          ++at;
+          atom = Cap(atom + 1);
+        } else if (text[at] == '+') {
+          ++at;
+          atom = Cap(atom * 2 + 1);
+        } else if (text[at] == '{' && Interval(&most)) {
+          atom = Cap(atom * (most + 1) + 1);
+        } else {
+          break;
+        }
       }
-      // A part that may match nothing lengthens the stretch the branch ends with: every
-      // part of the stretch reaches each one after it.
-      if (atom.empty) {
-        branch.stretchWork = Cap(branch.stretchWork + Product(branch.stretch, atom.stretch));
-        branch.stretch = Cap(branch.stretch + atom.stretch);
-      } else {
-        branch.stretch = 0;
-      }
-      branch.nodes = Cap(branch.nodes + atom.nodes);
-      branch.stretchWork = Cap(branch.stretchWork + atom.stretchWork);
-      branch.emptyLoopNodes = Cap(branch.emptyLoopNodes + atom.emptyLoopNodes);
-      branch.empty = branch.empty && atom.empty;
+      total = Cap(total + atom);
     }
-    addBranch();
-    return all;
+    return total;
   }
 };
 
 bool TooComplex(std::string_view text) {
   PatternSizer sizer{text};
-  return PatternSizer::TooMuch(sizer.Alternatives(0));
+  return sizer.Alternatives(0) > kMostPatternNodes;
+}
+
+// A pattern of that size may still take the compiler seconds or minutes: for every node
+// it finds the nodes reachable without reading a character, and loops around parts that
+// may match nothing, word-boundary anchors among them and long runs of optional parts make
+// that work grow steeply ("(\\b(a?)*\\b){7}", thirty-odd characters, takes a second). No
+// bound on the text tells all such patterns apart, so the compile is first tried in a
+// child process given kCompileMilliseconds of processor time; patterns written to match
+// header fields compile in microseconds.
+constexpr unsigned kCompileMilliseconds = 250;
+
+constexpr int kCompileFlags = REG_EXTENDED | REG_ICASE | REG_NOSUB;
+
+void CompileProbe(const void* text) {
+  regex_t compiled;
+  if (regcomp(&compiled, static_cast<const char*>(text), kCompileFlags) == 0) regfree(&compiled);
 }
 
 const HeaderPattern* Compile(std::string_view text) {
   if (TooComplex(text)) {
-    std::snprintf(gError, sizeof gError, "repetitions too many or nested too deeply");
+    std::snprintf(gError, sizeof gError, "repetitions nested too deeply");
     return nullptr;
   }
   auto pattern = std::make_unique<HeaderPattern>();
   pattern->text.assign(text);
-  int rc = regcomp(&pattern->compiled, pattern->text.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB);
+  // Where no child can be made, the compile goes ahead as it would without the trial.
+  if (platform::RunTimedProbe(CompileProbe, pattern->text.c_str(), kCompileMilliseconds) ==
+      platform::ProbeOutcome::OverTime) {
+    std::snprintf(gError, sizeof gError, "pattern too costly to compile");
+    return nullptr;
+  }
+  int rc = regcomp(&pattern->compiled, pattern->text.c_str(), kCompileFlags);
   if (rc != 0) {
     regerror(rc, &pattern->compiled, gError, sizeof gError);
     return nullptr;  // a failed regcomp leaves nothing to free

@@ -144,27 +144,24 @@ TEST(HeaderPatterns, CompiledOnceMatchedWithoutCaseOnBytes) {
   EXPECT_TRUE(PatternMatches(again, "re: invoice"));
 }
 
-// Patterns the C library would take seconds or all memory to compile are refused before
-// it runs; the patterns header tests are written with, and large ones that compile fast,
-// are not.
+// Patterns the C library would take all memory or seconds to compile are refused: the
+// first by their size before it runs, the others once their trial compile runs over its
+// time. The patterns header tests are written with compile, and so do large ones that
+// compile fast.
 TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
-  const std::string refused[] = {
-      "x" + std::string(50, '+'),                  // copies of copies: memory
-      "x?++++++", "(x)?++++++++++", "'\xa3+++????++++++",  // loops around parts that may match nothing
-      "((a?){20}*){30}", "((a?)*){0,2000}", "(a?){1000}*",
-      "x{0,19000}", "(ab){0,6000}", "(a?b?c?d?e?f?g?h?i?j?){900}",  // long stretches that may match nothing
-      "(x{0,100}){0,150}",
-  };
-  for (const std::string& pattern : refused) {
+  EXPECT_EQ(FindHeaderPattern("x" + std::string(50, '+')), nullptr);
+  EXPECT_EQ(std::string(PatternError()), "repetitions nested too deeply");
+  // Each of these takes the compiler from seconds to minutes.
+  for (const char* pattern : {"x?++++++++++++", "(x)?++++++++++++", "((x*)*){20}$((a?)*){20}", "(\\b(a?)*\\b){9}"}) {
     EXPECT_EQ(FindHeaderPattern(pattern), nullptr) << pattern;
-    EXPECT_EQ(std::string(PatternError()), "repetitions too many or nested too deeply") << pattern;
+    EXPECT_EQ(std::string(PatternError()), "pattern too costly to compile") << pattern;
   }
-  const std::string compiled[] = {
-      "^(re|fwd|aw): *(\\[[^]]*\\] *)*invoice", "([a-z0-9._-]+@[a-z.]+,? *)+", "(.*)*(.*)*(.*)*",
-      "( *[a-z]*)*", "[0-9]{1,3}(\\.[0-9]{1,3}){3}", "x?+++", "x+++++++++++++", "(x{1,100}){1,100}",
-      "x{0,1000}", "(a?){1000}", "(x*){0,500}", "a?b?c?d?e?f?g?h?i?j?k?l?m?n?o?p?q?r?s?t?u?v?w?x?y?z?",
-  };
-  for (const std::string& pattern : compiled) EXPECT_NE(FindHeaderPattern(pattern), nullptr) << pattern;
+  for (const char* pattern :
+       {"^(re|fwd|aw): *(\\[[^]]*\\] *)*invoice", "([a-z0-9._-]+@[a-z.]+,? *)+", "(.*)*(.*)*(.*)*", "( *[a-z]*)*",
+        "[0-9]{1,3}(\\.[0-9]{1,3}){3}", "\\bpaid\\b", "x?+++", "x+++++++++++++", "(x{1,100}){1,100}", "x{0,1000}",
+        "(a?){1000}"}) {
+    EXPECT_NE(FindHeaderPattern(pattern), nullptr) << pattern;
+  }
   ReleaseHeaderPatterns();
 }
 
