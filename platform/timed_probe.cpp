@@ -30,7 +30,7 @@ ProbeOutcome RunTimedProbe(void (*probe)(const void* arg), const void* arg, unsi
   if (pid < 0) return ProbeOutcome::NotRun;
   if (pid == 0) {
     // The program's handlers would finish the store or the terminal from this copy.
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGUSR1, SIGVTALRM, SIGALRM}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGVTALRM, SIGALRM}) {
       signal(sig, SIG_DFL);
     }
     signal(SIGIO, SIG_IGN);

@@ -303,8 +303,6 @@ TEST(StoreCheck, UndamagedStoreIsClean) {
   EXPECT_EQ(r.output, "store clean: 2 accounts, 4 folders, 6 message files, 6 records\n");
 }
 
-// The example filter's moves leave a store the check finds clean: the check agrees with
-// what a run writes (marks of nested folders included).
 // Two different messages that share a file name, each in its folder with its record.
 TEST(StoreCheck, MessagesSharingANameInTwoFoldersAreNoDefect) {
   ScratchDir dir;
@@ -316,6 +314,8 @@ TEST(StoreCheck, MessagesSharingANameInTwoFoldersAreNoDefect) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+// The example filter's moves leave a store the check finds clean: the check agrees with
+// what a run writes (marks of nested folders included).
 TEST(StoreCheck, StoreAfterARealRunIsClean) {
   ScratchDir dir;
   CopyTree(std::string(MAILSIFT_SOURCE_DIR) + "/examples/store", dir / "store");
