@@ -57,7 +57,7 @@ syncs() {
   rm -rf "$work/run"; cp -a "$work/golden" "$work/run"; sync
   cmd=""
   for a in "$@"; do cmd="$cmd '$(printf %s "$a" | sed "s|@|$work/run|g")'"; done
-  eval strace -f -c -o "$work/strace" -e trace=fsync,fdatasync,syncfs,sync_file_range $cmd > /dev/null 2>&1 < /dev/null
+  eval strace -f --seccomp-bpf -c -o "$work/strace" -e trace=fsync,fdatasync,syncfs,sync_file_range $cmd > /dev/null 2>&1 < /dev/null
   calls=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range)$/ { n += $4 } END { print n + 0 }' "$work/strace")
   detail=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range)$/ { printf "%s%s %s", sep, $4, $NF; sep = ", " }' "$work/strace")
   printf '%-26s %10s syncs  %s\n' "$name" "$calls" "$detail"
