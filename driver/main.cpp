@@ -1,26 +1,31 @@
-// The program entry: long options, memory arena, root and script paths, then the script
-// run, in the order that fixes which failure is reported first; the exit code says how
-// the program ended (0 after any run of the script, unless "--strict" asks how it ended).
+// The program entry: the long options, then one function per mode (help, version,
+// recovery, store check, script check, run). A run reserves the memory arena, finds the
+// script, reads "/v" and "/r", checks the root and opens the logs, in the order that fixes
+// which failure is reported first; the exit code says how the program ended (0 after any
+// run of the script, unless "--strict" asks how it ended).
 #include <cstdio>
 #include <cstring>
 
-#include "engine/arena.h"
-#include "driver/command_line.h"
-#include "platform/system_error.h"
 #include "commands/script_check.h"
+#include "driver/command_line.h"
+#include "engine/arena.h"
 #include "engine/run_loop.h"
-#include "engine/script_location.h"
 #include "engine/run_state.h"
+#include "engine/script_location.h"
+#include "engine/trace_log.h"
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/status_line.h"
+#include "platform/system_error.h"
 #include "store/move_log.h"
-#include "platform/paths.h"
 #include "store/store_check.h"
 #include "store/store_session.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ const char kTooLong[] = "Error invocation parameter too long";
 // The store's pending changes written, output in order and everything changed on disk
 // before the process ends. Output that could not be written is not passed over in silence.
 int Finish(uint32_t code) {
+  EndProgressLine();
   platform::ResetCriticalSections();
   platform::FinishStoreChanges();
   platform::TextFlush(platform::gConsole);
@@ -43,6 +49,11 @@ int Finish(uint32_t code) {
 int Leave(uint32_t code) {
   ReleaseArena();
   return Finish(code);
+}
+
+void CleanUpForSignal() {
+  CleanupForTermination();
+  platform::EraseStatusLine();
 }
 
 // With "--strict", a run ended from the inside says so; a failed load keeps its code.
@@ -79,136 +90,215 @@ void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
   }
 }
 
-}  // namespace
+// The first line of a system code's text.
+int SystemTextLength(const char* text) { return static_cast<int>(std::strcspn(text, "\n")); }
 
-int main(int argc, char** argv) {
-  using platform::gConsole;
-  LongOptions options{};
-  if (!ParseLongOptions(argc, argv, &options)) return Finish(kExitBadCommandLine);
-  if (options.help) {
-    PrintHelp();
-    return Finish(0);
+// Standard error's line when no script argument was found (the usage report is already on
+// standard output): the absolute path that was taken for a switch, or what was given.
+void ReportNoScript(int argc, char** argv) {
+  if (const char* path = ScriptLikeSwitch(argc, argv)) {
+    ReportUnloadedScript(path, path, platform::kFileNotFound);
+    return;
   }
-  if (options.version) {
-    platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
-    return Finish(0);
-  }
-  if (const OptionEntry* missing = FirstUnavailableOption(options)) {
-    // Never a real run in place of the one asked for.
-    PrintDiagnostic("option '%s' is not available in this build", missing->name);
-    return Finish(kExitBadCommandLine);
-  }
-  platform::InstallTerminationHandlers(CleanupForTermination);
-  platform::InstallOutOfMemoryHandler();
-  // From here on a dry run changes nothing, whatever the run does (a recovery or a store
-  // repair too).
-  if (options.dryRun) platform::StartDryRun();
-  if (options.recover) {
-    // Only the mending of what an interrupted run left on the root (/r, --root or the
-    // current directory).
-    char rootPath[kPathCapacity];
-    if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) std::strcpy(rootPath, ".");
-    const char* value = nullptr;
-    OptionResult root = ParseOption(argc, argv, 'R', &value);
-    if (root == OptionResult::Error) return Finish(platform::kInvalidParameter);
-    if (root == OptionResult::PresentWithValue) {
-      if (std::strlen(value) >= kPathCapacity) return Finish(platform::kInvalidParameter);
-      std::strcpy(rootPath, value);
+  // Asked alone, "-V" and "/?" are most likely a question for the version or the help.
+  if (argc == 2) {
+    const char* arg = argv[1];
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'V' || arg[1] == 'v') && arg[2] == '\0') {
+      PrintDiagnostic("no script given; '%s' is the verbose switch (the version: mailsift --version)", arg);
+      return;
     }
-    return Finish(static_cast<uint32_t>(RecoverOnly(rootPath)));
-  }
-
-  if (uint32_t rc = initmem()) {
-    ReportSystemError("@initmem", rc);
-    return Leave(rc);
-  }
-  // The store's root: the current directory unless "/r" names another.
-  char rootPath[kPathCapacity];
-  if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) {
-    // Too deep (or gone): relative paths still name the same places.
-    std::strcpy(rootPath, ".");
-  }
-
-  if (options.repair && !options.checkStore) {
-    PrintDiagnostic("option '--repair' goes with --check-store");
-    return Leave(kExitBadCommandLine);
-  }
-  if (options.checkStore) {
-    const char* script = nullptr;
-    if (FindScriptArgument(argc, argv, &script) != ScriptArgResult::None) {
-      if (script != nullptr) PrintDiagnostic("option '--check-store' runs no script; '%s' was given", script);
-      return Leave(kExitBadCommandLine);
+    if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?' && arg[2] == '\0') {
+      PrintDiagnostic("no script given; '%s' is not a switch (mailsift --help lists the switches and options)", arg);
+      return;
     }
-    const char* root = nullptr;
-    if (ParseOption(argc, argv, 'R', &root) == OptionResult::Error) return Leave(platform::kInvalidParameter);
-    return Leave(CheckStore(root != nullptr ? root : rootPath, options.repair));
   }
+  PrintDiagnostic("no script given (mailsift --help lists the options)");
+}
 
-  const char* script = nullptr;
-  switch (FindScriptArgument(argc, argv, &script)) {
-    case ScriptArgResult::None:
-      ReportSystemError(kUsageText, platform::kFileNotFound);
-      PrintDiagnostic("no script given (mailsift --help lists the options)");
-      return Leave(platform::kFileNotFound);
-    case ScriptArgResult::Duplicate:
-      return Leave(platform::kInvalidParameter);
-    case ScriptArgResult::Found:
-      break;
-  }
-  char scriptPath[kPathCapacity];
-  ComposePath(rootPath, script, scriptPath);
-  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
-    PrintPair(kTooLong, script);
-    return Leave(platform::kInvalidParameter);
-  }
+// "/v" and "/r", each read once.
+struct Switches {
+  bool verbose;
+  char root[kPathCapacity];  // the current directory unless "/r" names another
+};
 
+// Reads "/v" (when asked) and "/r" into *s; false after a bad one was reported.
+bool ReadSwitches(int argc, char** argv, bool readVerbose, Switches* s) {
   const char* value = nullptr;
-  const char* shown = nullptr;
-  OptionResult verbose = ParseOption(argc, argv, 'V', &value);
-  if (verbose == OptionResult::Error) return Leave(platform::kInvalidParameter);
+  if (readVerbose) {
+    OptionResult verbose = ParseOption(argc, argv, 'V', &value);
+    if (verbose == OptionResult::Error) return false;
+    s->verbose = verbose != OptionResult::Absent;
+  }
+  if (platform::CurrentDirectory(s->root, kPathCapacity) != platform::kOk) {
+    // Too deep (or gone): relative paths still name the same places.
+    std::strcpy(s->root, ".");
+  }
   value = nullptr;
+  const char* shown = nullptr;
   OptionResult root = ParseOption(argc, argv, 'R', &value, &shown);
-  if (root == OptionResult::Error) return Leave(platform::kInvalidParameter);
+  if (root == OptionResult::Error) return false;
   if (root == OptionResult::PresentWithValue) {
     if (std::strlen(value) >= kPathCapacity) {
       PrintPair(kTooLong, shown);
-      return Leave(platform::kInvalidParameter);
+      PrintDiagnostic("the root is longer than %d characters", kPathCapacity - 1);
+      return false;
     }
-    std::strcpy(rootPath, value);
+    std::strcpy(s->root, value);
   }
-  bool verboseMode = verbose != OptionResult::Absent;
-  WarnAboutSwitches(argc, argv);
-  if (options.log != nullptr) {
-    if (uint32_t code = OpenMoveLog(options.log)) {
-      ReportSystemError(options.log, code);
-      PrintDiagnostic("cannot open the move log '%s'", options.log);
-      return Leave(code);
-    }
-  }
+  return true;
+}
 
-  SetScriptShownName(script);
-  if (options.check) {
-    // Reads the script and runs nothing: the store is not looked at.
-    uint32_t rc = ReadScriptText(scriptPath);
-    if (rc != 0) {
-      ReportSystemError("@run script", rc);
-      ReportUnloadedScript(script, scriptPath, rc);
-      return Leave(rc);
-    }
-    return Leave(static_cast<uint32_t>(CheckScript()));
+// A root that is not there, or is no directory, is refused before anything runs: a
+// misspelt root would otherwise be a quiet run that finds nothing.
+bool RootIsUsable(const char* root) {
+  platform::FileInfo info{};
+  if (platform::StatPath(root, &info) != platform::kOk || !info.exists) {
+    PrintDiagnostic("the root '%s' does not exist", root);
+    return false;
   }
+  if (!info.isDirectory) {
+    PrintDiagnostic("the root '%s' is not a directory", root);
+    return false;
+  }
+  return true;
+}
 
-  if (verboseMode) {
-    platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
-    platform::TextPrintf(gConsole, "..running in %s\n", rootPath);
+// The files of "--log" and "--trace", opened before the script runs.
+uint32_t OpenLogs(const LongOptions& options) {
+  const struct {
+    const char* path;
+    uint32_t (*open)(const char*);
+    const char* what;
+  } logs[] = {{options.log, OpenMoveLog, "move log"}, {options.trace, TraceRunInto, "trace log"}};
+  for (const auto& log : logs) {
+    if (log.path == nullptr) continue;
+    if (uint32_t code = log.open(log.path)) {
+      const char* text = platform::SystemErrorText(code);
+      if (text == nullptr) text = "";
+      PrintDiagnostic("cannot open the %s '%s': %.*s", log.what, log.path, SystemTextLength(text), text);
+      return kExitLogFile;
+    }
   }
-  RecoverBeforeRun(rootPath);
-  std::memcpy(gRun.rootPath, rootPath, sizeof gRun.rootPath);
+  return 0;
+}
+
+int ShowHelp() {
+  PrintHelp();
+  return Finish(0);
+}
+
+int ShowVersion() {
+  platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
+  return Finish(0);
+}
+
+// "--recover": only the mending of what an interrupted run left on the root.
+int Recover(int argc, char** argv) {
+  Switches s{};
+  if (!ReadSwitches(argc, argv, false, &s)) return Finish(kExitBadCommandLine);
+  if (!RootIsUsable(s.root)) return Finish(kExitUnusableInput);
+  return Finish(static_cast<uint32_t>(RecoverOnly(s.root)));
+}
+
+// "--check-store": no script; the store's own exit statuses.
+uint32_t CheckTheStore(int argc, char** argv, bool repair) {
+  const char* script = nullptr;
+  if (FindScriptArgument(argc, argv, &script) != ScriptArgResult::None) {
+    if (script != nullptr) PrintDiagnostic("option '--check-store' runs no script; '%s' was given", script);
+    return kExitBadCommandLine;
+  }
+  Switches s{};
+  if (!ReadSwitches(argc, argv, false, &s)) return kExitBadCommandLine;
+  return static_cast<uint32_t>(CheckStore(s.root, repair));
+}
+
+// "--check": reads the script and runs nothing; the store is not looked at.
+uint32_t CheckTheScript(const char* script, const char* scriptPath) {
+  uint32_t rc = ReadScriptText(scriptPath);
+  if (rc != 0) {
+    ReportSystemError("@run script", rc);
+    ReportUnloadedScript(script, scriptPath, rc);
+    return rc;
+  }
+  return static_cast<uint32_t>(CheckScript());
+}
+
+uint32_t RunTheScript(const char* script, const char* scriptPath, const Switches& s, bool strict) {
+  if (s.verbose) {
+    platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
+    platform::TextPrintf(platform::gConsole, "..running in %s\n", s.root);
+  }
+  RecoverBeforeRun(s.root);
+  std::memcpy(gRun.rootPath, s.root, sizeof gRun.rootPath);
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);
     ReportUnloadedScript(script, scriptPath, rc);
   }
-  if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
-  return Leave(ExitStatus(rc, options.strict));
+  if (s.verbose) platform::TextPrintf(platform::gConsole, "Done... Exit\n");
+  return ExitStatus(rc, strict);
+}
+
+// A script's check or run: the script argument first, then the switches, the root and the
+// logs.
+uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
+  const char* script = nullptr;
+  switch (FindScriptArgument(argc, argv, &script)) {
+    case ScriptArgResult::None:
+      ReportSystemError(kUsageText, platform::kFileNotFound);
+      ReportNoScript(argc, argv);
+      return platform::kFileNotFound;
+    case ScriptArgResult::Duplicate:
+      return platform::kInvalidParameter;
+    case ScriptArgResult::Found:
+      break;
+  }
+  char current[kPathCapacity];
+  if (platform::CurrentDirectory(current, kPathCapacity) != platform::kOk) std::strcpy(current, ".");
+  char scriptPath[kPathCapacity];
+  ComposePath(current, script, scriptPath);
+  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
+    PrintPair(kTooLong, script);
+    PrintDiagnostic("the script's path is longer than %d characters", kPathCapacity - 1);
+    return platform::kInvalidParameter;
+  }
+  Switches s{};
+  if (!ReadSwitches(argc, argv, true, &s)) return platform::kInvalidParameter;
+  WarnAboutSwitches(argc, argv);
+  SetScriptShownName(script);
+  if (options.check) return CheckTheScript(script, scriptPath);
+  if (!RootIsUsable(s.root)) return kExitUnusableInput;
+  if (uint32_t code = OpenLogs(options)) return code;
+  return RunTheScript(script, scriptPath, s, options.strict);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LongOptions options{};
+  if (!ParseLongOptions(argc, argv, &options)) return Finish(kExitBadCommandLine);
+  if (options.help) return ShowHelp();
+  if (options.version) return ShowVersion();
+  if (const OptionEntry* missing = FirstUnavailableOption(options)) {
+    // Never a real run in place of the one asked for.
+    PrintDiagnostic("option '%s' is not available in this build", missing->name);
+    return Finish(kExitBadCommandLine);
+  }
+  if (options.repair && !options.checkStore) {
+    PrintDiagnostic("option '--repair' goes with --check-store");
+    return Finish(kExitBadCommandLine);
+  }
+  platform::InstallTerminationHandlers(CleanUpForSignal);
+  platform::InstallOutOfMemoryHandler();
+  // From here on a dry run changes nothing, whatever the run does (a recovery or a store
+  // repair too).
+  if (options.dryRun) platform::StartDryRun();
+  if (!options.quiet && !options.check) StartProgressLine();
+  if (options.recover) return Recover(argc, argv);
+  if (uint32_t rc = initmem()) {
+    ReportSystemError("@initmem", rc);
+    return Leave(rc);
+  }
+  if (options.checkStore) return Leave(CheckTheStore(argc, argv, options.repair));
+  return Leave(CheckOrRun(argc, argv, options));
 }
