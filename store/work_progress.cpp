@@ -12,8 +12,7 @@ WorkCounts gWorkCounts = {};
 
 namespace {
 
-constexpr int64_t kFirstShownAfter = 1'000'000'000;  // nanoseconds
-constexpr int64_t kRedrawEvery = 250'000'000;
+constexpr int64_t kRedrawEvery = 250'000'000;  // nanoseconds
 
 struct ProgressLine {
   bool on;
@@ -24,11 +23,11 @@ ProgressLine gLine = {};
 
 }  // namespace
 
-void StartProgressLine() {
+void StartProgressLine(int64_t firstAfter) {
   if (!platform::ErrorIsTerminal()) return;
   gLine.on = true;
   gLine.startedAt = platform::MonotonicNanoseconds();
-  gLine.dueAt = gLine.startedAt + kFirstShownAfter;
+  gLine.dueAt = gLine.startedAt + firstAfter;
 }
 
 void EndProgressLine() {

@@ -12,9 +12,10 @@ struct WorkCounts {
 // The counts of this process's work, from zero.
 extern WorkCounts gWorkCounts;
 
-// From now on, when standard error is a terminal: once the work has gone on for a second,
-// one line there shows the counts, redrawn as they change (at most a few times a second).
-void StartProgressLine();
+// From now on, when standard error is a terminal: once the work has gone on for a second
+// (firstAfter nanoseconds), one line there shows the counts, redrawn as they change (at
+// most a few times a second).
+void StartProgressLine(int64_t firstAfter = 1'000'000'000);
 // Erases the line, if shown, and shows it no more.
 void EndProgressLine();
 // A count changed: the line is redrawn when it is due. Nothing without StartProgressLine.
