@@ -243,9 +243,9 @@ void PrintHelp() {
   }
   platform::TextPrintf(gConsole,
                        "A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends with it.\n\n"
-                       "The script language is described in mailsift.msf(5) and in language.md,\n"
-                       "installed with mailsift's documentation (docs/language.md in the source);\n"
-                       "see also mailsift(1).\n");
+                       "The script language is described in mailsift.msf(5) and in docs/language.md\n"
+                       "of mailsift's documentation (/usr/share/doc/mailsift when installed from\n"
+                       "the package); see also mailsift(1).\n");
 }
 
 void WarnAboutSwitches(int argc, char** argv) {
