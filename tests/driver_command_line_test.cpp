@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -371,7 +372,7 @@ TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
 }
 
 // The man page's OPTIONS entries are the table's, in its order and spelling, and its EXIT
-// STATUS entries the exit code table's.
+// STATUS entries, like the README's exit table, the exit code table's.
 TEST(ManPage, ListsTheOptionAndExitCodeTables) {
   std::string dir = std::string(MAILSIFT_SOURCE_DIR) + "/docs/";
   std::string page = ReadFile(std::filesystem::exists(dir + "mailsift.1.in") ? dir + "mailsift.1.in" : dir + "mailsift.1");
@@ -383,6 +384,16 @@ TEST(ManPage, ListsTheOptionAndExitCodeTables) {
   expected.clear();
   for (uint32_t i = 0; i < kExitCodeCount; ++i) expected.push_back(std::to_string(kExitCodeTable[i].code));
   EXPECT_EQ(codes, expected);
+  // The README's exit table has the same codes, in the same order.
+  std::string readme = ReadFile(std::string(MAILSIFT_SOURCE_DIR) + "/README.md");
+  size_t at = readme.find("| Exit status | Meaning |\n|---|---|\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> rows;
+  std::istringstream table(readme.substr(readme.find('\n', readme.find('\n', at) + 1) + 1));
+  for (std::string line; std::getline(table, line) && line.rfind("| ", 0) == 0;) {
+    rows.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
