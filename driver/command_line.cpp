@@ -65,7 +65,7 @@ const ExitCodeEntry kExitCodeTable[] = {
                        "--check-store: the store has problems"},
     {kExitUnusableInput, "no script, or the script or the root cannot be used\n--check: errors"},
     {kExitMemoryFault, "--strict: a memory fault ended the run"},
-    {kExitLogFile, "the file of --log or --trace cannot be opened: nothing ran"},
+    {kExitLogFile, "the file of --log or --trace cannot be opened (or lies in\nthe store): nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
     {29, "standard output could not be written at the end"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},

@@ -5,6 +5,7 @@
 // run of the script, unless "--strict" asks how it ended).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "commands/script_check.h"
 #include "driver/command_line.h"
@@ -16,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -163,6 +165,28 @@ bool RootIsUsable(const char* root) {
   return true;
 }
 
+// Whether path's directory is root or lies below it (links and ".." steps followed).
+bool LiesInStore(const char* path, const char* root) {
+  std::string dir = path;
+  size_t slash = dir.find_last_of("/\\");
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+  for (int depth = 0; depth < 64; ++depth) {
+    if (platform::SameFileObject(dir.c_str(), root)) return true;
+    std::string up = dir + "/..";
+    if (platform::SameFileObject(dir.c_str(), up.c_str())) return false;  // the top
+    dir = up;
+  }
+  return false;
+}
+
+// The trace file goes outside the store: a dry run leaves the store as it was, and a
+// run leaves no file there that the mail client does not know.
+bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
+  if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
+  PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);
+  return false;
+}
+
 // The files of "--log" and "--trace", opened before the script runs.
 uint32_t OpenLogs(const LongOptions& options) {
   const struct {
@@ -268,6 +292,7 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   SetScriptShownName(script);
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
+  if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
   if (uint32_t code = OpenLogs(options)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
 }

@@ -152,6 +152,8 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
       {{"s.msf", "--trace", "missing/t.log"},
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
+      {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/../sub/t.log"},
+       "mailsift: the trace log 'sub/../sub/t.log' would lie in the store under 'sub': write it elsewhere\n"},
   };
   for (const auto& c : cases) {
     auto r = RunMailsiftApart(c.args, dir_.path());
@@ -159,6 +161,7 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/t.log"));
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
