@@ -1,7 +1,9 @@
 // The command line through the real binary: the usage report, duplicate and lone switches,
 // a missing script, "--help" and "--version", over-long values, the script argument found
-// among switches (absolute paths, "--"), long options refused or taken, the lines on
-// standard error, and the option table against "--help" and the man page.
+// among switches (absolute paths, "--"), long options refused or taken (one-dash spellings
+// too), roots and scripts that cannot be used, log files that cannot be opened, the lines
+// on standard error, and the option and exit tables against "--help", the man page and
+// the README.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
