@@ -165,13 +165,26 @@ bool RootIsUsable(const char* root) {
   return true;
 }
 
-// Whether path's directory is root or lies below it (links and ".." steps followed).
+// A directory of the store's own: an account (its ACCT.INI) or a folder (its index or
+// settings file).
+bool IsStoreDirectory(const std::string& dir) {
+  for (const char* own : {"/ACCT.INI", "/folder.bag", "/FOLDER.INI"}) {
+    platform::FileInfo info{};
+    if (platform::StatPath((dir + own).c_str(), &info) == platform::kOk && info.exists) return true;
+  }
+  return false;
+}
+
+// Whether path's directory is an account or folder directory of the store under root, or
+// lies in one (links and ".." steps followed).
 bool LiesInStore(const char* path, const char* root) {
   std::string dir = path;
   size_t slash = dir.find_last_of("/\\");
   dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+  bool inStoreDirectory = false;
   for (int depth = 0; depth < 64; ++depth) {
-    if (platform::SameFileObject(dir.c_str(), root)) return true;
+    if (platform::SameFileObject(dir.c_str(), root)) return inStoreDirectory;
+    inStoreDirectory = inStoreDirectory || IsStoreDirectory(dir);
     std::string up = dir + "/..";
     if (platform::SameFileObject(dir.c_str(), up.c_str())) return false;  // the top
     dir = up;
@@ -179,8 +192,8 @@ bool LiesInStore(const char* path, const char* root) {
   return false;
 }
 
-// The trace file goes outside the store: a dry run leaves the store as it was, and a
-// run leaves no file there that the mail client does not know.
+// The trace file goes outside the store's accounts and folders: a dry run leaves them as
+// they were, and a run leaves no file there that the mail client does not know.
 bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
   PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);

@@ -144,7 +144,8 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
 // A log file that cannot be opened, whatever the reason, has its own exit status; the
 // script does not run.
 TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
-  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::create_directories(dir_ / "sub/a.act");
+  WriteFile(dir_ / "sub/a.act/ACCT.INI", "");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -154,8 +155,8 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
       {{"s.msf", "--trace", "missing/t.log"},
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
-      {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/../sub/t.log"},
-       "mailsift: the trace log 'sub/../sub/t.log' would lie in the store under 'sub': write it elsewhere\n"},
+      {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
+       "mailsift: the trace log 'sub/a.act/../a.act/t.log' would lie in the store under 'sub': write it elsewhere\n"},
   };
   for (const auto& c : cases) {
     auto r = RunMailsiftApart(c.args, dir_.path());
@@ -163,7 +164,7 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/t.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
