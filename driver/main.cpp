@@ -234,7 +234,9 @@ int Recover(int argc, char** argv) {
   Switches s{};
   if (!ReadSwitches(argc, argv, false, &s)) return Finish(kExitBadCommandLine);
   if (!RootIsUsable(s.root)) return Finish(kExitUnusableInput);
-  return Finish(static_cast<uint32_t>(RecoverOnly(s.root)));
+  // A root whose lock cannot be taken (the report names the system's code) is a root that
+  // cannot be used: the status keeps its one meaning.
+  return Finish(RecoverOnly(s.root) == 0 ? 0 : kExitUnusableInput);
 }
 
 // "--check-store": no script; the store's own exit statuses.
@@ -250,12 +252,16 @@ uint32_t CheckTheStore(int argc, char** argv, bool repair) {
 }
 
 // "--check": reads the script and runs nothing; the store is not looked at.
+// A script that could not be loaded: 8 when memory ran short, else 2 (whatever the
+// system's code for a failed read was, which the report names).
+uint32_t LoadFailureStatus(uint32_t rc) { return rc == platform::kNotEnoughMemory ? rc : kExitUnusableInput; }
+
 uint32_t CheckTheScript(const char* script, const char* scriptPath) {
   uint32_t rc = ReadScriptText(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);
     ReportUnloadedScript(script, scriptPath, rc);
-    return rc;
+    return LoadFailureStatus(rc);
   }
   return static_cast<uint32_t>(CheckScript());
 }
@@ -271,6 +277,7 @@ uint32_t RunTheScript(const char* script, const char* scriptPath, const Switches
   if (rc != 0) {
     ReportSystemError("@run script", rc);
     ReportUnloadedScript(script, scriptPath, rc);
+    rc = LoadFailureStatus(rc);
   }
   if (s.verbose) platform::TextPrintf(platform::gConsole, "Done... Exit\n");
   return ExitStatus(rc, strict);
