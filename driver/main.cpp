@@ -74,6 +74,9 @@ uint32_t ExitStatus(uint32_t rc, bool strict) {
   return 0;
 }
 
+// The first line of a system code's text.
+int SystemTextLength(const char* text) { return static_cast<int>(std::strcspn(text, "\n")); }
+
 // The standard-error line for a script that was not run, naming it as it was given.
 void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
   platform::FileInfo info{};
@@ -88,12 +91,9 @@ void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
     uint32_t code = file.Open(path);
     const char* text = platform::SystemErrorText(code != 0 ? code : rc);
     if (text == nullptr) text = "";
-    PrintDiagnostic("cannot read script '%s': %.*s", script, static_cast<int>(std::strcspn(text, "\n")), text);
+    PrintDiagnostic("cannot read script '%s': %.*s", script, SystemTextLength(text), text);
   }
 }
-
-// The first line of a system code's text.
-int SystemTextLength(const char* text) { return static_cast<int>(std::strcspn(text, "\n")); }
 
 // Standard error's line when no script argument was found (the usage report is already on
 // standard output): the absolute path that was taken for a switch, or what was given.
