@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
   if (options.recover) return Recover(argc, argv);
   if (uint32_t rc = initmem()) {
     ReportSystemError("@initmem", rc);
+    PrintDiagnostic("cannot reserve the memory for the script (code %u)", rc);
     return Leave(rc);
   }
   if (options.checkStore) return Leave(CheckTheStore(argc, argv, options.repair));
