@@ -346,6 +346,44 @@ TEST_P(StorePowerCut, EveryStateRecoversWithNothingLost) {
   EXPECT_EQ(f.violations, 0u);
 }
 
+// The unmarked messages moved out of the Inbox, one or two of them (no folder's mark
+// changes), and the run's end.
+void OneMove(const std::string& root) {
+  std::string i = root + "/" + kFolders[0], s = root + "/" + kFolders[1];
+  MoveMessage("m1.msg", i.c_str(), s.c_str());
+  EndOfRun();
+}
+void TwoMoves(const std::string& root) {
+  std::string i = root + "/" + kFolders[0], s = root + "/" + kFolders[1];
+  MoveMessage("m1.msg", i.c_str(), s.c_str());
+  MoveMessage("m3.msg", i.c_str(), s.c_str());
+  EndOfRun();
+}
+
+TEST(StoreSyncs, GrowWithTheIndexRewritesNotWithTheMoves) {
+  ScratchDir scratch;
+  std::string base = fs::canonical(scratch.path()).string();
+  const std::string golden = base + "/golden", root = base + "/root";
+  Build(golden);
+  // The folders' parent without a settings file: no mark above them is written (a
+  // parent's mark is written again by each move while its folders' marks differ).
+  fs::remove(golden + "/w.act/p.fld/FOLDER.INI");
+  const ModelTree initial = ReadModelTree(golden);
+  std::vector<size_t> syncs;
+  for (void (*work)(const std::string&) : {OneMove, TwoMoves}) {
+    fs::remove_all(root);
+    CopyTree(golden, root);
+    PowerCutRecord record(initial, root);
+    ASSERT_FALSE(Recorded(0, work, root, base + "/events", &record));
+    std::string events = record.Describe();
+    size_t n = 0;
+    for (size_t at = events.find(" sync"); at != std::string::npos; at = events.find(" sync", at + 1)) ++n;
+    syncs.push_back(n);
+  }
+  EXPECT_GT(syncs[0], 0u);
+  EXPECT_EQ(syncs[1], syncs[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, StorePowerCut,
                          ::testing::Values(PowerCutModel::Ext4Ordered, PowerCutModel::DataUnordered));
 
