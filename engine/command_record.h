@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "values/name_info.h"
+#include "engine/name_info.h"
 
 struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
 struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)

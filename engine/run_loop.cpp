@@ -19,13 +19,12 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
-#include "values/variables.h"
 
 namespace {
 
 // The offset of the variable table: after the text and the zero byte that follows it.
 uint32_t TableOffset(uint32_t scriptLength) {
-  constexpr uint32_t align = alignof(VariableEntry);
+  constexpr uint32_t align = kVariableTableAlign;
   return (scriptLength + 1 + align - 1) / align * align;
 }
 

@@ -6,9 +6,9 @@
 
 #include "engine/run_state.h"
 #include "values/expression.h"
-#include "values/name_info.h"
+#include "engine/name_info.h"
 #include "values/names.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 // A command at text run as a value: its result, or an undefined value (which reads as 0
 // and never as a text) when it sets none.

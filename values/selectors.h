@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 void DecodeCompareSelector(ScriptValue* v);
 void DecodeFindSelector(ScriptValue* v);

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
-#include "values/name_info.h"
-#include "values/script_value.h"
+#include "engine/name_info.h"
+#include "engine/script_value.h"
 
 struct VariableEntry {
   const char* name;      // where the name was written in the script
@@ -15,6 +15,7 @@ struct VariableEntry {
   int32_t type;          // Unset for an array element never assigned, FunctionDecl
   uint32_t element;
 };
+static_assert(alignof(VariableEntry) <= kVariableTableAlign, "the table after the script text is aligned for its entries");
 
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
