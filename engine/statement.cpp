@@ -32,10 +32,6 @@ inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollowerB
 
 }  // namespace
 
-namespace {
-
-}  // namespace
-
 CommandRecord* StatementRecord(const char* p, ScanMode mode) {
   CacheKind kind = mode == ScanMode::Argument ? CacheKind::ArgumentStatement : CacheKind::Statement;
   uint32_t depth = gRun.commandCount;
