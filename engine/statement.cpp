@@ -104,7 +104,14 @@ uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, Comma
   ScanModeScope scope(mode);
   CommandRecord* record = LinkedStatementRecord(p, mode, link);
   uint32_t n = record->length;
-  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceHeader(record);
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) {
+    TraceHeader(record);
+  } else if (record->compiled != nullptr && record->compiled(record, slot, mode)) {
+    // A command the form ran may have switched tracing on. The form is given only to a
+    // statement ended by ";", and leaves the block flag 0, as its command would.
+    if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceResult(record, slot);
+    return n + record->tailLength;
+  }
   uint32_t blockFlag = DispatchCommand(record, slot, mode);
   // The statement's own record is current again once nested statements have popped theirs.
   if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceResult(record, slot);

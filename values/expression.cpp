@@ -170,6 +170,10 @@ inline uint32_t OperatorLength(int32_t code) {
 
 }  // namespace
 
+// How a compiled chain reads an operand: a literal's value and a register bound in, a
+// variable without an index through its kept entry, anything else as OperandValue does.
+enum class OperandForm : uint8_t { General, Literal, Register, Variable };
+
 enum class TokenType : uint8_t {
   Operand,  // a value: kind QuotedArg, CommandArg or NameArg
   Unary,    // an operator before an operand or a group
@@ -187,6 +191,7 @@ struct ExpressionToken {
   uint32_t length;      // Operand: its text without the blanks after it; Group: through ")"
   const char* at;       // where the token starts
   NameInfo name;        // Operand NameArg: what the name is
+  OperandForm form;     // Operand of a compiled chain: how its value is read
 };
 
 // What the cache keeps of an expression: its length (a check) and its tokens.
@@ -194,6 +199,9 @@ struct ExpressionSequence {
   uint32_t length;
   uint32_t count;
   bool operandChain;          // operand (infix operand)* End: no unary operator, no group
+  // An operand chain of names that run no command (no "(" in them) given its compiled
+  // form: nothing in it can switch tracing on or run a statement.
+  bool compiledChain;
   ExpressionToken tokens[1];  // count of them
 };
 
@@ -409,6 +417,24 @@ uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p) 
   return value;
 }
 
+// The forms of a chain's operands; false when one is not a name that runs no command.
+bool CompileOperands(ExpressionSequence* seq) {
+  for (uint32_t i = 0; i < seq->count; i += 2) {
+    ExpressionToken& t = seq->tokens[i];
+    if (t.type != TokenType::Operand) break;  // the End
+    if (t.operandKind != NameArg || FindChar(t.at, t.length, '(') < t.length) return false;
+    switch (t.name.kind) {
+      case NameKind::Literal: t.form = OperandForm::Literal; break;
+      case NameKind::Register: t.form = OperandForm::Register; break;
+      case NameKind::Variable:
+        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::General : OperandForm::Variable;
+        break;
+      default: t.form = OperandForm::General; break;
+    }
+  }
+  return true;
+}
+
 ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
   size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
@@ -423,8 +449,31 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
     chain = chain && tokens[i].type == (i % 2 == 0 ? TokenType::Operand : TokenType::Infix);
   }
   seq->operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
+  seq->compiledChain = seq->operandChain && CompiledFormsOn() && CompileOperands(seq);
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
+}
+
+// OperandValue of a compiled chain's operand, tracing off and no check running.
+__attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionToken* t) {
+  switch (t->form) {
+    case OperandForm::Literal: return t->name.literal;
+    case OperandForm::Register: return static_cast<uint32_t>(*t->name.reg);
+    case OperandForm::Variable:
+      if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) {
+        return static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
+      }
+      break;  // not there: OperandValue raises error 27
+    default: break;
+  }
+  return OperandValue(t);
+}
+
+// EvaluateOperandChain over a compiled chain.
+inline uint32_t EvaluateCompiledChain(ExpressionToken* t) {
+  uint32_t acc = CompiledOperandValue(t);
+  for (++t; t->type == TokenType::Infix; t += 2) acc = Apply(acc, CompiledOperandValue(t + 1), t->code);
+  return acc;
 }
 
 // The value of the expression, its tokens taken from s.
@@ -478,7 +527,9 @@ void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, Exp
   if (seq != nullptr && seq->length == length) {
     // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
     // operands sets its own.)
-    if (seq->operandChain) {
+    if (seq->compiledChain && gRun.traceFlag == 0 && !gRun.checkOnly) {
+      acc = EvaluateCompiledChain(seq->tokens);
+    } else if (seq->operandChain) {
       acc = EvaluateOperandChain(seq->tokens);
     } else {
       KeptTokens s{seq->tokens};
