@@ -29,6 +29,11 @@ __attribute__((always_inline)) inline void EvaluateScanned(int32_t kind, const c
       RunCommandAsValue(text, out, kept != nullptr ? &kept->command : nullptr);
       break;
     case ExpressionArg:
+      // A kept compiled chain is taken directly: it writes no trace line when none is on.
+      if (kept != nullptr && IsCompiledChain(kept->expression, length) && gRun.traceFlag == 0 && !gRun.checkOnly) {
+        SetNumber(out, Number, static_cast<int32_t>(CompiledChainValue(kept->expression)));
+        break;
+      }
       EvaluateExpression(text, length, out, kept != nullptr ? &kept->expression : nullptr);
       break;
     default:

@@ -194,15 +194,10 @@ struct ExpressionToken {
   OperandForm form;     // Operand of a compiled chain: how its value is read
 };
 
-// What the cache keeps of an expression: its length (a check) and its tokens.
+// What the cache keeps of an expression: its head (expression.h) and its tokens.
 struct ExpressionSequence {
-  uint32_t length;
-  uint32_t count;
-  bool operandChain;          // operand (infix operand)* End: no unary operator, no group
-  // An operand chain of names that run no command (no "(" in them) given its compiled
-  // form: nothing in it can switch tracing on or run a statement.
-  bool compiledChain;
-  ExpressionToken tokens[1];  // count of them
+  ExpressionHead head;
+  ExpressionToken tokens[1];  // head.count of them
 };
 
 namespace {
@@ -338,7 +333,7 @@ inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* 
 }
 
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
-__attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
+inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
   if (t->operandKind == NameArg) {
     if (gRun.checkOnly) return 1;  // a check reads no variables
@@ -351,6 +346,9 @@ __attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) 
   }
   return static_cast<uint32_t>(EvalArg(&v));
 }
+
+// OperandValue out of the compiled chain's way.
+__attribute__((noinline)) uint32_t GeneralOperandValue(ExpressionToken* t) { return OperandValue(t); }
 
 template <typename Source>
 uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p);
@@ -419,7 +417,7 @@ uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p) 
 
 // The forms of a chain's operands; false when one is not a name that runs no command.
 bool CompileOperands(ExpressionSequence* seq) {
-  for (uint32_t i = 0; i < seq->count; i += 2) {
+  for (uint32_t i = 0; i < seq->head.count; i += 2) {
     ExpressionToken& t = seq->tokens[i];
     if (t.type != TokenType::Operand) break;  // the End
     if (t.operandKind != NameArg || FindChar(t.at, t.length, '(') < t.length) return false;
@@ -438,8 +436,8 @@ bool CompileOperands(ExpressionSequence* seq) {
 ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
   size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
-  seq->length = length;
-  seq->count = static_cast<uint32_t>(tokens.size());
+  seq->head.length = length;
+  seq->head.count = static_cast<uint32_t>(tokens.size());
   for (size_t i = 0; i < tokens.size(); ++i) {
     seq->tokens[i] = tokens[i];
     seq->tokens[i].name.kept = true;
@@ -448,8 +446,8 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     chain = chain && tokens[i].type == (i % 2 == 0 ? TokenType::Operand : TokenType::Infix);
   }
-  seq->operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
-  seq->compiledChain = seq->operandChain && CompiledFormsOn() && CompileOperands(seq);
+  seq->head.operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
+  seq->head.compiledChain = seq->head.operandChain && CompiledFormsOn() && CompileOperands(seq);
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
 }
@@ -466,7 +464,7 @@ __attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionTo
       break;  // not there: OperandValue raises error 27
     default: break;
   }
-  return OperandValue(t);
+  return GeneralOperandValue(t);
 }
 
 // EvaluateOperandChain over a compiled chain.
@@ -475,6 +473,12 @@ inline uint32_t EvaluateCompiledChain(ExpressionToken* t) {
   for (++t; t->type == TokenType::Infix; t += 2) acc = Apply(acc, CompiledOperandValue(t + 1), t->code);
   return acc;
 }
+
+}  // namespace
+
+uint32_t CompiledChainValue(ExpressionSequence* seq) { return EvaluateCompiledChain(seq->tokens); }
+
+namespace {
 
 // The value of the expression, its tokens taken from s.
 template <typename Source>
@@ -524,12 +528,12 @@ void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, Exp
     }
   }
   uint32_t acc;
-  if (seq != nullptr && seq->length == length) {
+  if (seq != nullptr && seq->head.length == length) {
     // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
     // operands sets its own.)
-    if (seq->compiledChain && gRun.traceFlag == 0 && !gRun.checkOnly) {
+    if (seq->head.compiledChain && gRun.traceFlag == 0 && !gRun.checkOnly) {
       acc = EvaluateCompiledChain(seq->tokens);
-    } else if (seq->operandChain) {
+    } else if (seq->head.operandChain) {
       acc = EvaluateOperandChain(seq->tokens);
     } else {
       KeptTokens s{seq->tokens};
