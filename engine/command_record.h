@@ -8,6 +8,7 @@
 struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
 struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)
 struct CommandRecord;
+struct CompiledBody;          // a block's compiled body (commands/control_flow.cpp)
 struct ScriptValue;
 enum class ScanMode : uint8_t;
 
@@ -76,4 +77,8 @@ struct CommandRecord {
   // The compiled form (nullptr: none), given once at most (compileTried).
   CompiledRun compiled;
   bool compileTried;
+  // A block statement's braced body of statements that all have compiled forms, once
+  // found (bodyTries counts the passes that looked for it).
+  CompiledBody* compiledBody;
+  uint8_t bodyTries;
 };

@@ -19,10 +19,14 @@ inline void CountStep() {
   if (__builtin_expect(gRun.stepBudget != 0, 0)) SpendStep();
 }
 
-// True at or beyond the script's last character; polls for interruption without a
-// system call unless input is waiting.
-inline bool AtScriptEnd(const char* p) {
+// The poll of every end-of-text test: no system call unless input is waiting.
+inline void PollIfRequested() {
   if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
+}
+
+// True at or beyond the script's last character; polls for interruption.
+inline bool AtScriptEnd(const char* p) {
+  PollIfRequested();
   return p >= gRun.lastPosition;
 }
 
@@ -56,7 +60,7 @@ inline uint32_t SkipBlankInline(const char* p) {
   if (!HasClass(c, kWhiteClass | kSlashClass)) return 0;
   if (HasClass(c, kWhiteClass) && !HasClass(static_cast<unsigned char>(p[1]), kWhiteClass | kSlashClass) &&
       p < gRun.lastPosition) {
-    if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
+    PollIfRequested();
     return 1;
   }
   return SkipBlank(p);

@@ -10,6 +10,12 @@
 #include "values/names.h"
 #include "engine/script_value.h"
 
+// Whether an expression kept as seq for length characters is evaluated now as a compiled
+// chain: tracing off (it would write the chain's lines) and no check running.
+__attribute__((always_inline)) inline bool TakesCompiledChain(const ExpressionSequence* seq, uint32_t length) {
+  return IsCompiledChain(seq, length) && gRun.traceFlag == 0 && !gRun.checkOnly;
+}
+
 // A command at text run as a value: its result, or an undefined value (which reads as 0
 // and never as a text) when it sets none.
 // link, when given, is where a cached record keeps the command's record (ExecuteStatement's).
@@ -30,7 +36,7 @@ __attribute__((always_inline)) inline void EvaluateScanned(int32_t kind, const c
       break;
     case ExpressionArg:
       // A kept compiled chain is taken directly: it writes no trace line when none is on.
-      if (kept != nullptr && IsCompiledChain(kept->expression, length) && gRun.traceFlag == 0 && !gRun.checkOnly) {
+      if (kept != nullptr && TakesCompiledChain(kept->expression, length)) {
         SetNumber(out, Number, static_cast<int32_t>(CompiledChainValue(kept->expression)));
         break;
       }
@@ -162,6 +168,23 @@ __attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uin
 __attribute__((always_inline)) inline int32_t EvalArg(ScriptValue* v) {
   if (v->type == Name) ResolveName(v);
   return ValueNumber(v);
+}
+
+// The number or truth of argument n, as EvaluateResolved and then EvalArg give it, with
+// the value left in out; a compiled chain of the current record is taken directly (the
+// way EvaluateArgument takes it, without the steps a Name would need).
+__attribute__((always_inline)) inline int32_t EvaluateNumber(uint32_t n, ScriptValue* out) {
+  CommandRecord* record = gRun.current;
+  if (record->cached && n < record->argCount) {
+    ArgumentSlot& arg = record->args[n];
+    if (arg.kind == ExpressionArg && TakesCompiledChain(arg.expression, arg.length)) {
+      int32_t number = static_cast<int32_t>(CompiledChainValue(arg.expression));
+      SetNumber(out, Number, number);
+      return number;
+    }
+  }
+  EvaluateResolved(n, out);
+  return EvalArg(out);
 }
 
 // Argument n as a PlainText in a new span (length returned); numbers stay as they are
