@@ -120,9 +120,11 @@ __attribute__((noinline)) uint32_t SkipBlankAndComments(const char* p, uint32_t 
 
 }  // namespace
 
-uint32_t SkipBlank(const char* p) {
+uint32_t SkipBlank(const char* p) { return SkipBlankInline(p); }
+
+uint32_t SkipBlankRest(const char* p) {
   unsigned char c = At(p, 0);
-  if (!IsBlankStart(c)) return 0;
+  if (!IsBlankStart(c)) return 0;  // a slash in an argument list
   PollIfRequested();
   if (c == '/') return SkipBlankAndComments(p, 0);
   // Nearly always white space alone, with no comment after it.

@@ -52,9 +52,11 @@ uint32_t ScanStatementHeader(const char* p);
 uint32_t SkipBlock(const char* p);
 uint32_t FindChar(const char* text, uint32_t length, char c);
 
+// SkipBlank past its usual answers: p at a white character or a slash.
+uint32_t SkipBlankRest(const char* p);
 // SkipBlank with its usual answers inline: most positions hold no blank at all, and most
 // blanks are one white character before a character that starts neither a blank nor a
-// comment. Everything else goes to SkipBlank.
+// comment. Everything else goes to SkipBlankRest; SkipBlank is this, out of line.
 inline uint32_t SkipBlankInline(const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
   if (!HasClass(c, kWhiteClass | kSlashClass)) return 0;
@@ -63,5 +65,5 @@ inline uint32_t SkipBlankInline(const char* p) {
     PollIfRequested();
     return 1;
   }
-  return SkipBlank(p);
+  return SkipBlankRest(p);
 }

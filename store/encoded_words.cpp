@@ -12,17 +12,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (platform::FoldCase(a[i]) != platform::FoldCase(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualFolded;
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (SameLetters(name, n)) return true;
+    if (EqualFolded(name, n)) return true;
   }
   return false;
 }
@@ -218,7 +212,7 @@ void DecodeEncodedWords(std::string_view value, std::string* out) {
     if (!DecodeWordBytes(word, &decoded)) continue;  // malformed: stays as written
     std::string_view between = value.substr(pos, at - pos);
     bool joins = afterWord && AllBlank(between);
-    if (run.open && joins && SameLetters(run.charset, word.charset)) {
+    if (run.open && joins && EqualFolded(run.charset, word.charset)) {
       run.bytes += decoded;
     } else {
       // The blanks after a word left as written stay, as they do around any text.
