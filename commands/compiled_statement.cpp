@@ -47,7 +47,7 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
 bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   gRun.breakFlag = 0;
   ScriptValue v;
-  EvaluateResolved(1, &v);
+  EvaluateResolved(record, 1, &v);
   ArgumentSlot& a = record->args[0];
   VariableEntry* e = FindKept(a.text, a.length, &a.name);
   if (e != nullptr && CompatibleTypes(e->type, v.type)) {

@@ -218,18 +218,20 @@ namespace {
 
 __attribute__((always_inline)) inline bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
-__attribute__((always_inline)) inline bool ConditionHolds(ScriptValue* slot) { return EvaluateNumber(0, slot) != 0; }
+__attribute__((always_inline)) inline bool ConditionHolds(CommandRecord* record, ScriptValue* slot) {
+  return EvaluateNumber(record, 0, slot) != 0;
+}
 
 }  // namespace
 
 MAILSIFT_HANDLER(CmdIf) {
-  if (ConditionHolds(slot)) RunBlock(slot);
+  if (ConditionHolds(record, slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElseif) {
   if (SlotIsTrue(slot)) return 1;
-  if (ConditionHolds(slot)) RunBlock(slot);
+  if (ConditionHolds(record, slot)) RunBlock(slot);
   return 1;
 }
 
@@ -248,10 +250,10 @@ MAILSIFT_HANDLER(CmdDo) {
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot.
 MAILSIFT_HANDLER(CmdWhile) {
-  if (ConditionHolds(slot) && !BodyMustEndInline()) {
+  if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
       RunBlockHere(slot);
-    } while (!BodyMustEndInline() && ConditionHolds(slot) && !BodyMustEndInline());
+    } while (!BodyMustEndInline() && ConditionHolds(record, slot) && !BodyMustEndInline());
   }
   gRun.breakFlag = 0;
   return 1;
@@ -260,13 +262,13 @@ MAILSIFT_HANDLER(CmdWhile) {
 MAILSIFT_HANDLER(CmdUntil) {
   do {
     RunBlockHere(slot);
-  } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
+  } while (!BodyMustEndInline() && !ConditionHolds(record, slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdLoop) {
-  int32_t count = EvaluateNumber(0, slot);
+  int32_t count = EvaluateNumber(record, 0, slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
     RunBlockHere(slot);
@@ -282,7 +284,7 @@ MAILSIFT_HANDLER(CmdBreak) {
 }
 
 MAILSIFT_HANDLER(CmdReturn) {
-  if (record->argCount == 1) EvaluateResolved(0, slot);
+  if (record->argCount == 1) EvaluateResolved(record, 0, slot);
   gRun.returnFlag = 1;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/arena.h"
+#include "engine/error_location.h"
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
@@ -124,6 +125,7 @@ void EmptyFunctionBuffer() {
 void RunScript() {
   uint64_t stepBudget = gRun.stepBudget;  // a budget set before the run applies to it
   ResetRunState();
+  BeginErrorReports();
   gRun.stepBudget = stepBudget;
   EmptyFunctionBuffer();
   BeginRunSignals();

@@ -49,18 +49,20 @@ __attribute__((always_inline)) inline void EvaluateScanned(int32_t kind, const c
 }
 
 // EvaluateArgument while tracing, or for an argument that is not there (error 19's line).
-void EvaluateTraced(uint32_t n, ScriptValue* out);
+void EvaluateTraced(CommandRecord* record, uint32_t n, ScriptValue* out);
 // The closing trace line of argument n, for tracing switched on while it was evaluated.
 void TraceArgumentEnd(uint32_t n, const ScriptValue* out);
 // The trace lines of ValueNumber.
 void TraceValueNumber(const ScriptValue* v, int32_t number);
 
-// Argument n of the current statement; a Name comes back unresolved. Traced as an argument.
+// The functions below take the record of the statement whose argument n they evaluate (the
+// one running: a handler's own record); the forms without one take the current record.
+
+// Argument n of the record's statement; a Name comes back unresolved. Traced as an argument.
 // An ExpressionArg or CommandArg of a record the cache keeps keeps what was scanned in the slot.
-__attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
-  CommandRecord* record = gRun.current;
+__attribute__((always_inline)) inline void EvaluateArgument(CommandRecord* record, uint32_t n, ScriptValue* out) {
   if (__builtin_expect(gRun.traceFlag != 0 || n >= record->argCount, 0)) {
-    EvaluateTraced(n, out);
+    EvaluateTraced(record, n, out);
     return;
   }
   ArgumentSlot& arg = record->args[n];
@@ -75,8 +77,7 @@ __attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptVa
 
 // What argument n, a NameArg of a cached record, is (classified now if need be); nullptr
 // for another argument or record.
-__attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
-  CommandRecord* record = gRun.current;
+__attribute__((always_inline)) inline NameInfo* KeptArgumentName(CommandRecord* record, uint32_t n) {
   if (!record->cached || n >= record->argCount) return nullptr;
   ArgumentSlot& arg = record->args[n];
   if (arg.kind != NameArg) return nullptr;
@@ -91,19 +92,19 @@ __attribute__((always_inline)) inline NameInfo* KeptArgumentName(uint32_t n) {
 // one and the argument a plain variable name that exists now, what both EvaluateResolved
 // and AssignArgument would find for it; nullptr otherwise, and while tracing, whose lines
 // only those write.
-__attribute__((always_inline)) inline VariableEntry* KeptVariableEntry(uint32_t n) {
+__attribute__((always_inline)) inline VariableEntry* KeptVariableEntry(CommandRecord* record, uint32_t n) {
   if (gRun.traceFlag != 0) return nullptr;
-  NameInfo* info = KeptArgumentName(n);
+  NameInfo* info = KeptArgumentName(record, n);
   if (info == nullptr) return nullptr;
-  const ArgumentSlot& arg = gRun.current->args[n];
+  const ArgumentSlot& arg = record->args[n];
   return PlainVariableEntry(arg.text, arg.length, info);
 }
 
 // The same with a Name resolved (as the statement's record knows it, when it is the cache's).
-__attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
-  EvaluateArgument(n, out);
+__attribute__((always_inline)) inline void EvaluateResolved(CommandRecord* record, uint32_t n, ScriptValue* out) {
+  EvaluateArgument(record, n, out);
   if (out->type != Name) return;
-  if (NameInfo* info = KeptArgumentName(n)) {
+  if (NameInfo* info = KeptArgumentName(record, n)) {
     ResolveNameAs(out, info);
   } else {
     ResolveName(out);
@@ -111,10 +112,18 @@ __attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptVa
 }
 
 // Argument n evaluated (unresolved) as the target of an assignment of v.
-__attribute__((always_inline)) inline void AssignArgument(uint32_t n, const ScriptValue* v) {
+__attribute__((always_inline)) inline void AssignArgument(CommandRecord* record, uint32_t n, const ScriptValue* v) {
   ScriptValue target;
-  EvaluateArgument(n, &target);
-  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(n) : nullptr);
+  EvaluateArgument(record, n, &target);
+  AssignTarget(&target, v, target.type == Name ? KeptArgumentName(record, n) : nullptr);
+}
+
+// The current statement's argument n: EvaluateArgument and EvaluateResolved of gRun.current.
+__attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
+  EvaluateArgument(gRun.current, n, out);
+}
+__attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
+  EvaluateResolved(gRun.current, n, out);
 }
 
 // The number or truth of a stored value: a text counts by its first byte, an empty text
@@ -173,8 +182,7 @@ __attribute__((always_inline)) inline int32_t EvalArg(ScriptValue* v) {
 // The number or truth of argument n, as EvaluateResolved and then EvalArg give it, with
 // the value left in out; a compiled chain of the current record is taken directly (the
 // way EvaluateArgument takes it, without the steps a Name would need).
-__attribute__((always_inline)) inline int32_t EvaluateNumber(uint32_t n, ScriptValue* out) {
-  CommandRecord* record = gRun.current;
+__attribute__((always_inline)) inline int32_t EvaluateNumber(CommandRecord* record, uint32_t n, ScriptValue* out) {
   if (record->cached && n < record->argCount) {
     ArgumentSlot& arg = record->args[n];
     if (arg.kind == ExpressionArg && TakesCompiledChain(arg.expression, arg.length)) {
@@ -183,10 +191,11 @@ __attribute__((always_inline)) inline int32_t EvaluateNumber(uint32_t n, ScriptV
       return number;
     }
   }
-  EvaluateResolved(n, out);
+  EvaluateResolved(record, n, out);
   return EvalArg(out);
 }
 
 // Argument n as a PlainText in a new span (length returned); numbers stay as they are
 // for n > 0; error 16 for a non-text argument 0.
-uint32_t ArgumentAsText(uint32_t n, ScriptValue* v);
+uint32_t ArgumentAsText(CommandRecord* record, uint32_t n, ScriptValue* v);
+inline uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) { return ArgumentAsText(gRun.current, n, v); }
