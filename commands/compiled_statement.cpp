@@ -1,5 +1,5 @@
 // Compiled forms of the statements that loops run most: "inc" and "dec" of a variable,
-// and "set" of a variable to a name or to an expression of names. Each does what its
+// and "set" of a variable or an element to a name, a text or an expression. Each does what its
 // handler would, in the same order, with the argument's classification and the variable's
 // kept entry bound in; where its variable is missing or of another kind it either declines
 // before doing anything or goes on with the handler's own general steps.
@@ -19,10 +19,16 @@ inline void EndStatement(ScanMode mode) {
   if (mode == ScanMode::TopLevel) gRun.returnFlag = 0;
 }
 
-// Argument n of the record: a name that names a variable without an index.
+// Argument n of the record: a name that names a variable, with an index or without.
+bool VariableArgument(const CommandRecord* record, uint32_t n) {
+  const ArgumentSlot& a = record->args[n];
+  return a.kind == NameArg && a.name.kind == NameKind::Variable;
+}
+
+// The same without an index.
 bool PlainVariableArgument(const CommandRecord* record, uint32_t n) {
   const ArgumentSlot& a = record->args[n];
-  return a.kind == NameArg && a.name.kind == NameKind::Variable && !HasWrittenIndex(a.text, a.length);
+  return VariableArgument(record, n) && !HasWrittenIndex(a.text, a.length);
 }
 
 // "inc" and "dec" of a numeric variable with the step 1: the handler's fast path, its
@@ -41,15 +47,16 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
   return true;
 }
 
-// "set" of a plain variable: the value evaluated as the handler evaluates it (argument 1,
-// resolved), then assigned in place when the variable holds a value of its kind, else as
-// AssignTarget assigns it.
+// "set" of a variable: the value evaluated as the handler evaluates it (argument 1,
+// resolved), then assigned in place when the variable has no index and holds a value of
+// its kind, else as AssignTarget assigns it (an element's index evaluated after the value).
+template <bool kPlain>
 bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   gRun.breakFlag = 0;
   ScriptValue v;
   EvaluateResolved(record, 1, &v);
   ArgumentSlot& a = record->args[0];
-  VariableEntry* e = FindKept(a.text, a.length, &a.name);
+  VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : nullptr;
   if (e != nullptr && CompatibleTypes(e->type, v.type)) {
     e->value = v.value;
     e->length = v.length;
@@ -70,10 +77,10 @@ CompiledRun CompileStatement(const CommandEntry& e, const CommandRecord* record)
     return e.handler == CmdInc ? CompiledStep<true> : CompiledStep<false>;
   }
   // A value that runs a command could switch tracing on, or nest statements: left to "set".
-  if (e.handler == CmdSet && record->argCount == 2 && PlainVariableArgument(record, 0) &&
+  if (e.handler == CmdSet && record->argCount == 2 && VariableArgument(record, 0) &&
       (record->args[1].kind == NameArg || record->args[1].kind == ExpressionArg ||
        record->args[1].kind == QuotedArg)) {
-    return CompiledSet;
+    return PlainVariableArgument(record, 0) ? CompiledSet<true> : CompiledSet<false>;
   }
   return nullptr;
 }
