@@ -468,15 +468,51 @@ __attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionTo
 }
 
 // EvaluateOperandChain over a compiled chain.
-inline uint32_t EvaluateCompiledChain(ExpressionToken* t) {
+__attribute__((noinline)) uint32_t EvaluateCompiledChain(ExpressionToken* t) {
   uint32_t acc = CompiledOperandValue(t);
   for (++t; t->type == TokenType::Infix; t += 2) acc = Apply(acc, CompiledOperandValue(t + 1), t->code);
   return acc;
 }
 
+// A compiled chain operand's value when it is bound in: a literal, a register, a variable
+// whose kept entry is good now.
+__attribute__((always_inline)) inline bool BoundOperandValue(const ExpressionToken* t, uint32_t* value) {
+  switch (t->form) {
+    case OperandForm::Literal: *value = t->name.literal; return true;
+    case OperandForm::Register: *value = static_cast<uint32_t>(*t->name.reg); return true;
+    case OperandForm::Variable:
+      if (const VariableEntry* e = KeptEntry(&t->name)) {
+        *value = static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// EvaluateCompiledChain when every operand is bound in and no division is by zero: false
+// otherwise, with nothing done (reading a bound operand changes nothing), and the chain
+// is then evaluated the general way.
+__attribute__((always_inline)) inline bool BoundChainValue(const ExpressionToken* t, uint32_t* value) {
+  uint32_t acc;
+  if (!BoundOperandValue(t, &acc)) return false;
+  for (++t; t->type == TokenType::Infix; t += 2) {
+    uint32_t right;
+    if (!BoundOperandValue(t + 1, &right)) return false;
+    if (right == 0 && (t->code == kDivide || t->code == kRemainder)) return false;
+    acc = Apply(acc, right, t->code);
+  }
+  *value = acc;
+  return true;
+}
+
 }  // namespace
 
-uint32_t CompiledChainValue(ExpressionSequence* seq) { return EvaluateCompiledChain(seq->tokens); }
+uint32_t CompiledChainValue(ExpressionSequence* seq) {
+  uint32_t value;
+  if (BoundChainValue(seq->tokens, &value)) return value;
+  return EvaluateCompiledChain(seq->tokens);
+}
 
 namespace {
 

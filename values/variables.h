@@ -104,13 +104,18 @@ inline void Keep(NameInfo* info, const VariableEntry* e) {
 // entry kept outside every function call, the parameter kept inside one) and leaves every
 // other case to FindKeptEntry, which goes the whole way.
 VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info);
+// FindKept's usual answers alone: nullptr when info keeps none that is good now.
+__attribute__((always_inline)) inline VariableEntry* KeptEntry(const NameInfo* info) {
+  if (gRun.tempCount == 0) {
+    if (info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  } else if (info->paramOwner == gRun.tempOwner && info->paramSlot != 0) {
+    return gRun.tempVars + (info->paramSlot - 1);
+  }
+  return nullptr;
+}
 __attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
   if (info != nullptr) {
-    if (gRun.tempCount == 0) {
-      if (info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
-    } else if (info->paramOwner == gRun.tempOwner && info->paramSlot != 0) {
-      return gRun.tempVars + (info->paramSlot - 1);
-    }
+    if (VariableEntry* e = KeptEntry(info)) return e;
   }
   return FindKeptEntry(name, length, info);
 }
