@@ -20,10 +20,16 @@ namespace {
 // The log itself is the run's (gRun.traceLog).
 FILE* gSink = nullptr;
 
+// The command line's trace file, open from before the run to the end of the process.
+struct RequestedTrace {
+  FILE* file = nullptr;
+};
+RequestedTrace gRequested;
+
 void CloseFile() {
   if (!gRun.traceLog.file) return;
   platform::TextFlush(gRun.traceLog);
-  if (gRun.traceLog.file != gSink) std::fclose(gRun.traceLog.file);
+  if (gRun.traceLog.file != gSink && gRun.traceLog.file != gRequested.file) std::fclose(gRun.traceLog.file);
   gRun.traceLog.file = nullptr;
   gRun.traceLog.pendingCr = false;
 }
@@ -32,6 +38,7 @@ void CloseTraceAtExit() { CloseFile(); }
 
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
+  if (gRequested.file) return gRequested.file;
   char path[kPathCapacity];
   return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "w", code);
 }
@@ -91,6 +98,18 @@ void SwitchTrace(bool on) {
 }
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
+
+uint32_t TraceRunInto(const char* path) {
+  uint32_t code = 0;
+  FILE* file = platform::OpenTextFile(path, "w", &code);
+  if (!file) return code ? code : platform::kOpenFailed;
+  gRequested.file = file;
+  return 0;
+}
+
+void StartRequestedTrace() {
+  if (gRequested.file) SwitchTrace(true);
+}
 
 void CloseTraceLog() {
   gRun.traceOpenFailed = false;
