@@ -1,5 +1,5 @@
-// Compiled forms of the statements that loops run most: "inc" and "dec" of a variable,
-// and "set" of a variable or an element to a name, a text or an expression. Each does what its
+// Compiled forms of the statements that loops and functions run most: "inc" and "dec" of a
+// variable, "set" of a variable or an element, and "return". Each does what its
 // handler would, in the same order, with the argument's classification and the variable's
 // kept entry bound in; where its variable is missing or of another kind it either declines
 // before doing anything or goes on with the handler's own general steps.
@@ -70,17 +70,26 @@ bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   return true;
 }
 
+// "return": the value evaluated into the slot as the handler does, the flag set, and at
+// the top level dropped again as DispatchCommand drops it.
+bool CompiledReturn(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  gRun.breakFlag = 0;
+  if (record->argCount == 1) EvaluateResolved(record, 0, slot);
+  gRun.returnFlag = 1;
+  EndStatement(mode);
+  return true;
+}
+
 }  // namespace
 
 CompiledRun CompileStatement(const CommandEntry& e, const CommandRecord* record) {
   if ((e.handler == CmdInc || e.handler == CmdDec) && record->argCount == 1 && PlainVariableArgument(record, 0)) {
     return e.handler == CmdInc ? CompiledStep<true> : CompiledStep<false>;
   }
-  // A value that runs a command could switch tracing on, or nest statements: left to "set".
-  if (e.handler == CmdSet && record->argCount == 2 && VariableArgument(record, 0) &&
-      (record->args[1].kind == NameArg || record->args[1].kind == ExpressionArg ||
-       record->args[1].kind == QuotedArg)) {
+  // A command the value runs may switch tracing on: RunCompiledForm traces the end then.
+  if (e.handler == CmdSet && record->argCount == 2 && VariableArgument(record, 0)) {
     return PlainVariableArgument(record, 0) ? CompiledSet<true> : CompiledSet<false>;
   }
+  if (e.handler == CmdReturn) return CompiledReturn;
   return nullptr;
 }
