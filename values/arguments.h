@@ -149,12 +149,9 @@ __attribute__((always_inline)) inline int32_t ValueNumber(const ScriptValue* v) 
   return number;
 }
 
-// The number of a name that info knows, as ResolveNameAs and then ValueNumber give it,
-// when it is a literal, a register or a plain variable that exists, and tracing is off (it
-// writes a line at each of those steps); false otherwise, for the steps themselves.
-__attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uint32_t length, NameInfo* info,
-                                                          uint32_t* number) {
-  if (gRun.traceFlag != 0) return false;
+// The number of a literal or a register, which info holds bound in: what ResolveNameAs
+// and then ValueNumber give for it with tracing off; false for any other name.
+__attribute__((always_inline)) inline bool BoundNameNumber(const NameInfo* info, uint32_t* number) {
   switch (info->kind) {
     case NameKind::Literal:
       *number = info->literal;
@@ -162,15 +159,27 @@ __attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uin
     case NameKind::Register:
       *number = static_cast<uint32_t>(*info->reg);
       return true;
-    case NameKind::Variable: {
-      const VariableEntry* e = PlainVariableEntry(text, length, info);
-      if (e == nullptr) return false;
-      *number = static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
-      return true;
-    }
     default:
       return false;
   }
+}
+
+// The number a variable's entry holds, as ValueNumber gives it with tracing off.
+__attribute__((always_inline)) inline uint32_t EntryNumber(const VariableEntry* e) {
+  return static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
+}
+
+// The number of a name that info knows, as ResolveNameAs and then ValueNumber give it,
+// when it is a literal, a register or a plain variable that exists, and tracing is off (it
+// writes a line at each of those steps); false otherwise, for the steps themselves.
+__attribute__((always_inline)) inline bool KnownNameNumber(const char* text, uint32_t length, NameInfo* info,
+                                                          uint32_t* number) {
+  if (gRun.traceFlag != 0) return false;
+  if (BoundNameNumber(info, number)) return true;
+  const VariableEntry* e = PlainVariableEntry(text, length, info);
+  if (e == nullptr) return false;
+  *number = EntryNumber(e);
+  return true;
 }
 
 // Resolves a Name in place, then the number or truth of the value.

@@ -170,9 +170,9 @@ inline uint32_t OperatorLength(int32_t code) {
 
 }  // namespace
 
-// How a compiled chain reads an operand: a literal's value and a register bound in, a
+// How a compiled chain reads an operand: a literal's value or a register bound in, a
 // variable without an index through its kept entry, anything else as OperandValue does.
-enum class OperandForm : uint8_t { General, Literal, Register, Variable };
+enum class OperandForm : uint8_t { General, Bound, Variable };
 
 enum class TokenType : uint8_t {
   Operand,  // a value: kind QuotedArg, CommandArg or NameArg
@@ -422,8 +422,8 @@ bool CompileOperands(ExpressionSequence* seq) {
     if (t.type != TokenType::Operand) break;  // the End
     if (t.operandKind != NameArg || FindChar(t.at, t.length, '(') < t.length) return false;
     switch (t.name.kind) {
-      case NameKind::Literal: t.form = OperandForm::Literal; break;
-      case NameKind::Register: t.form = OperandForm::Register; break;
+      case NameKind::Literal:
+      case NameKind::Register: t.form = OperandForm::Bound; break;
       case NameKind::Variable:
         t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::General : OperandForm::Variable;
         break;
@@ -454,13 +454,13 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
 
 // OperandValue of a compiled chain's operand, tracing off and no check running.
 __attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionToken* t) {
+  uint32_t number;
   switch (t->form) {
-    case OperandForm::Literal: return t->name.literal;
-    case OperandForm::Register: return static_cast<uint32_t>(*t->name.reg);
+    case OperandForm::Bound:
+      if (BoundNameNumber(&t->name, &number)) return number;
+      break;
     case OperandForm::Variable:
-      if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) {
-        return static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
-      }
+      if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) return EntryNumber(e);
       break;  // not there: OperandValue raises error 27
     default: break;
   }
@@ -478,11 +478,10 @@ __attribute__((noinline)) uint32_t EvaluateCompiledChain(ExpressionToken* t) {
 // whose kept entry is good now.
 __attribute__((always_inline)) inline bool BoundOperandValue(const ExpressionToken* t, uint32_t* value) {
   switch (t->form) {
-    case OperandForm::Literal: *value = t->name.literal; return true;
-    case OperandForm::Register: *value = static_cast<uint32_t>(*t->name.reg); return true;
+    case OperandForm::Bound: return BoundNameNumber(&t->name, value);
     case OperandForm::Variable:
       if (const VariableEntry* e = KeptEntry(&t->name)) {
-        *value = static_cast<uint32_t>(NumberOfStored(e->type, e->value, e->length));
+        *value = EntryNumber(e);
         return true;
       }
       return false;
