@@ -94,8 +94,9 @@ CompiledBody* CompileBody(const char* t, uint32_t first, CommandRecord* layout) 
 // The body loop below over a compiled body: the same polls, steps, records made current,
 // scan modes and stacks, each statement run by its compiled form (or, while tracing or when
 // the form declines, by RunStatementRecord, as ExecuteStatement runs it).
-__attribute__((noinline)) void RunCompiledBody(const char* t, const CompiledBody* body, ScriptValue* b,
-                                              const char* owner, uint32_t ownerLength, bool dropLocals) {
+__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
+                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
+                                                          bool dropLocals) {
   uint32_t savedTop = gRun.tableTop;
   PushCommandRecordInline();
   ++gRun.traceIndent;
