@@ -251,7 +251,14 @@ bool ConvertPrefix(std::string_view charset, std::string_view bytes, std::string
     AppendByTable(Table::Windows1252, bytes, out);
     return true;
   }
-  return platform::ConvertToUtf8Prefix(KnownCharsetName(charset), bytes, out, incomplete);
+  // iconv's UTF-8 output may hold code points past U+10FFFF (its own range runs further):
+  // such a text is no valid one of the character set.
+  size_t start = out->size();
+  if (!platform::ConvertToUtf8Prefix(KnownCharsetName(charset), bytes, out, incomplete)) return false;
+  size_t tail = 0;
+  if (CheckUtf8(std::string_view(*out).substr(start), &tail) && tail == 0) return true;
+  out->resize(start);
+  return false;
 }
 
 // The words of a value converted one by one (each word stands alone); only the bytes of a
@@ -309,7 +316,15 @@ bool TextToUtf8(std::string_view charset, std::string_view bytes, std::string* o
     AppendUtf8Replacing(bytes, out);
     return true;
   }
-  return platform::ConvertToUtf8Replacing(KnownCharsetName(charset), bytes, out);
+  size_t start = out->size();
+  if (!platform::ConvertToUtf8Replacing(KnownCharsetName(charset), bytes, out)) return false;
+  size_t tail = 0;
+  if (!CheckUtf8(std::string_view(*out).substr(start), &tail) || tail != 0) {
+    std::string converted = out->substr(start);  // code points past U+10FFFF: U+FFFD for them
+    out->resize(start);
+    AppendUtf8Replacing(converted, out);
+  }
+  return true;
 }
 
 void AppendUtf8Replacing(std::string_view bytes, std::string* out) {

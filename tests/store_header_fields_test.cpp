@@ -146,6 +146,9 @@ TEST(EncodedWords, DecodesWellFormedWordsAndLeavesTheRestAsWritten) {
       {"=?ks_c_5601-1987?B?x9Gx27i7?=", "한글말"},
       {"=?iso-8859-8-i?B?+ezl7Q==?=", "שלום"},
       {"=?gb2312?B?gUA=?=", "丂"},  // GBK beyond GB 2312
+      // iconv reads "utf-8//" as UTF-8 and passes code points past U+10FFFF: no text.
+      {"=?utf-8//?q?=F5=99=9A=8D?= x", "=?utf-8//?q?=F5=99=9A=8D?= x"},
+      {"=?utf-8//?q?ok?=", "ok"},
       {"=?us-ascii?q?plain?=", "plain"},
       {"no words = here ?=", "no words = here ?="},
   };
