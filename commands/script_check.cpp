@@ -426,13 +426,15 @@ int CheckScript(std::string* report) {
   ResetRunState();
   gRun.checkOnly = true;
   gCheck = CheckState{};
-  ResetStatementCache();
+  // Each statement is checked once: a cache would only hold every header until the end.
+  bool cacheWasOn = gStatementCacheOn;
+  gStatementCacheOn = false;
   try {
     CheckStatements();
   } catch (const CheckEnd&) {
   }
+  gStatementCacheOn = cacheWasOn;
   WarnAboutFunctions();
-  ResetStatementCache();
   if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
   ResetRunState();
   PrintFindings(report);
