@@ -32,6 +32,7 @@ struct Finding {
   uint32_t offset;
   bool error;
   std::string text;
+  uint32_t code = 0;  // an error's number
 };
 
 struct CallSite {
@@ -83,7 +84,7 @@ bool EndsTheText(uint32_t code) {
 // The error just raised, kept; true when it ran into the end of the text.
 bool KeepError() {
   const LocatedError& e = LastLocatedError();
-  gCheck.findings.push_back({e.offset, true, e.text});
+  gCheck.findings.push_back({e.offset, true, e.text, e.code});
   if (e.slip) gCheck.findings.push_back({e.offset, false, e.hint});
   return EndsTheText(e.code);
 }
@@ -392,7 +393,8 @@ void PrintFindings(std::string* report) {
   std::set<std::pair<uint32_t, std::string>> shown;
   for (const Finding& f : gCheck.findings) {
     if (!shown.insert({f.offset, f.text}).second) continue;
-    std::string line = ScriptPositionText(f.offset) + ": " + (f.error ? "" : "warning: ") + f.text + "\n";
+    std::string line = ScriptPositionText(f.offset) + (f.error ? ": error: " : ": warning: ") + f.text +
+                       (f.error ? " [" + std::to_string(f.code) + "]\n" : "\n");
     if (report != nullptr) {
       *report += line;
     } else {

@@ -28,37 +28,37 @@ const CheckCase kCheckCases[] = {
     {"clean", "set(n, 1);\nif(n == 1) {\n  printf(\"%d\\n\", strlen(\"ab\") + n);\n} else() {\n  nul();\n}\n", "", 0},
     {"terminator_then_next_line",
      "set(moved, 0)\nset(moved, 0)\nprintf(\"%d\\n\", 1 = 2);\n",
-     "s.msf:1:1: command terminator missing - set(moved, 0)\n"
-     "s.msf:2:1: command terminator missing - set(moved, 0)\n"
-     "s.msf:3:18: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2)\n",
+     "s.msf:1:1: error: command terminator missing - set(moved, 0) [36]\n"
+     "s.msf:2:1: error: command terminator missing - set(moved, 0) [36]\n"
+     "s.msf:3:18: error: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2) [44]\n",
      2},
     {"inside_blocks_and_functions",
      "f(a) {\n  if(a) {\n    printf(\"%d\\n\", (a +));\n  }\n}\nloop(2) set(x, strlen());\n",
-     "s.msf:3:24: command syntax error - )\n"
-     "s.msf:6:16: incorrect argument count - strlen()\n",
+     "s.msf:3:24: error: command syntax error - ) [43]\n"
+     "s.msf:6:16: error: incorrect argument count - strlen() [19]\n",
      2},
     {"use_and_argument_errors",
      "substr(\"a\", 0, 1);\nset(x, printf(\"a\"));\nset(y, @);\nset(ar[], 1);\n",
-     "s.msf:1:1: command must be an argument - substr(\"a\", 0, 1)\n"
-     "s.msf:2:8: command cannot be an argument - printf(\"a\")\n"
-     "s.msf:3:8: command syntax error - @\n"
-     "s.msf:4:8: command syntax error - ]\n",
+     "s.msf:1:1: error: command must be an argument - substr(\"a\", 0, 1) [17]\n"
+     "s.msf:2:8: error: command cannot be an argument - printf(\"a\") [18]\n"
+     "s.msf:3:8: error: command syntax error - @ [43]\n"
+     "s.msf:4:8: error: command syntax error - ] [43]\n",
      2},
     {"else_without_parentheses",
      "if(1) {\n  nul();\n}\nelse {\n  prinft(\"x\");\n}\n",
-     "s.msf:4:1: cannot find any parameters - else\n"
+     "s.msf:4:1: error: cannot find any parameters - else [31]\n"
      "s.msf:4:1: warning: 'else' needs \"()\" like every statement: write else() {\n"
      "s.msf:5:3: warning: 'prinft' is no command and no top-level statement declares it: a run stops here "
      "with \"command not found\"; did you mean 'printf'?\n",
      2},
     {"comment_then_words", "// move the mail\nset(a, 1);\nnul();\n",
-     "s.msf:1:4: cannot find any parameters - move\n"
+     "s.msf:1:4: error: cannot find any parameters - move [31]\n"
      "s.msf:1:4: warning: \"//\" is an empty comment, and the text after it is read as statements: a comment is "
      "\"/* text */\" or \"/ text /\"\n",
      2},
-    {"string_at_eof_ends_the_check", "set(a, \"abc);\nset(b 1);\n", "s.msf:1:8: quotes at eof - \"abc); ...\n",
+    {"string_at_eof_ends_the_check", "set(a, \"abc);\nset(b 1);\n", "s.msf:1:8: error: quotes at eof - \"abc); ... [39]\n",
      2},
-    {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: command block at eof - if(1)\n", 2},
+    {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: error: command block at eof - if(1) [37]\n", 2},
     {"declarations_like_commands",
      "sett(dest, \"x\");\nIf(n == 1) {\n  nul();\n}\nhelper(a) { return(a); }\nheader(a, b, c) { return(1); }\n"
      "print(t) { printf(t); }\nprint(\"called, so meant\\n\");\n",
@@ -265,7 +265,10 @@ TEST(ScriptCheckCorpus, FindsTheErrorsRunsRaiseAndNoOthers) {
       if (text.rfind("warning: ", 0) == 0) {
         warned = true;
       } else {
-        errors.push_back(text);
+        // "error: <the run's message line> [NN]"
+        EXPECT_EQ(text.rfind("error: ", 0), 0u) << c.name << ": " << line;
+        size_t number = text.rfind(" [");
+        errors.push_back(text.substr(7, number == std::string::npos ? std::string::npos : number - 7));
       }
     }
     std::vector<std::string> ran = Lines(c.output);
