@@ -160,6 +160,16 @@ TEST_P(LocatedError, GoesToStandardError) {
 INSTANTIATE_TEST_SUITE_P(Cases, LocatedError, ::testing::ValuesIn(kLocatedCases),
                          [](const ::testing::TestParamInfo<LocatedCase>& info) { return std::string(info.param.name); });
 
+// Standard output and standard error on one terminal: the error is shown once, located.
+TEST(LocatedErrorTerminal, ShowsTheErrorOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "s.msf", "printf(\"a\\n\");\nset(b, 1 / 0);\n");
+  TerminalRunResult r = RunMailsiftOnTerminal({"s.msf"}, dir.path(), "error 23", [](int, int) {});
+  ASSERT_TRUE(r.sawWant) << r.output;
+  EXPECT_EQ(r.output, "a\r\ns.msf:2:1: error 23: divide by zero - set(b, 1 / 0)\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST(LocatedErrorTrace, TheLogHasTheLocatedLine) {
   ScratchDir dir;
   WriteFile(dir / "s.msf", "trace(1);\nset(a, 1);\nset(b, a / 0);\n");
