@@ -48,8 +48,8 @@ const CheckCase kCheckCases[] = {
      "if(1) {\n  nul();\n}\nelse {\n  prinft(\"x\");\n}\n",
      "s.msf:4:1: error: cannot find any parameters - else [31]\n"
      "s.msf:4:1: warning: 'else' needs \"()\" like every statement: write else() {\n"
-     "s.msf:5:3: warning: 'prinft' is no command and no top-level statement declares it: a run stops here "
-     "with \"command not found\"; did you mean 'printf'?\n",
+     "s.msf:5:3: error: command not found - prinft(\"x\") [25]\n"
+     "s.msf:5:3: warning: 'prinft' is no command; did you mean 'printf'?\n",
      2},
     {"comment_then_words", "// move the mail\nset(a, 1);\nnul();\n",
      "s.msf:1:4: error: cannot find any parameters - move [31]\n"
@@ -67,9 +67,58 @@ const CheckCase kCheckCases[] = {
      "s.msf:2:1: warning: 'If' is no command: this declares a function 'If' and does not run its body; did you "
      "mean 'if'?\n",
      1},
+    // Outside declarations' bodies a call runs before any later declaration; inside them it
+    // runs when the function is called.
     {"call_before_any_declaration", "if(1) { later(1); }\nlater(a) { nul(); }\nif(1) { never(2); }\n",
-     "s.msf:3:9: warning: 'never' is no command and no top-level statement declares it: a run stops here with "
+     "s.msf:1:9: error: command not found - later(1) [25]\n"
+     "s.msf:3:9: error: command not found - never(2) [25]\n",
+     2},
+    {"call_inside_a_body", "main() { later(1); never(2); }\nlater(a) { nul(); }\nmain();\n",
+     "s.msf:1:20: warning: 'never' is no command and no top-level statement declares it: a run stops here with "
      "\"command not found\"\n",
+     1},
+    {"header_pattern",
+     "set(f, \"m\");\nif(header(f, \"Subject\", \"invoice (2023\")) { printf(\"x\"); }\n"
+     "set(n, header(f, \"From\", \"a(b)|c\"));\n",
+     "s.msf:2:25: error: pattern error: Unmatched ( or \\( - invoice (2023 [19]\n", 2},
+    {"registers", "set(hp10, 1);\nset(vp2, 3);\nprintf(\"%d\\n\", scr11 + vp2);\nset(hp1, \"a\");\n",
+     "s.msf:1:5: error: can use variable number 0 to 9 only - hp10 [26]\n"
+     "s.msf:3:16: error: can use variable number 0 to 9 only - scr11 [26]\n"
+     "s.msf:4:1: error: arguments must match - set variable = 2, and arg = 1 [24]\n",
+     2},
+    {"function_argument_count",
+     "main() { printf(\"%d\\n\", add(1)); }\nadd(a, b) { return(a + b); }\nprintf(\"%d\\n\", add(1, 2, 3));\n"
+     "set(x, add(4));\n",
+     "s.msf:1:25: error: argument 1 not found - add(1) [19]\n"
+     "s.msf:4:8: error: argument 1 not found - add(4) [19]\n",
+     2},
+    {"names_never_set",
+     "set(x, cmp(1, LT, 2));\nset(y, cmp(\"a\", eq_noca, \"A\"));\nif(y) { printf(\"%d\\n\", y + missing); }\n"
+     "loop(2) { inc(count); }\n",
+     "s.msf:1:15: error: variable not found - LT [27]\n"
+     "s.msf:1:15: warning: 'LT' is no selector of cmp, which are written in small letters, so it is read as a "
+     "variable; did you mean 'lt'?\n"
+     "s.msf:3:28: error: variable not found - missing [27]\n"
+     "s.msf:4:15: error: variable not found - count [27]\n",
+     2},
+    {"set_of_another_kind",
+     "set(n, 1);\nset(n, (n + 1) * 2);\nset(n, \"a\");\nset(t, \"x\");\nif(1) { set(t, 5); }\nset(t, strf(\"%d\", n));\n",
+     "s.msf:3:1: error: arguments must match - set variable = 2, and arg = 1 [24]\n"
+     "s.msf:5:9: error: arguments must match - set variable = 1, and arg = 2 [24]\n",
+     2},
+    {"read_after_its_block",
+     "if(1) { set(inner, 1); }\nprintf(\"%d\\n\", inner);\nset(kept, 0);\nif(1) { set(kept, 2); }\n"
+     "printf(\"%d\\n\", kept);\nf() { if(1) { set(local, 1); } return(local); }\n",
+     "s.msf:2:16: warning: 'inner' is read after the block it was set in (line 1) has ended, and a block's "
+     "variables end with it: a run stops here with \"variable not found\" unless it is set again before\n",
+     1},
+    {"kept_buffer_result",
+     "set(d, opath(\"Work\", \"Inbox\"));\nset(e, d);\nset(s, strf(\"%s\", d));\nset(o, opath(\"Work\", \"Old\"));\n"
+     "printf(\"%s %s %s\\n\", s, e, o);\nprintf(\"%s\\n\", d);\n",
+     "s.msf:5:25: warning: 'e' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
+     "a variable keeps no copy of a command's text, so it reads the later one here\n"
+     "s.msf:6:16: warning: 'd' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
+     "a variable keeps no copy of a command's text, so it reads the later one here\n",
      1},
     {"backslash_without_escape",
      "set(a, acct(\"Work\\Archive\"));\nset(b, \"C:\\\\mail\\n\\0x41\\101\\x\");\n",
@@ -196,8 +245,13 @@ const char* const kRaisedByCommands[] = {"command syntax error - printf(", "text
 
 // Scripts that show a likely mistake on purpose, by name or by a piece of their text: the
 // check warns about them.
-const char* const kWarnedOnPurpose[] = {"control/declare_function", "engine/err25_unknown_name_in_block",
-                                        "IF(1) {", "Printf(\"hello", "\"Work\\Inbox\", \"Work", "acct(\"Work\\Inbox\"))"};
+const char* const kWarnedOnPurpose[] = {
+    "engine/err25_unknown_name_in_block", "IF(1) {", "Printf(\"hello", "\"Work\\Inbox\", \"Work",
+    "acct(\"Work\\Inbox\"))",
+    // a variable read after its block, or a result read after its command ran again
+    "control/loops", "values/block_local", "if(1) { set(inner, 1); }", "commands/text", "mail/headertext",
+    "store/acct_lookup", "store/ls_entries", "store/paths", "set(inbox, acct(\"Work\\\\Inbox\"));\nset(archive, acct(",
+    "set(a, substr(\"hello\", 0, 2));"};
 
 struct CorpusScript {
   std::string name;
