@@ -7,8 +7,6 @@ build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 sh "$here/interpreter_run.sh" "$build"
 echo
-sh "$here/check_run.sh" "$build"
-echo
 
 # ---- store jobs: sorting and listing generated stores (sort_run.sh, list_run.sh) ----
 if [ -x "$build/mailsift_genstore" ]; then
