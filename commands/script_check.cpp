@@ -50,9 +50,12 @@ struct Finding {
 // looked at once the whole script is known.
 struct CallSite {
   uint32_t offset;
+  uint32_t length;  // the call's header
   std::string_view name;
   uint32_t argCount;
   ScanMode mode;
+  std::string_view function;  // whose body it stands in
+  bool reported;              // as a call that runs before the declaration
 };
 
 // A name read where no variable of that name is known to be set: a run stops there unless
@@ -94,6 +97,7 @@ struct NameFacts {
   bool everSet = false;          // a "set" or an "array" names it somewhere
   int32_t parameters = -1;       // a function declared so far: its parameter count
   bool called = false;           // called as a function somewhere
+  std::vector<uint32_t> later;   // a function's calls (in gCheck.calls) of names not declared before it
 };
 
 // A block's body or a function's: the variables made in it end with it.
@@ -115,6 +119,7 @@ struct CheckState {
   // Every name of the text the check has met; the names point into the script text.
   std::unordered_map<std::string_view, NameFacts> names;
   std::vector<CallSite> calls;     // calls, inside declarations' bodies, of names not declared then
+  std::string_view function;       // the function whose body is being checked
   std::vector<Slip> slips;         // said unless the script calls the function somewhere
   // The variables of the open scopes, innermost last, and the scopes, the top level first.
   std::vector<Binding> bindings;
@@ -685,6 +690,24 @@ void CheckCallCount(uint32_t parameters) {
   });
 }
 
+// A call of function, made before the top-level statement now checked: every function its
+// body calls, and theirs, must be declared by now (error 25 at the call that is not).
+void CheckCalleesDeclared(std::string_view function, std::vector<std::string_view>* seen) {
+  std::vector<uint32_t> later = FactsOfName(function).later;  // the map may grow below
+  for (uint32_t i : later) {
+    CallSite& call = gCheck.calls[i];
+    if (FactsOfName(call.name).parameters < 0) {
+      if (call.reported) continue;
+      call.reported = true;
+      const char* at = gRun.script + call.offset;
+      KeepErrorOf([&] { RaiseScriptError(ErrCommandNotFound, at, call.length); });
+    } else if (std::find(seen->begin(), seen->end(), call.name) == seen->end()) {
+      seen->push_back(call.name);
+      CheckCalleesDeclared(call.name, seen);
+    }
+  }
+}
+
 // What waits for the whole script: calls, inside bodies, of functions declared later, slips
 // never called, calls never declared, names read that nothing sets.
 void CheckWholeScript() {
@@ -705,7 +728,7 @@ void CheckWholeScript() {
     if (!FactsOfName(slip.name).called) gCheck.findings.push_back({slip.offset, false, slip.text});
   }
   for (const CallSite& call : gCheck.calls) {
-    if (FactsOfName(call.name).parameters >= 0) continue;
+    if (FactsOfName(call.name).parameters >= 0 || call.reported) continue;
     std::string near = NearCommand(call.name.data(), static_cast<uint32_t>(call.name.size()));
     gCheck.findings.push_back({call.offset, false,
                                "'" + std::string(call.name) + "' is no command and no top-level statement declares "
@@ -767,6 +790,7 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
   if (!declared && mode == ScanMode::TopLevel) {
     facts.parameters = static_cast<int32_t>(record->argCount);
     NoteDeclaration(record);
+    gCheck.function = name;
     CheckBodyOf(record, true);
     return 1;
   }
@@ -779,11 +803,19 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
       std::string near = NearCommand(record->text, record->nameLength);
       if (!near.empty()) Warn(record->text, "'" + std::string(name) + "' is no command; did you mean '" + near + "'?");
     } else {
-      gCheck.calls.push_back({OffsetOf(record->text), name, record->argCount, mode});
+      gCheck.calls.push_back(
+          {OffsetOf(record->text), record->length, name, record->argCount, mode, gCheck.function, false});
+      FactsOfName(gCheck.function).later.push_back(static_cast<uint32_t>(gCheck.calls.size() - 1));
     }
   }
   CheckArguments(record, nullptr);
-  if (declared) CheckCallCount(parameters);
+  if (declared) {
+    CheckCallCount(parameters);
+    if (gCheck.functionScope == 0) {
+      std::vector<std::string_view> seen{name};
+      CheckCalleesDeclared(name, &seen);
+    }
+  }
   return 1;
 }
 

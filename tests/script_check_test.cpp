@@ -73,10 +73,14 @@ const CheckCase kCheckCases[] = {
      "s.msf:1:9: error: command not found - later(1) [25]\n"
      "s.msf:3:9: error: command not found - never(2) [25]\n",
      2},
-    {"call_inside_a_body", "main() { later(1); never(2); }\nlater(a) { nul(); }\nmain();\n",
+    {"call_inside_a_body", "main() { later(1); never(2); }\nlater(a) { nul(); }\n",
      "s.msf:1:20: warning: 'never' is no command and no top-level statement declares it: a run stops here with "
      "\"command not found\"\n",
      1},
+    // A function called at the top level runs its body then: what it calls must be declared.
+    {"call_through_functions_before_declaration",
+     "main() { mid(); }\nmid() { helper(); }\nmain();\nif(1) { main(); }\nhelper() { nul(); }\nmain();\n",
+     "s.msf:2:9: error: command not found - helper() [25]\n", 2},
     {"header_pattern",
      "set(f, \"m\");\nif(header(f, \"Subject\", \"invoice (2023\")) { printf(\"x\"); }\n"
      "set(n, header(f, \"From\", \"a(b)|c\"));\n",
