@@ -18,12 +18,6 @@ int32_t Relation(const char* t) {
   }
 }
 
-int32_t AlarmKind(const char* t, uint32_t n) {
-  if (n == 4 && std::memcmp(t, "note", 4) == 0) return 1;
-  if (n == 7 && std::memcmp(t, "warning", 7) == 0) return 0;
-  return 2;  // "error" and every other word
-}
-
 }  // namespace
 
 // The number of a comparison selector word, or -1: the relation times two, plus one for
@@ -52,6 +46,16 @@ int32_t FindSelector(const char* t, uint32_t n) {
   if (restLength == 5 && std::memcmp(rest, "_case", 5) == 0) return base + 1;
   return -1;
 }
+
+namespace {
+
+int32_t AlarmKind(const char* t, uint32_t n) {
+  if (n == 4 && std::memcmp(t, "note", 4) == 0) return 1;
+  if (n == 7 && std::memcmp(t, "warning", 7) == 0) return 0;
+  return 2;  // "error" and every other word
+}
+
+}  // namespace
 
 void DecodeCompareSelector(ScriptValue* v) {
   if (v->type != Name) return;
