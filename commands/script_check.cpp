@@ -504,10 +504,10 @@ void CheckHeaderPattern(const CommandRecord* record) {
   });
 }
 
-// Every argument of the current statement, as its command would evaluate it (e: its
-// command, or nullptr for a user function's call).
-void CheckArguments(CommandRecord* record, const CommandEntry* e) {
-  for (uint32_t i = 0; i < record->argCount; ++i) {
+// The first count arguments of the current statement (all of them by default), as its
+// command would evaluate them (e: its command, or nullptr for a user function's call).
+void CheckArguments(CommandRecord* record, const CommandEntry* e, uint32_t count = kMaxArguments) {
+  for (uint32_t i = 0; i < record->argCount && i < count; ++i) {
     const ArgumentSlot& a = record->args[i];
     if (a.kind == QuotedArg) WarnAboutEscapes(a.text, a.length);
     ScriptValue v;
@@ -808,7 +808,8 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
       FactsOfName(gCheck.function).later.push_back(static_cast<uint32_t>(gCheck.calls.size() - 1));
     }
   }
-  CheckArguments(record, nullptr);
+  // A call evaluates as many arguments as the function has parameters.
+  CheckArguments(record, nullptr, declared ? parameters : kMaxArguments);
   if (declared) {
     CheckCallCount(parameters);
     if (gCheck.functionScope == 0) {

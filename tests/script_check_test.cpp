@@ -91,7 +91,7 @@ const CheckCase kCheckCases[] = {
      "s.msf:4:1: error: arguments must match - set variable = 2, and arg = 1 [24]\n",
      2},
     {"function_argument_count",
-     "main() { printf(\"%d\\n\", add(1)); }\nadd(a, b) { return(a + b); }\nprintf(\"%d\\n\", add(1, 2, 3));\n"
+     "main() { printf(\"%d\\n\", add(1)); }\nadd(a, b) { return(a + b); }\nprintf(\"%d\\n\", add(1, 2, nosuch));\n"
      "set(x, add(4));\n",
      "s.msf:1:25: error: argument 1 not found - add(1) [19]\n"
      "s.msf:4:8: error: argument 1 not found - add(4) [19]\n",
