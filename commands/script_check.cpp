@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/control_flow.h"
@@ -98,6 +99,8 @@ struct NameFacts {
   int32_t parameters = -1;       // a function declared so far: its parameter count
   bool called = false;           // called as a function somewhere
   std::vector<uint32_t> later;   // a function's calls (in gCheck.calls) of names not declared before it
+  bool calleesDeclared = false;  // every function its body calls, and theirs, is declared now
+  int32_t walkedAt = -1;         // how many functions were declared when its callees were last looked at
 };
 
 // A block's body or a function's: the variables made in it end with it.
@@ -125,6 +128,7 @@ struct CheckState {
   std::vector<Binding> bindings;
   std::vector<Scope> scopes;
   uint32_t functionScope = 0;      // the innermost open declaration body's scope; 0: none
+  int32_t declarations = 0;        // how many functions are declared so far
   std::vector<NameRead> unknownReads;  // looked at once every name set is known
   BufferRun runs[kBufferCount];
   // The text result the latest buffer's command gave: the command's text and its buffer.
@@ -690,22 +694,33 @@ void CheckCallCount(uint32_t parameters) {
   });
 }
 
-// A call of function, made before the top-level statement now checked: every function its
-// body calls, and theirs, must be declared by now (error 25 at the call that is not).
-void CheckCalleesDeclared(std::string_view function, std::vector<std::string_view>* seen) {
-  std::vector<uint32_t> later = FactsOfName(function).later;  // the map may grow below
-  for (uint32_t i : later) {
-    CallSite& call = gCheck.calls[i];
-    if (FactsOfName(call.name).parameters < 0) {
+// A call of function, made by the top-level statement now checked: every function its body
+// calls, and theirs, must be declared by now (error 25 at the call that is not). Once they
+// are, they stay so: declarations are never undone.
+void CheckCalleesDeclared(std::string_view function) {
+  NameFacts& root = FactsOfName(function);
+  if (root.calleesDeclared) return;
+  std::unordered_set<std::string_view> seen{function};
+  std::vector<std::string_view> todo{function};
+  bool all = true;
+  while (!todo.empty()) {
+    const NameFacts& caller = FactsOfName(todo.back());
+    todo.pop_back();
+    if (caller.calleesDeclared) continue;
+    for (uint32_t i : caller.later) {
+      CallSite& call = gCheck.calls[i];
+      if (FactsOfName(call.name).parameters >= 0) {
+        if (seen.insert(call.name).second) todo.push_back(call.name);
+        continue;
+      }
+      all = false;
       if (call.reported) continue;
       call.reported = true;
       const char* at = gRun.script + call.offset;
       KeepErrorOf([&] { RaiseScriptError(ErrCommandNotFound, at, call.length); });
-    } else if (std::find(seen->begin(), seen->end(), call.name) == seen->end()) {
-      seen->push_back(call.name);
-      CheckCalleesDeclared(call.name, seen);
     }
   }
+  root.calleesDeclared = all;
 }
 
 // What waits for the whole script: calls, inside bodies, of functions declared later, slips
@@ -789,6 +804,7 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
   }
   if (!declared && mode == ScanMode::TopLevel) {
     facts.parameters = static_cast<int32_t>(record->argCount);
+    ++gCheck.declarations;
     NoteDeclaration(record);
     gCheck.function = name;
     CheckBodyOf(record, true);
@@ -812,9 +828,10 @@ uint32_t CheckCommand(CommandRecord* record, ScanMode mode) {
   CheckArguments(record, nullptr, declared ? parameters : kMaxArguments);
   if (declared) {
     CheckCallCount(parameters);
-    if (gCheck.functionScope == 0) {
-      std::vector<std::string_view> seen{name};
-      CheckCalleesDeclared(name, &seen);
+    // Looked at again only once more functions are declared.
+    if (gCheck.functionScope == 0 && facts.walkedAt != gCheck.declarations) {
+      facts.walkedAt = gCheck.declarations;
+      CheckCalleesDeclared(name);
     }
   }
   return 1;
