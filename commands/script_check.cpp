@@ -857,6 +857,7 @@ int CheckScript(std::string* report) {
   PrintFindings(report);
   bool errors = false;
   for (const Finding& f : gCheck.findings) errors = errors || f.error;
-  if (errors) return 2;
-  return gCheck.findings.empty() ? 0 : 1;
+  int status = errors ? 2 : gCheck.findings.empty() ? 0 : 1;
+  gCheck = CheckState{};  // what the check kept ends with it
+  return status;
 }
