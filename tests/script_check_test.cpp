@@ -143,6 +143,15 @@ TEST_P(ScriptCheck, PrintsWhatItFinds) {
   EXPECT_EQ(r.out, c.expected);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, c.exitCode);
+  if (c.exitCode != 2) return;
+  // The error a run stops at is among those the check reports, with the same message and
+  // number: "s.msf:L:C: error NN: <message>" on its standard error.
+  SplitRunResult run = RunMailsiftApart({"s.msf"}, dir.path());
+  size_t at = run.err.find(": error ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::string number = run.err.substr(at + 8, run.err.find(':', at + 8) - at - 8);
+  std::string message = run.err.substr(at + 10 + number.size(), run.err.find('\n') - at - 10 - number.size());
+  EXPECT_NE(r.out.find(": error: " + message + " [" + number + "]\n"), std::string::npos) << "the run stopped at: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptCheck, ::testing::ValuesIn(kCheckCases),
