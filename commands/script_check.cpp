@@ -27,9 +27,9 @@
 #include "engine/run_loop.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
+#include "engine/script_location.h"
 #include "engine/statement.h"
 #include "engine/statement_cache.h"
-#include "engine/script_location.h"
 #include "platform/console.h"
 #include "store/header_pattern.h"
 #include "values/arguments.h"
@@ -448,7 +448,8 @@ void NoteSet(const CommandRecord* record) {
   } else if (info.kind == NameKind::Register) {
     if (v.type != kUnknownType && !IsNumeric(v.type)) KeepErrorOf([&] { RaiseMismatch(Number, v.type); });
   } else if (info.kind == NameKind::Variable) {
-    uint32_t base = HasWrittenIndex(target.text, target.length) ? FindChar(target.text, target.length, '[') : target.length;
+    uint32_t base = target.length;
+    if (HasWrittenIndex(target.text, target.length)) base = FindChar(target.text, target.length, '[');
     if (base == target.length) {
       Bind(std::string_view(target.text, target.length), v);
     } else {
@@ -487,8 +488,9 @@ void WarnAboutSelector(const ArgumentSlot& a) {
   std::string lower(a.text, a.length);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (CompareSelector(lower.data(), a.length) < 0) return;
-  Warn(a.text, "'" + std::string(a.text, a.length) + "' is no selector of cmp, which are written in small letters, so " +
-                   "it is read as a variable; did you mean '" + lower + "'?");
+  Warn(a.text, "'" + std::string(a.text, a.length) +
+                   "' is no selector of cmp, which are written in small letters, so it is read as a variable; "
+                   "did you mean '" + lower + "'?");
 }
 
 // A header pattern written as a quoted text: compiled as the run compiles it.
@@ -753,7 +755,8 @@ void CheckWholeScript() {
   for (const NameRead& read : gCheck.unknownReads) {
     const NameFacts& facts = FactsOfName(read.name);
     if (facts.everSet || facts.parameters >= 0) continue;
-    KeepErrorOf([&] { RaiseScriptError(ErrVariableNotFound, read.name.data(), static_cast<uint32_t>(read.name.size())); });
+    uint32_t length = static_cast<uint32_t>(read.name.size());
+    KeepErrorOf([&] { RaiseScriptError(ErrVariableNotFound, read.name.data(), length); });
   }
 }
 
@@ -777,7 +780,9 @@ uint32_t CheckEntry(const CommandEntry& e, CommandRecord* record, ScanMode mode)
 
 void PrintFindings(std::string* report) {
   std::stable_sort(gCheck.findings.begin(), gCheck.findings.end(),
-                   [](const Finding& a, const Finding& b) { return a.offset != b.offset ? a.offset < b.offset : a.error > b.error; });
+                   [](const Finding& a, const Finding& b) {
+                     return a.offset != b.offset ? a.offset < b.offset : a.error > b.error;  // errors first
+                   });
   std::set<std::pair<uint32_t, std::string>> shown;
   for (const Finding& f : gCheck.findings) {
     if (!shown.insert({f.offset, f.text}).second) continue;

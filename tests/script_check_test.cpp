@@ -151,7 +151,8 @@ TEST_P(ScriptCheck, PrintsWhatItFinds) {
   ASSERT_NE(at, std::string::npos) << run.err;
   std::string number = run.err.substr(at + 8, run.err.find(':', at + 8) - at - 8);
   std::string message = run.err.substr(at + 10 + number.size(), run.err.find('\n') - at - 10 - number.size());
-  EXPECT_NE(r.out.find(": error: " + message + " [" + number + "]\n"), std::string::npos) << "the run stopped at: " << run.err;
+  EXPECT_NE(r.out.find(": error: " + message + " [" + number + "]\n"), std::string::npos)
+      << "the run stopped at: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptCheck, ::testing::ValuesIn(kCheckCases),
