@@ -103,6 +103,13 @@ struct NameFacts {
   int32_t walkedAt = -1;         // how many functions were declared when its callees were last looked at
 };
 
+// A read, inside a loop, of a variable whose text lies in a result buffer.
+struct LoopRead {
+  uint32_t binding;  // in gCheck.bindings
+  std::string_view name;
+  uint32_t offset;
+};
+
 // A block's body or a function's: the variables made in it end with it.
 struct Scope {
   bool function;   // a declaration's body: what is set outside it is only known at a call
@@ -130,6 +137,8 @@ struct CheckState {
   uint32_t functionScope = 0;      // the innermost open declaration body's scope; 0: none
   int32_t declarations = 0;        // how many functions are declared so far
   std::vector<NameRead> unknownReads;  // looked at once every name set is known
+  uint32_t openLoops = 0;              // "while", "until" and "loop" statements being checked
+  std::vector<LoopRead> loopReads;     // while any is open
   BufferRun runs[kBufferCount];
   // The text result the latest buffer's command gave: the command's text and its buffer.
   const char* producedBy = nullptr;
@@ -362,6 +371,9 @@ void NoteRead(const char* name, uint32_t length) {
   bool hidden;
   if (Binding* b = Visible(n, &hidden)) {
     WarnIfOverwritten(n, *b, name);
+    if (gCheck.openLoops != 0 && b->buffer != kNoBuffer) {
+      gCheck.loopReads.push_back({static_cast<uint32_t>(b - gCheck.bindings.data()), n, OffsetOf(name)});
+    }
     return;
   }
   gCheck.unknownReads.push_back({OffsetOf(name), n});
@@ -768,9 +780,42 @@ bool IsBlockCommand(const CommandEntry& e) {
   return false;
 }
 
+// The end of a loop that started at offset loop, its reads from the first on: a variable
+// set before the loop, read in it, whose buffer's command runs later in the loop, reads
+// that command's text on the next pass.
+void WarnAboutNextPass(uint32_t loop, size_t first) {
+  for (size_t i = first; i < gCheck.loopReads.size(); ++i) {
+    const LoopRead& read = gCheck.loopReads[i];
+    if (read.binding >= gCheck.bindings.size()) continue;
+    Binding& b = gCheck.bindings[read.binding];
+    if (b.name != read.name || b.buffer == kNoBuffer || b.warned || b.setOffset >= loop) continue;
+    const BufferRun& run = gCheck.runs[b.buffer];
+    if (run.command == nullptr || run.offset <= read.offset) continue;
+    b.warned = true;
+    Warn(gRun.script + read.offset,
+         "'" + std::string(read.name) + "' holds the text " + CommandName(b.producer) + " gave at line " +
+             LineText(b.producer.offset) + ", which " + CommandName(run) + " at line " + LineText(run.offset) +
+             " overwrites before the next pass of the loop at line " + LineText(loop) +
+             ": a variable keeps no copy of a command's text, so it reads the later one here then");
+  }
+}
+
 uint32_t CheckEntry(const CommandEntry& e, CommandRecord* record, ScanMode mode) {
   CheckCommandUse(e, record, mode);
   if (e.handler == CmdNul) return 0;  // "nul" evaluates none of its arguments
+  bool loop = e.handler == CmdWhile || e.handler == CmdUntil || e.handler == CmdLoop;
+  size_t firstRead = gCheck.loopReads.size();
+  if (loop) ++gCheck.openLoops;
+  struct LoopEnd {
+    bool loop;
+    uint32_t offset;
+    size_t firstRead;
+    ~LoopEnd() {
+      if (!loop) return;
+      WarnAboutNextPass(offset, firstRead);
+      if (--gCheck.openLoops == 0) gCheck.loopReads.clear();
+    }
+  } end{loop, OffsetOf(record->text), firstRead};
   CheckArguments(record, &e);
   CheckEffects(e, record);
   if (!IsBlockCommand(e)) return 0;

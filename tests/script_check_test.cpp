@@ -116,6 +116,14 @@ const CheckCase kCheckCases[] = {
      "s.msf:2:16: warning: 'inner' is read after the block it was set in (line 1) has ended, and a block's "
      "variables end with it: a run stops here with \"variable not found\" unless it is set again before\n",
      1},
+    // On a loop's next pass the text is what the later call in the loop left.
+    {"kept_buffer_result_in_a_loop",
+     "set(dest, opath(\"Work\", \"x.msg\"));\nset(i, 1);\nwhile(i < 3) {\n  printf(\"%s\\n\", dest);\n"
+     "  set(m, opath(\"Work\", \"m1.msg\"));\n  inc(i);\n}\nloop(2) { set(d, opath(\"a\", \"b\")); printf(d); }\n",
+     "s.msf:4:18: warning: 'dest' holds the text opath() gave at line 1, which opath() at line 5 overwrites before the "
+     "next pass of the loop at line 3: a variable keeps no copy of a command's text, so it reads the later one here "
+     "then\n",
+     1},
     {"kept_buffer_result",
      "set(d, opath(\"Work\", \"Inbox\"));\nset(e, d);\nset(s, strf(\"%s\", d));\nset(o, opath(\"Work\", \"Old\"));\n"
      "printf(\"%s %s %s\\n\", s, e, o);\nprintf(\"%s\\n\", d);\n",
