@@ -43,6 +43,9 @@ const OptionEntry kOptionTable[] = {
      &LongOptions::dryRun, nullptr, true},
     {"--log", "--log=FILE", "append one line for every move to FILE (also --log FILE)", nullptr,
      &LongOptions::log, true},
+    {"--now", "--now=DATE", "age() counts to DATE, YYYY-MM-DD[THH:MM:SS] in UTC", nullptr, &LongOptions::now, true},
+    {"--seen", "--seen=FILE", "seen() also knows the messages of earlier runs, kept in FILE", nullptr,
+     &LongOptions::seen, true},
     {"--check-store", "--check-store", "report what is damaged in the store (exit 1 if anything)",
      &LongOptions::checkStore, nullptr, true},
     {"--repair", "--repair", "with --check-store: mend what can be mended without guessing",
@@ -162,7 +165,7 @@ bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
       return false;
     }
     // A second "--root" is reported as a second "/r" switch, by ParseOption.
-    if (e->value == &LongOptions::log && options->log != nullptr) {
+    if (e->value != &LongOptions::root && options->*e->value != nullptr) {
       PrintDiagnostic("option '%s' given twice", e->name);
       return false;
     }

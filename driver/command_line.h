@@ -20,6 +20,8 @@ struct LongOptions {
   bool version;      // --version
   const char* root;  // --root: the same as "/r" with this text
   const char* log;   // --log: the move log's file
+  const char* now;   // --now: the run's clock for "age", in UTC
+  const char* seen;  // --seen: the file of messages "seen" found in earlier runs
 };
 
 // One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "commands/message_commands.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_check.h"
@@ -186,6 +187,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.now != nullptr && !SetRunClock(options.now)) {
+    PrintDiagnostic("option '--now' wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS: '%s'", options.now);
+    return Leave(kExitBadCommandLine);
+  }
+  SetSeenFile(options.seen);
+
   SetScriptShownName(script);
   if (options.check) {
     // Reads the script and runs nothing: the store is not looked at.
@@ -204,6 +211,11 @@ int main(int argc, char** argv) {
   }
   RecoverBeforeRun(rootPath);
   std::memcpy(gRun.rootPath, rootPath, sizeof gRun.rootPath);
+  if (uint32_t code = LoadSeenFile()) {
+    ReportSystemError(options.seen, code);
+    PrintDiagnostic("cannot read the seen file '%s'", options.seen);
+    return Leave(code);
+  }
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
     ReportSystemError("@run script", rc);

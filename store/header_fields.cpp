@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "store/message_header.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ char gBuffer[kLongestHeaderLine + kReadSize];
 class LineReader {
  public:
   explicit LineReader(platform::InputFile& file) : file_(file) {}
+  // Reads the header section kept in memory instead of the file.
+  LineReader(platform::InputFile& file, std::string_view kept) : file_(file), kept_(kept), fromKept_(true) {}
 
   bool Next(std::string_view* line) {
     for (;;) {
@@ -64,12 +67,21 @@ class LineReader {
       pos_ = 0;
     }
     uint32_t code = platform::kOk;
-    size_t n = file_.Read(gBuffer + end_, kReadSize, &code);
+    size_t n = fromKept_ ? TakeKept(gBuffer + end_) : file_.Read(gBuffer + end_, kReadSize, &code);
     if (n == 0 || code != platform::kOk) eof_ = true;  // a read error ends the header too
     end_ += n;
   }
 
+  size_t TakeKept(char* to) {
+    size_t n = kept_.size() < kReadSize ? kept_.size() : kReadSize;
+    std::memcpy(to, kept_.data(), n);
+    kept_.remove_prefix(n);
+    return n;
+  }
+
   platform::InputFile& file_;
+  std::string_view kept_;
+  bool fromKept_ = false;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
   bool skipping_ = false;  // dropping the rest of an over-long line
@@ -97,13 +109,16 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  // A header section kept whole gives the same lines as the file.
+  const MessageHeader* kept = ReadMessageHeader(path);
+  if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
   platform::InputFile file;
-  if (file.Open(path) != platform::kOk) {
+  if (kept == nullptr && file.Open(path) != platform::kOk) {
     PrintPair(path, "not found\n");
     return 0;
   }
   static std::string value;  // reused: a header check allocates nothing once warmed up
-  LineReader lines(file);
+  LineReader lines = kept ? LineReader(file, std::string_view(kept->bytes).substr(0, kept->headerEnd)) : LineReader(file);
   bool gathering = false;
   std::string_view line;
   while (lines.Next(&line)) {
