@@ -27,15 +27,24 @@ namespace {
 
 constexpr size_t kAddressTextCapacity = 1024;  // 1023 bytes of text
 
+constexpr int kParsedFields = 4;  // From, To, Cc, Reply-To of one message
+
+struct ParsedField {
+  uint64_t generation = 0;  // of the header the field was parsed from; 0: none
+  std::string field;
+  AddressList list;
+};
+
 struct MessageTestState {
   bool clockFixed = false;
   int64_t clock = 0;       // "--now", seconds since 1970 UTC
   std::string seenPath;    // "--seen"
   SeenList seen;
-  // The addresses of the last field parsed, for the header it came from.
-  uint64_t addressGeneration = 0;
-  std::string addressField;
-  AddressList addresses;
+  // The addresses of the last fields parsed, for the headers they came from.
+  ParsedField parsed[kParsedFields];
+  int nextParsed = 0;
+  uint64_t dateGeneration = 0;  // the header whose date `date` is
+  MessageDate date{};
   std::string addressText;  // "address"
   std::string key;          // a message's key for "seen"
 };
@@ -68,21 +77,35 @@ const MessageHeader* HeaderOf(const char* path) {
   return header;
 }
 
+// A field name as the script writes it: "From" or "From:".
+std::string_view FieldName(std::string_view field) {
+  if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  return field;
+}
+
 const AddressList& AddressesOf(const MessageHeader& header, std::string_view field) {
-  if (gTests.addressGeneration == header.generation && SameWord(gTests.addressField, field)) return gTests.addresses;
-  gTests.addresses.addresses.clear();
-  gTests.addresses.pool.clear();
-  for (const MessageHeader::Field& f : header.fields) {
-    if (FieldNamed(header, f, field)) ParseAddressList(FieldValue(header, f), &gTests.addresses);
+  field = FieldName(field);
+  for (ParsedField& p : gTests.parsed) {
+    if (p.generation == header.generation && SameWord(p.field, field)) return p.list;
   }
-  gTests.addressGeneration = header.generation;
-  gTests.addressField.assign(field);
-  return gTests.addresses;
+  ParsedField& p = gTests.parsed[gTests.nextParsed];
+  gTests.nextParsed = (gTests.nextParsed + 1) % kParsedFields;
+  p.list.addresses.clear();
+  p.list.pool.clear();
+  for (const MessageHeader::Field& f : header.fields) {
+    if (FieldNamed(header, f, field)) ParseAddressList(FieldValue(header, f), &p.list);
+  }
+  p.generation = header.generation;
+  p.field.assign(field);
+  return p.list;
 }
 
 // The message's date: its first Date field, or the file's modification time in UTC.
 MessageDate DateOf(const MessageHeader& header) {
-  MessageDate date{};
+  if (gTests.dateGeneration == header.generation) return gTests.date;
+  gTests.dateGeneration = header.generation;
+  MessageDate& date = gTests.date;
+  date = MessageDate{};
   for (const MessageHeader::Field& f : header.fields) {
     if (FieldNamed(header, f, "Date")) {
       if (ParseMessageDate(FieldValue(header, f), &date)) return date;
@@ -154,17 +177,21 @@ uint32_t LoadSeenFile() {
   return gTests.seen.Open(gTests.seenPath.c_str());
 }
 
+// Generations count on across runs, so nothing parsed in one run is taken for another's.
+void ForgetParsedFields() {
+  for (ParsedField& p : gTests.parsed) p = ParsedField{};
+  gTests.dateGeneration = 0;
+}
+
 void BeginMessageTests() {
-  gTests.addressGeneration = 0;
-  gTests.addresses = AddressList{};
+  ForgetParsedFields();
   ForgetMessageHeaders();
 }
 
 void EndMessageTests() {
   if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
   gTests.seen.Clear();
-  gTests.addresses = AddressList{};
-  gTests.addressGeneration = 0;
+  ForgetParsedFields();
   ForgetMessageHeaders();
 }
 

@@ -16,6 +16,7 @@
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
 #include "store/header_search.h"
+#include "store/message_header.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
@@ -134,6 +135,7 @@ MAILSIFT_HANDLER(CmdAcct) {
 
 MAILSIFT_HANDLER(CmdMvmsg) {
   RunOnThreeTexts(record, slot, MoveCommandWork());
+  RecheckMessageHeaders();  // the moved message's old path is gone
   return 0;
 }
 
@@ -141,6 +143,7 @@ MAILSIFT_HANDLER(CmdMvmsg) {
 static int SearchFieldText(const char* path, const char* field, const char* text) {
   FlushDueIndexes();
   FlushIndexAt(path);
+  RecheckMessageHeaders();
   return FindFieldText(path, field, text);
 }
 
@@ -165,6 +168,7 @@ MAILSIFT_HANDLER(CmdLs) {
   uint32_t n = EntryNumber(record);
   uint32_t wanted = n > 1 ? n : 1;
   FlushDueIndexes();  // a deferred index write waits at most a second
+  RecheckMessageHeaders();
   TextSpan pattern;
   TextArgument(record, 0, 0, &pattern);
 

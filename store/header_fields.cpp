@@ -109,9 +109,16 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
-  // A header section kept whole gives the same lines as the file.
+  // A header section kept whole gives the same lines as the file; with no line or value
+  // long enough to be cut, its field index gives the same values too.
   const MessageHeader* kept = ReadMessageHeader(path);
   if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
+  if (kept != nullptr && kept->longestLine + 2 < kLongestHeaderLine && kept->longestValue < kLongestHeaderLine) {
+    for (const MessageHeader::Field& f : kept->fields) {
+      if (FieldNamed(*kept, f, field) && visit(FieldValue(*kept, f), context)) return 1;
+    }
+    return 0;
+  }
   platform::InputFile file;
   if (kept == nullptr && file.Open(path) != platform::kOk) {
     PrintPair(path, "not found\n");

@@ -18,10 +18,15 @@ constexpr int kKept = 4;              // a filter compares a message with a few 
 // File times advance in coarse steps: a file changed this shortly before it was read could
 // change again, same size, without its times showing it. Such a reading is not kept.
 constexpr int64_t kRacyNanoseconds = 50 * 1000000;
+// A kept header checked against its file this shortly before is used without a new look
+// (a filter's tests of one message follow each other within microseconds), unless the
+// run changed files since (RecheckMessageHeaders).
+constexpr int64_t kRecheckNanoseconds = 1000000;
 
 struct HeaderCache {
   MessageHeader entries[kKept];
   bool used[kKept] = {};
+  int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
   int next = 0;  // the entry the next reading replaces
   uint64_t generation = 0;
 };
@@ -90,6 +95,8 @@ std::string_view TrimmedLine(const std::string& bytes, size_t from, size_t end) 
 void IndexFields(MessageHeader* h) {
   h->fields.clear();
   h->folded.clear();
+  h->longestLine = 0;
+  h->longestValue = 0;
   MessageHeader::Field* open = nullptr;
   size_t at = 0;
   while (at < h->headerEnd) {
@@ -99,6 +106,7 @@ void IndexFields(MessageHeader* h) {
     size_t lineAt = at;
     at = end + 1;
     if (line.empty()) break;
+    if (line.size() > h->longestLine) h->longestLine = line.size();
     if (IsBlank(line[0])) {
       if (open == nullptr) continue;
       if (!open->unfolded) {
@@ -109,6 +117,7 @@ void IndexFields(MessageHeader* h) {
       }
       h->folded.append(line);
       open->valueLength = static_cast<uint32_t>(h->folded.size() - open->valueAt);
+      if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
       continue;
     }
     open = nullptr;
@@ -121,17 +130,28 @@ void IndexFields(MessageHeader* h) {
                                              static_cast<uint32_t>(lineAt + c + 1),
                                              static_cast<uint32_t>(line.size() - c - 1), false});
     open = &h->fields.back();
+    if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
   }
 }
 
 }  // namespace
 
 const MessageHeader* ReadMessageHeader(const char* path) {
+  int64_t now = platform::MonotonicNanoseconds();
+  for (int i = 0; i < kKept; ++i) {
+    if (gCache.used[i] && gCache.checkedAt[i] != 0 && now - gCache.checkedAt[i] < kRecheckNanoseconds &&
+        gCache.entries[i].path == path) {
+      return &gCache.entries[i];
+    }
+  }
   platform::FileStamp stamp = platform::StampOf(path);
   if (!stamp.exists || !stamp.regular) return nullptr;
   for (int i = 0; i < kKept; ++i) {
     MessageHeader& e = gCache.entries[i];
-    if (gCache.used[i] && platform::SameStamp(e.stamp, stamp) && e.path == path) return &e;
+    if (gCache.used[i] && platform::SameStamp(e.stamp, stamp) && e.path == path) {
+      gCache.checkedAt[i] = now;
+      return &e;
+    }
   }
   int slot = gCache.next;
   gCache.next = (gCache.next + 1) % kKept;
@@ -144,6 +164,7 @@ const MessageHeader* ReadMessageHeader(const char* path) {
   e.generation = ++gCache.generation;
   bool racy = platform::UnixNanoseconds() - kRacyNanoseconds < stamp.modified;
   gCache.used[slot] = !e.readFailed && !racy;
+  gCache.checkedAt[slot] = now;
   return &e;
 }
 
@@ -156,7 +177,6 @@ std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Fi
 }
 
 bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, std::string_view name) {
-  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
   if (name.size() != field.nameLength) return false;
   const char* p = header.bytes.data() + field.nameAt;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -165,9 +185,14 @@ bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, 
   return true;
 }
 
+void RecheckMessageHeaders() {
+  for (int64_t& t : gCache.checkedAt) t = 0;
+}
+
 void ForgetMessageHeaders() {
   for (int i = 0; i < kKept; ++i) {
     gCache.used[i] = false;
+    gCache.checkedAt[i] = 0;
     gCache.entries[i] = MessageHeader{};
   }
   gCache.next = 0;

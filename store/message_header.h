@@ -28,6 +28,8 @@ struct MessageHeader {
   };
   std::vector<Field> fields;
   std::string folded;      // the unfolded values of fields written over several lines
+  size_t longestLine = 0;   // of the header section's lines, in bytes without the line end
+  size_t longestValue = 0;  // of the unfolded values
   uint64_t generation = 0;  // new for every reading
 };
 
@@ -38,8 +40,11 @@ const MessageHeader* ReadMessageHeader(const char* path);
 // The value of field i: its text after the colon, blanks after the colon dropped, line
 // ends of a folded field removed and the blanks beginning its continuation lines kept.
 std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field);
-// Whether field's name is name ("Subject" or "Subject:"), ASCII letter case ignored.
+// Whether field's name is name ("Subject", without the colon), ASCII letter case ignored.
 bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, std::string_view name);
 
+// The run changed files (a move, a shell command): every kept header is checked against
+// its file again before it is used.
+void RecheckMessageHeaders();
 // Forgets every kept header (at a run's end).
 void ForgetMessageHeaders();

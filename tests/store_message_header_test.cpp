@@ -52,19 +52,22 @@ TEST_F(MessageHeaders, ManyTestsOfOneMessageOpenItOnce) {
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(h->fields.size(), 2u);
     EXPECT_EQ(FieldValue(*h, h->fields[1]), "one two");
-    EXPECT_TRUE(FieldNamed(*h, h->fields[1], "subject:"));
+    EXPECT_TRUE(FieldNamed(*h, h->fields[1], "subject"));
     EXPECT_EQ(First(file, "Subject"), "one two");
     EXPECT_EQ(FindFieldText(file.c_str(), "Subject:", "in the body"), 1);  // the body counts for parse
     EXPECT_EQ(FindFieldText(file.c_str(), "Subject:", "nowhere"), 0);
   }
   EXPECT_EQ(platform::FaultCalls(platform::FaultOp::Open), 1u);
 
-  // Another message of the same size, written later: read again.
+  // Another message of the same size, written later: read again once the kept header is
+  // looked at again (at once after a change the run makes; here, made behind its back).
   Write("From: b@x.org\r\nSubject: One\r\n Two\r\n\r\nSubject: In the body\r\n", 0);
   fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  RecheckMessageHeaders();
   EXPECT_EQ(First(file, "Subject"), "One Two");
   EXPECT_EQ(FindFieldText(file.c_str(), "Subject:", "in the body"), 0);
   fs::remove(file);
+  RecheckMessageHeaders();
   EXPECT_EQ(ReadMessageHeader(file.c_str()), nullptr);
 }
 
