@@ -116,10 +116,11 @@ char gChunk[64 * 1024];
 }  // namespace
 
 int FindFieldText(const char* path, const char* field, const char* text) {
-  // The first bytes of the file may be kept already: the search goes on from their end.
+  // The first bytes of the file may be kept already (another test of the message read
+  // them): the search goes on from their end.
   LineSearch search(field, text);
   uint64_t done = 0;
-  if (const MessageHeader* kept = ReadMessageHeader(path)) {
+  if (const MessageHeader* kept = KeptMessageHeader(path)) {
     if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
     if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
     done = kept->bytes.size();

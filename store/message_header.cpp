@@ -56,21 +56,23 @@ size_t FindHeaderEnd(const std::string& bytes, size_t* scan) {
   }
 }
 
-// Reads the file's first bytes until the header section's end, the file's end or the limit.
+char gChunkBuffer[kChunk];
+
+// Reads the file's first bytes until the header section's end, the file's end or the
+// limit; h->stamp is the open file's.
 bool ReadSection(const char* path, MessageHeader* h) {
   platform::InputFile file;
   if (file.Open(path) != platform::kOk) return false;
+  h->stamp = file.Stamp();
   h->bytes.clear();
   h->headerEnd = 0;
   h->wholeHeader = true;
   h->readFailed = false;
   size_t scan = 0;
   for (;;) {
-    size_t had = h->bytes.size();
-    h->bytes.resize(had + kChunk);
     uint32_t code = platform::kOk;
-    size_t n = file.Read(h->bytes.data() + had, kChunk, &code);
-    h->bytes.resize(had + n);
+    size_t n = file.Read(gChunkBuffer, kChunk, &code);
+    h->bytes.append(gChunkBuffer, n);
     if (size_t end = FindHeaderEnd(h->bytes, &scan)) {
       h->headerEnd = end;
       return true;
@@ -136,22 +138,35 @@ void IndexFields(MessageHeader* h) {
 
 }  // namespace
 
+namespace {
+
+// The kept entry of path, checked against the file; -1 when there is none or the file
+// changed.
+int FindKept(const char* path, int64_t now) {
+  int at = -1;
+  for (int i = 0; i < kKept && at < 0; ++i) {
+    if (gCache.used[i] && gCache.entries[i].path == path) at = i;
+  }
+  if (at < 0) return -1;
+  if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
+  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(path))) return -1;
+  gCache.checkedAt[at] = now;
+  return at;
+}
+
+}  // namespace
+
+const MessageHeader* KeptMessageHeader(const char* path) {
+  int at = FindKept(path, platform::MonotonicNanoseconds());
+  return at >= 0 ? &gCache.entries[at] : nullptr;
+}
+
 const MessageHeader* ReadMessageHeader(const char* path) {
   int64_t now = platform::MonotonicNanoseconds();
-  for (int i = 0; i < kKept; ++i) {
-    if (gCache.used[i] && gCache.checkedAt[i] != 0 && now - gCache.checkedAt[i] < kRecheckNanoseconds &&
-        gCache.entries[i].path == path) {
-      return &gCache.entries[i];
-    }
-  }
-  platform::FileStamp stamp = platform::StampOf(path);
-  if (!stamp.exists || !stamp.regular) return nullptr;
-  for (int i = 0; i < kKept; ++i) {
-    MessageHeader& e = gCache.entries[i];
-    if (gCache.used[i] && platform::SameStamp(e.stamp, stamp) && e.path == path) {
-      gCache.checkedAt[i] = now;
-      return &e;
-    }
+  int at = FindKept(path, now);
+  if (at >= 0) return &gCache.entries[at];
+  for (int i = 0; i < kKept; ++i) {  // an older reading of the file goes
+    if (gCache.used[i] && gCache.entries[i].path == path) gCache.used[i] = false;
   }
   int slot = gCache.next;
   gCache.next = (gCache.next + 1) % kKept;
@@ -160,9 +175,8 @@ const MessageHeader* ReadMessageHeader(const char* path) {
   if (!ReadSection(path, &e)) return nullptr;
   IndexFields(&e);
   e.path = path;
-  e.stamp = stamp;
   e.generation = ++gCache.generation;
-  bool racy = platform::UnixNanoseconds() - kRacyNanoseconds < stamp.modified;
+  bool racy = platform::UnixNanoseconds() - kRacyNanoseconds < e.stamp.modified;
   gCache.used[slot] = !e.readFailed && !racy;
   gCache.checkedAt[slot] = now;
   return &e;

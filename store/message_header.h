@@ -37,6 +37,10 @@ struct MessageHeader {
 // nullptr when it cannot be opened or is no regular file (nothing is printed).
 const MessageHeader* ReadMessageHeader(const char* path);
 
+// The same when it is kept already (and the file unchanged), nullptr otherwise: for a
+// reader that reads the file itself as fast as the cache would.
+const MessageHeader* KeptMessageHeader(const char* path);
+
 // The value of field i: its text after the colon, blanks after the colon dropped, line
 // ends of a folded field removed and the blanks beginning its continuation lines kept.
 std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field);
