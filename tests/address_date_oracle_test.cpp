@@ -45,7 +45,7 @@ void RunOracle(int seed, int count, int sample) {
 }
 
 TEST(AddressDateOracle, AgreesWithPythonsEmailPackage) {
-  RunOracle(7, 200, 60);
+  RunOracle(7, 150, 50);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 TEST(MessageCommands, HostileMessagesEndNormally) {
   ScratchDir dir;
   std::string many;
-  for (int i = 0; i < 60000; ++i) many += "u" + std::to_string(i) + "@x.org, ";
+  for (int i = 0; i < 20000; ++i) many += std::string(30, 'u') + std::to_string(i) + "@x.org, ";
   WriteFile(dir / "many.msg", "From: " + many + "last@y.org\r\nDate: 1 Jan 99999 10:00 +0000\r\n\r\n");
   WriteFile(dir / "deep.msg", "From: a@x.org " + std::string(10000, '(') + "\r\nTo: \"" + std::string(500000, 'q') +
                                   "\r\nDate: Tue, 1 Mar 2022 09:30 " + std::string(10000, '(') + "\r\n\r\n");
@@ -30,8 +30,8 @@ TEST(MessageCommands, HostileMessagesEndNormally) {
             "printf(\"[%s] %d\\n\", address(\"long.msg\", \"From\", \"all\", 1), header(\"long.msg\", \"From\", \"late\"));\n");
   RunResult r = RunMailsift({"t.msf"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
-  // The To address is an unclosed quote of 500,000 bytes: cut at the buffer's 1023.
-  EXPECT_EQ(r.output, "60001 y.org\n1\n[a@x.org] 1023\n2022-3\n[] 1\n");
+  // 900 kB of From addresses, all kept. The To address is an unclosed quote of 500,000 bytes: cut at the buffer's 1023.
+  EXPECT_EQ(r.output, "20001 y.org\n1\n[a@x.org] 1023\n2022-3\n[] 1\n");
 }
 
 TEST(MessageCommands, NowAndSeenOptionsAreChecked) {

@@ -63,8 +63,8 @@ TEST(AddressList, HostileFieldsCostOnePass) {
   // A megabyte of addresses, one address of a megabyte, 10,000 nested comments, and
   // unterminated quotes and brackets of a megabyte: no crash, no deep recursion.
   std::string many;
-  for (int i = 0; i < 100000; ++i) many += "a" + std::to_string(i) + "@x.org,";
-  EXPECT_EQ(Parse(many).size(), 100000u);
+  for (int i = 0; i < 20000; ++i) many += std::string(40, 'a') + std::to_string(i) + "@x.org,";
+  EXPECT_EQ(Parse(many).size(), 20000u);
   EXPECT_EQ(Parse(std::string(1 << 20, 'a') + "@x.org").size(), 1u);
   std::string nested = "a@x.org " + std::string(10000, '(') + "c" + std::string(10000, ')') + ", b@y.org";
   Texts got = Parse(nested);
