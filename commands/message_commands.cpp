@@ -37,8 +37,8 @@ struct ParsedField {
 
 struct MessageTestState {
   bool clockFixed = false;
-  int64_t clock = 0;       // "--now", seconds since 1970 UTC
-  std::string seenPath;    // "--seen"
+  int64_t clock = 0;     // "--now", seconds since 1970 UTC
+  std::string seenPath;  // "--seen"
   SeenList seen;
   // The addresses of the last fields parsed, for the headers they came from.
   ParsedField parsed[kParsedFields];

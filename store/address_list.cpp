@@ -11,9 +11,7 @@ namespace {
 enum class Tok { End, Word, Quoted, Literal, Special };
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsSpecial(char c) {
-  return c == '<' || c == '>' || c == ':' || c == ';' || c == '@' || c == ',' || c == '.';
-}
+bool IsSpecial(char c) { return c == '<' || c == '>' || c == ':' || c == ';' || c == '@' || c == ',' || c == '.'; }
 bool EndsWord(char c) { return IsWhite(c) || IsSpecial(c) || c == '(' || c == ')' || c == '"' || c == '['; }
 
 class Tokenizer {
@@ -278,8 +276,20 @@ class Parser {
 bool NeedsQuotes(std::string_view local) {
   for (char c : local) {
     switch (c) {
-      case '(': case ')': case '<': case '>': case '@': case ',': case ':': case ';':
-      case '\\': case '"': case '[': case ']': case ' ': case '\t':
+      case '(':
+      case ')':
+      case '<':
+      case '>':
+      case '@':
+      case ',':
+      case ':':
+      case ';':
+      case '\\':
+      case '"':
+      case '[':
+      case ']':
+      case ' ':
+      case '\t':
         return true;
       default:
         break;

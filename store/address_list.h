@@ -9,8 +9,8 @@
 #include <vector>
 
 struct MailAddress {
-  uint32_t nameAt, nameLength;    // the display name, its encoded words decoded
-  uint32_t localAt, localLength;  // the local part, quotes and quoting backslashes removed
+  uint32_t nameAt, nameLength;      // the display name, its encoded words decoded
+  uint32_t localAt, localLength;    // the local part, quotes and quoting backslashes removed
   uint32_t domainAt, domainLength;  // the domain as written (a literal with its brackets)
 };
 

@@ -124,7 +124,7 @@ int NamedZoneMinutes(std::string_view w) {
     const char* name;
     int hours;
   };
-  static const Zone kZones[] = {{"ut", 0},  {"gmt", 0}, {"utc", 0}, {"z", 0},   {"est", -5}, {"edt", -4},
+  static const Zone kZones[] = {{"ut", 0},   {"gmt", 0},  {"utc", 0},  {"z", 0},    {"est", -5}, {"edt", -4},
                                 {"cst", -6}, {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
   for (const Zone& z : kZones) {
     if (SameWord(w, z.name)) return z.hours * 60;

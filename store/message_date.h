@@ -6,11 +6,11 @@
 #include <string_view>
 
 struct MessageDate {
-  int year, month, day;      // in the message's own zone
+  int year, month, day;  // in the message's own zone
   int hour, minute, second;
-  int weekday;               // 0 is Sunday
-  int offsetMinutes;         // east of UTC (-0000, unknown and military zones: 0)
-  int64_t epochSeconds;      // the moment in UTC, seconds since 1970-01-01T00:00:00Z
+  int weekday;           // 0 is Sunday
+  int offsetMinutes;     // east of UTC (-0000, unknown and military zones: 0)
+  int64_t epochSeconds;  // the moment in UTC, seconds since 1970-01-01T00:00:00Z
 };
 
 // Reads a Date field's value. False when it is no date: a missing or unknown month, a

@@ -27,7 +27,7 @@ struct HeaderCache {
   MessageHeader entries[kKept];
   bool used[kKept] = {};
   int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
-  int next = 0;  // the entry the next reading replaces
+  int next = 0;                   // the entry the next reading replaces
   uint64_t generation = 0;
 };
 

@@ -17,8 +17,8 @@ constexpr size_t kHeaderSectionLimit = 1024 * 1024;
 struct MessageHeader {
   std::string path;
   platform::FileStamp stamp;
-  std::string bytes;       // the file's first bytes, as read: the header section, maybe more
-  size_t headerEnd = 0;    // the header section's length in bytes, its closing empty line included
+  std::string bytes;        // the file's first bytes, as read: the header section, maybe more
+  size_t headerEnd = 0;     // the header section's length in bytes, its closing empty line included
   bool wholeHeader = true;  // false: the section runs past kHeaderSectionLimit, cut there
   bool readFailed = false;  // a read failed after `bytes`: they are all there is (not kept)
   struct Field {
@@ -27,7 +27,7 @@ struct MessageHeader {
     bool unfolded;  // the value lies in `folded`, not in `bytes`
   };
   std::vector<Field> fields;
-  std::string folded;      // the unfolded values of fields written over several lines
+  std::string folded;       // the unfolded values of fields written over several lines
   size_t longestLine = 0;   // of the header section's lines, in bytes without the line end
   size_t longestValue = 0;  // of the unfolded values
   uint64_t generation = 0;  // new for every reading

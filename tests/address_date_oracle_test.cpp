@@ -4,7 +4,6 @@
 // real ones from public test sets where the machine has them. Every disagreement must
 // fall into a class the checker knows in which mailsift is not the one that is wrong.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -44,8 +43,6 @@ void RunOracle(int seed, int count, int sample) {
   EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(dir / "report.txt");
 }
 
-TEST(AddressDateOracle, AgreesWithPythonsEmailPackage) {
-  RunOracle(7, 150, 50);
-}
+TEST(AddressDateOracle, AgreesWithPythonsEmailPackage) { RunOracle(7, 150, 50); }
 
 }  // namespace

@@ -25,9 +25,11 @@ TEST(MessageCommands, HostileMessagesEndNormally) {
             "while(strlen(address(\"many.msg\", \"From\", \"all\", n))) { inc(n); }\n"
             "printf(\"%d %s\\n\", n - 1, address(\"many.msg\", \"From\", \"domain\", n - 1));\n"
             "printf(\"%d\\n\", msgdate(\"many.msg\", \"year\") > 2000);\n"
-            "printf(\"[%s] %d\\n\", address(\"deep.msg\", \"From\", \"all\", 1), strlen(address(\"deep.msg\", \"To\", \"all\", 1)));\n"
+            "printf(\"[%s] %d\\n\", address(\"deep.msg\", \"From\", \"all\", 1), strlen(address(\"deep.msg\", \"To\", "
+            "\"all\", 1)));\n"
             "printf(\"%d-%d\\n\", msgdate(\"deep.msg\", \"year\"), msgdate(\"deep.msg\", \"month\"));\n"
-            "printf(\"[%s] %d\\n\", address(\"long.msg\", \"From\", \"all\", 1), header(\"long.msg\", \"From\", \"late\"));\n");
+            "printf(\"[%s] %d\\n\", address(\"long.msg\", \"From\", \"all\", 1), header(\"long.msg\", \"From\", "
+            "\"late\"));\n");
   RunResult r = RunMailsift({"t.msf"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   // 900 kB of From addresses, all kept. The To address is an unclosed quote of 500,000 bytes: cut at the buffer's 1023.

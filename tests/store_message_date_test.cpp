@@ -13,8 +13,8 @@ std::string Read(std::string_view value) {
   MessageDate d{};
   if (!ParseMessageDate(value, &d)) return "none";
   char out[96];
-  std::snprintf(out, sizeof out, "%d-%d-%d %d:%d:%d w%d %+d %lld", d.year, d.month, d.day, d.hour, d.minute,
-                d.second, d.weekday, d.offsetMinutes, static_cast<long long>(EpochDays(d.epochSeconds)));
+  std::snprintf(out, sizeof out, "%d-%d-%d %d:%d:%d w%d %+d %lld", d.year, d.month, d.day, d.hour, d.minute, d.second,
+                d.weekday, d.offsetMinutes, static_cast<long long>(EpochDays(d.epochSeconds)));
   return out;
 }
 
