@@ -4,15 +4,29 @@
 // more than a pass and the texts kept.
 #include "store/address_list.h"
 
+#include <cstdint>
+
 #include "store/encoded_words.h"
 
 namespace {
 
 enum class Tok { End, Word, Quoted, Literal, Special };
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsSpecial(char c) { return c == '<' || c == '>' || c == ':' || c == ';' || c == '@' || c == ',' || c == '.'; }
-bool EndsWord(char c) { return IsWhite(c) || IsSpecial(c) || c == '(' || c == ')' || c == '"' || c == '['; }
+enum : uint8_t { kWhite = 1, kSpecial = 2, kEndsWord = 4 };
+
+constexpr struct CharClasses {
+  uint8_t of[256] = {};
+  constexpr CharClasses() {
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) of[c] = kWhite | kEndsWord;
+    for (unsigned char c : {'<', '>', ':', ';', '@', ',', '.'}) of[c] = kSpecial | kEndsWord;
+    for (unsigned char c : {'(', ')', '"', '['}) of[c] = kEndsWord;
+  }
+} kClasses;
+
+bool Is(char c, uint8_t cls) { return (kClasses.of[static_cast<unsigned char>(c)] & cls) != 0; }
+bool IsWhite(char c) { return Is(c, kWhite); }
+bool IsSpecial(char c) { return Is(c, kSpecial); }
+bool EndsWord(char c) { return Is(c, kEndsWord); }
 
 class Tokenizer {
  public:
