@@ -20,6 +20,7 @@
 #include "store/message_date.h"
 #include "store/message_header.h"
 #include "store/seen_list.h"
+#include "store/work_progress.h"
 #include "values/arguments.h"
 #include "values/names.h"
 
@@ -73,7 +74,11 @@ uint32_t NumberArgument(CommandRecord* record, uint32_t n) {
 // The kept header of the file, or nullptr after printing that it is not found.
 const MessageHeader* HeaderOf(const char* path) {
   const MessageHeader* header = ReadMessageHeader(path);
-  if (header == nullptr) PrintPair(path, "not found\n");
+  if (header == nullptr) {
+    PrintPair(path, "not found\n");
+  } else {
+    CountScanned();
+  }
   return header;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "store/message_header.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisit
   const MessageHeader* kept = ReadMessageHeader(path);
   if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
   if (kept != nullptr && kept->longestLine + 2 < kLongestHeaderLine && kept->longestValue < kLongestHeaderLine) {
+    CountScanned();
     for (const MessageHeader::Field& f : kept->fields) {
       if (FieldNamed(*kept, f, field) && visit(FieldValue(*kept, f), context)) return 1;
     }
@@ -124,6 +126,7 @@ int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisit
     PrintPair(path, "not found\n");
     return 0;
   }
+  CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up
   LineReader lines = kept ? LineReader(file, std::string_view(kept->bytes).substr(0, kept->headerEnd)) : LineReader(file);
   bool gathering = false;

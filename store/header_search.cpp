@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/signals.h"
 #include "store/message_header.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -120,7 +121,10 @@ int FindFieldText(const char* path, const char* field, const char* text) {
   // them): the search goes on from their end.
   LineSearch search(field, text);
   uint64_t done = 0;
+  bool counted = false;
   if (const MessageHeader* kept = KeptMessageHeader(path)) {
+    CountScanned();
+    counted = true;
     if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
     if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
     done = kept->bytes.size();
@@ -139,6 +143,7 @@ int FindFieldText(const char* path, const char* field, const char* text) {
     PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
+  if (!counted) CountScanned();
   uint64_t left = file.Size() - done;  // the file is read up to the size it had when opened
   for (;;) {
     uint32_t code = platform::kOk;
