@@ -4,6 +4,7 @@
 // line's --now and --seen refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/test_support.h"
@@ -48,10 +49,20 @@ TEST(MessageCommands, NowAndSeenOptionsAreChecked) {
   EXPECT_EQ(twice.exitCode, 87);
   // A seen file that is a directory cannot be read: nothing runs, nothing is written.
   RunResult unreadable = RunMailsift({"t.msf", "--seen", dir.path()}, dir.path());
-  EXPECT_NE(unreadable.exitCode, 0);
+  EXPECT_EQ(unreadable.exitCode, 4);
   EXPECT_EQ(unreadable.output.find("ok"), std::string::npos) << unreadable.output;
   EXPECT_NE(unreadable.output.find("cannot read the seen file"), std::string::npos) << unreadable.output;
   EXPECT_EQ(RunMailsift({"t.msf", "--now", "2024-02-29T23:59:59", "--seen", dir / "s"}, dir.path()).output, "ok\n");
+  // Nor is one in a folder of the store: the run leaves no file there the mail client does
+  // not know.
+  std::filesystem::create_directories(dir / "store/w1.act/in.fld");
+  WriteFile(dir / "store/w1.act/ACCT.INI", std::string(512, ' ') + "Work" + std::string(8, '\0'));
+  WriteFile(dir / "store/w1.act/in.fld/FOLDER.INI", "Inbox\xDE" "0\xDE\n");
+  RunResult inStore =
+      RunMailsift({"t.msf", "/r" + dir / "store", "--seen", dir / "store/w1.act/in.fld/seen"}, dir.path());
+  EXPECT_EQ(inStore.exitCode, 4);
+  EXPECT_NE(inStore.output.find("would lie in the store"), std::string::npos) << inStore.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "store/w1.act/in.fld/seen"));
 }
 
 }  // namespace
