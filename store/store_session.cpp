@@ -47,12 +47,8 @@ void SayWaiting(const char* dir) {
 }
 
 std::string AbsoluteRoot() {
-  std::string resolved = platform::ResolvePath(gRootGiven.c_str());
-  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
-  if (real == nullptr) return resolved.empty() ? std::string(".") : resolved;
-  std::string out(real);
-  std::free(real);
-  return out;
+  std::string root = platform::AbsolutePath(gRootGiven);
+  return root.empty() ? std::string(".") : root;
 }
 
 void Notice(const RecoveryResult& r) {
