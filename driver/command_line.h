@@ -20,7 +20,11 @@ struct LongOptions {
   bool version;      // --version
   const char* root;  // --root: the same as "/r" with this text
   const char* log;   // --log: the move log's file
+  const char* wait;  // --wait: seconds to wait for another run's lock
 };
+
+// The value of "--wait": a number of seconds, 0 or more (a fraction allowed).
+bool ParseWaitSeconds(const char* text, double* seconds);
 
 // One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets
 // its flag or value in LongOptions. An option that is not available is listed by "--help"

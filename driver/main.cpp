@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store
   // repair too).
   if (options.dryRun) platform::StartDryRun();
+  if (options.wait != nullptr) {
+    double seconds = 0;
+    if (!ParseWaitSeconds(options.wait, &seconds)) {
+      PrintDiagnostic("option '--wait' takes a number of seconds, not '%s'", options.wait);
+      return Finish(kExitBadCommandLine);
+    }
+    SetStoreLockWait(seconds);
+  }
   if (options.recover) {
     // Only the mending of what an interrupted run left on the root (/r, --root or the
     // current directory).
@@ -179,6 +187,10 @@ int main(int argc, char** argv) {
   bool verboseMode = verbose != OptionResult::Absent;
   WarnAboutSwitches(argc, argv);
   if (options.log != nullptr) {
+    if (MoveLogInsideStore(options.log, rootPath)) {
+      PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);
+      return Leave(kExitBadCommandLine);
+    }
     if (uint32_t code = OpenMoveLog(options.log)) {
       ReportSystemError(options.log, code);
       PrintDiagnostic("cannot open the move log '%s'", options.log);
@@ -202,7 +214,7 @@ int main(int argc, char** argv) {
     platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(gConsole, "..running in %s\n", rootPath);
   }
-  RecoverBeforeRun(rootPath);
+  if (int stop = RecoverBeforeRun(rootPath)) return Leave(static_cast<uint32_t>(stop));
   std::memcpy(gRun.rootPath, rootPath, sizeof gRun.rootPath);
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
