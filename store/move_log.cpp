@@ -215,8 +215,11 @@ bool MoveLogInsideStore(const char* path, const char* root) {
   if (real.empty()) {
     std::string dir = path;
     size_t slash = dir.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
     dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
     real = platform::RealPathOf(dir.c_str());
+    if (real.empty() || name.empty()) return false;
+    real = real == "/" ? "/" + name : real + "/" + name;
   }
   if (!platform::RealPathInside(real, rootReal)) return false;
   // At the top of the root only the store's own files are refused there (a new log beside

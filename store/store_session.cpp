@@ -5,6 +5,7 @@
 #include "store/store_session.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -152,6 +153,13 @@ uint32_t StoreSession::Lock() {
   if (code == platform::kLockTimeout && dry) {
     lockless_ = true;  // nothing is changed on disk: the store is read as it is
     code = platform::kOk;
+  }
+  if (code == platform::kLockTimeout) {
+    // "--wait" ran out: the run gives up as a whole (what it changed before is finished).
+    ReportSystemError("@lock", code);
+    platform::FinishStoreChanges();
+    platform::TextFlush(platform::gConsole);
+    std::exit(static_cast<int>(platform::kLockTimeout));
   }
   if (code != platform::kOk) return code;
   platform::SetStoreFinisher(SessionFinisher);

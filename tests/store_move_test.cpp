@@ -685,3 +685,38 @@ TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record the mail client adds under a moved message's name while the run goes on is
+// another record, and kept: the deferred write of the source keeps it where it is; after
+// a failed write or a memory fault the run mends from the journal, which puts it with its
+// message file.
+TEST_F(StoreMove, RecordAddedByTheClientDuringTheRunIsKept) {
+  const std::string client = Rec('1', "m1.msg").replace(2, 7, "CLIENT!");
+  for (bool distrust : {false, true}) {
+    fs::remove_all(root);
+    SetUp();
+    const auto before = Tree();
+    platform::ForgetDirectoryCache();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+    std::string bag = ReadFile(src + "/folder.bag");
+    WriteFile(src + "/folder.bag", bag + "\r\n" + client);
+    if (distrust) DistrustMemory();
+    FinishStore();
+    platform::TextFlush(platform::gConsole);
+    fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    auto expected = ExpectedAfterMove(before);
+    if (distrust) {  // the recovery puts every record of the message with its file
+      expected["acc.act/p.fld/d.fld/folder.bag"] += client;
+      expected["acc.act/p.fld/s.fld/folder.bag"] += "\r\n";
+    } else {
+      expected["acc.act/p.fld/s.fld/folder.bag"] = Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + client;
+    }
+    EXPECT_EQ(Tree(), expected) << (distrust ? "mended from the journal" : "from memory");
+  }
+}
+
+}  // namespace
