@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/console.h"
@@ -39,15 +40,119 @@ namespace {
 
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-// One folder's index as the recovery holds it.
+// The message-name field of a record folded to lower case, or false.
+bool FoldedNameOf(std::string_view line, std::string* out) {
+  std::string_view body = LineBody(line);
+  size_t last = body.rfind(kFieldSeparator);
+  if (last == std::string_view::npos || last == 0) return false;
+  size_t previous = body.rfind(kFieldSeparator, last - 1);
+  if (previous == std::string_view::npos) return false;
+  out->assign(body.substr(previous + 1, last - previous - 1));
+  for (char& c : *out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return true;
+}
+
+// One folder's index as the recovery holds it: its lines, found by message name and by
+// their bytes without a scan, so a move costs what it changes, not the index's size.
 struct IndexCopy {
+  static constexpr uint64_t kAdded = ~uint64_t{0};
+  struct Line {
+    std::string text;  // line end included
+    uint64_t diskOffset;  // where it lies in the file as read; kAdded for a line added here
+    bool live;
+  };
   std::string path;
   bool readable = false;
   bool symlink = false;
   bool exists = false;
   bool changed = false;
   bool gained = false;  // records joined it: written before any source file goes
-  std::string text;
+  std::string disk;     // the file as read
+  std::vector<Line> lines;
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+  std::unordered_map<std::string, unsigned> bodies;  // live lines' bytes, line end aside
+
+  void Add(std::string text, uint64_t offset) {
+    size_t n = lines.size();
+    std::string name;
+    if (FoldedNameOf(text, &name)) byName[name].push_back(n);
+    ++bodies[std::string(LineBody(text))];
+    lines.push_back(Line{std::move(text), offset, true});
+  }
+  void Load() {
+    uint64_t at = 0;
+    ForEachLine(disk, [&](std::string_view line) {
+      Add(std::string(line), at);
+      at += line.size();
+    });
+  }
+  void Kill(size_t n) {
+    if (!lines[n].live) return;
+    lines[n].live = false;
+    auto it = bodies.find(std::string(LineBody(lines[n].text)));
+    if (it != bodies.end() && --it->second == 0) bodies.erase(it);
+    changed = true;
+  }
+  // The live records whose whole name field equals name, without regard to case.
+  std::vector<size_t> Naming(const std::string& name) const {
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::vector<size_t> out;
+    auto it = byName.find(folded);
+    if (it == byName.end()) return out;
+    for (size_t n : it->second) {
+      if (lines[n].live) out.push_back(n);
+    }
+    return out;
+  }
+  std::string Text(const std::vector<size_t>& which) const {
+    std::string out;
+    for (size_t n : which) out += lines[n].text;
+    return out;
+  }
+  // The lines of records that have no live line of the same bytes (line end aside) here.
+  std::string MissingOf(const std::string& records) const {
+    std::string missing;
+    ForEachLine(records, [&](std::string_view record) {
+      if (!bodies.count(std::string(LineBody(record)))) missing.append(record);
+    });
+    return missing;
+  }
+  // Appends whole lines; a last line without a line end first gets one.
+  void Append(const std::string& records, std::string_view fallbackEnd) {
+    if (records.empty()) return;
+    for (size_t n = lines.size(); n-- > 0;) {
+      if (!lines[n].live) continue;
+      if (lines[n].text.back() != '\n') lines[n].text += LineEndOf(disk, fallbackEnd);
+      break;
+    }
+    ForEachLine(records, [&](std::string_view line) { Add(std::string(line), kAdded); });
+    changed = gained = true;
+  }
+  // The file's lines from byte size on (a torn append) taken out.
+  void CutBack(uint64_t size) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+      if (lines[n].diskOffset != kAdded && lines[n].diskOffset >= size) Kill(n);
+    }
+  }
+  bool StartsLine(uint64_t size) const { return size == 0 || (size <= disk.size() && disk[size - 1] == '\n'); }
+  std::string Render() const {
+    std::string out;
+    for (const Line& l : lines) {
+      if (l.live) out += l.text;
+    }
+    return out;
+  }
+  bool Marked() const {
+    for (const Line& l : lines) {
+      if (l.live && !l.text.empty() && l.text[0] == '0') return true;
+    }
+    return false;
+  }
 };
 
 class Indexes {
@@ -60,12 +165,13 @@ class Indexes {
     c.symlink = platform::IsSymlink(c.path.c_str());
     platform::FileStamp s = platform::StampOf(c.path.c_str());
     c.exists = s.exists;
-    c.readable = !c.symlink && (!s.exists || (s.regular && platform::ReadWholeFile(c.path.c_str(), c.text) == platform::kOk));
+    c.readable = !c.symlink && (!s.exists || (s.regular && platform::ReadWholeFile(c.path.c_str(), c.disk) == platform::kOk));
+    if (c.readable) c.Load();
     return c;
   }
   uint32_t Write(IndexCopy& c) {
     if (!c.changed) return platform::kOk;
-    uint32_t code = platform::ReplaceFile(c.path.c_str(), c.text);
+    uint32_t code = platform::ReplaceFile(c.path.c_str(), c.Render());
     if (code == platform::kOk) c.changed = c.gained = false;
     return code;
   }
@@ -86,48 +192,16 @@ class Indexes {
         if (c.changed && c.gained == (pass == 0) && Write(c) != platform::kOk) {
           ++failed;
           platform::TextFlush(platform::gConsole);
-          PrintPair(c.path.c_str(), "index cannot be written\n");
+          std::fprintf(stderr, "mailsift: %s: index cannot be written\n", c.path.c_str());
         }
       }
     }
     return failed;
   }
-  std::map<std::string, IndexCopy>& All() { return copies_; }
 
  private:
   std::map<std::string, IndexCopy> copies_;
 };
-
-// The records of the index that name the message, and the text without them.
-std::string Split(const std::string& text, const std::string& name, std::string* without) {
-  std::string naming;
-  without->clear();
-  ForEachLine(text, [&](std::string_view line) {
-    if (RecordFieldEquals(line, name)) {
-      naming.append(line);
-    } else {
-      without->append(line);
-    }
-  });
-  return naming;
-}
-
-// The lines of records that have no line of the same bytes (line end aside) in index.
-std::string MissingFrom(const std::string& index, const std::string& records) {
-  std::set<std::string_view> bodies;
-  ForEachLine(index, [&](std::string_view line) { bodies.insert(LineBody(line)); });
-  std::string missing;
-  ForEachLine(records, [&](std::string_view record) {
-    if (!bodies.count(LineBody(record))) missing.append(record);
-  });
-  return missing;
-}
-
-bool NamesMessage(const std::string& text, const std::string& name) {
-  bool found = false;
-  ForEachLine(text, [&](std::string_view line) { found = found || RecordFieldEquals(line, name); });
-  return found;
-}
 
 bool SameBytes(const std::string& a, const std::string& b) {
   std::string x, y;
@@ -169,15 +243,15 @@ void MendMove(const std::string& rootReal, const MoveIntent& m, Indexes& indexes
   }
   bool changed = false;
   // An append cut short inside its write: only this move's own bytes are cut.
-  if (dst.text.size() > m.toSizeBefore && dst.text.size() < m.toSizeAfter &&
-      m.appended.compare(0, dst.text.size() - m.toSizeBefore, dst.text, m.toSizeBefore, std::string::npos) == 0) {
-    dst.text.resize(m.toSizeBefore);
-    dst.changed = true;
+  uint64_t onDisk = dst.disk.size();
+  if (onDisk > m.toSizeBefore && onDisk < m.toSizeAfter && dst.StartsLine(m.toSizeBefore) &&
+      m.appended.compare(0, onDisk - m.toSizeBefore, dst.disk, m.toSizeBefore, std::string::npos) == 0) {
+    dst.CutBack(m.toSizeBefore);
     changed = true;
   }
-  std::string srcWithout;
-  std::string srcRecords = Split(src.text, m.name, &srcWithout);
-  std::string missing = MissingFrom(dst.text, srcRecords.empty() ? m.appended : srcRecords);
+  std::vector<size_t> srcLines = src.Naming(m.name);
+  std::string srcRecords = src.Text(srcLines);
+  std::string missing = dst.MissingOf(srcRecords.empty() ? m.appended : srcRecords);
 
   if (fs.exists && fd.exists) {
     bool same = platform::SameObject(fs, fd) || SameBytes(srcFile, dstFile);
@@ -208,15 +282,13 @@ void MendMove(const std::string& rootReal, const MoveIntent& m, Indexes& indexes
   }
   if (!fs.exists && fd.exists) {
     // Records in neither index: the journal's copy of them joins the destination.
-    std::string joining = srcRecords.empty() ? (NamesMessage(dst.text, m.name) ? std::string() : missing) : missing;
+    std::string joining = srcRecords.empty() ? (dst.Naming(m.name).empty() ? missing : std::string()) : missing;
     if (!joining.empty()) {
-      AppendLines(dst.text, joining, LineEndOf(src.text, "\r\n"));
-      dst.changed = dst.gained = true;
+      dst.Append(joining, LineEndOf(src.disk, "\r\n"));
       changed = true;
     }
-    if (!srcRecords.empty()) {
-      src.text.swap(srcWithout);
-      src.changed = true;
+    if (!srcLines.empty()) {
+      for (size_t n : srcLines) src.Kill(n);
       changed = true;
     }
   }
@@ -273,7 +345,7 @@ RecoveryResult RecoverJournal(const std::string& rootReal) {
   std::vector<std::string> dirs{rootReal};
   for (const std::string& f : once) {
     IndexCopy& c = indexes.Of(f);
-    MarkFolders(rootReal.c_str(), f.c_str(), c.readable && HoldsMarkedRecord(c.text));
+    MarkFolders(rootReal.c_str(), f.c_str(), c.readable && c.Marked());
     CollectWalk(f, rootReal, &dirs);
   }
   seen.clear();
