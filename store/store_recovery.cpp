@@ -354,10 +354,12 @@ RecoveryResult RecoverJournal(const std::string& rootReal) {
   }
   if (r.Complete()) {
     std::string path = JournalPathOf(rootReal);
-    if (uint32_t code = platform::DeleteFile(path.c_str())) {
+    // A root the user may not change keeps the file: emptied, it asks nothing of the next run.
+    uint32_t code = platform::DeleteFile(path.c_str());
+    if (code != platform::kOk) {
       platform::TextFlush(platform::gConsole);
       std::fprintf(stderr, "mailsift: %s cannot be removed (rc = %u)\n", kJournalName, code);
-      r.conflicts += 1;
+      if (platform::TruncateFile(path.c_str(), 0) != platform::kOk) r.conflicts += 1;
     }
   }
   ForgetIndexes();

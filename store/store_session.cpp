@@ -294,8 +294,12 @@ void StoreSession::Finish() {
     } else if (journal_.Inode() != 0) {
       journal_.Close();
       if (platform::StampOfExactPath(path.c_str()).exists) {
+        // Where the root refuses the removal, an empty journal asks nothing of the next run.
         uint32_t code = platform::DeleteFile(path.c_str());
-        if (code != platform::kOk) ReportSystemError("@journal", code);
+        if (code != platform::kOk) {
+          ReportSystemError("@journal", code);
+          platform::TruncateFile(path.c_str(), 0);
+        }
       }
     }
   }
