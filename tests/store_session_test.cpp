@@ -176,4 +176,24 @@ TEST(StoreSession, RecoveryNoticesSayWhatWasDone) {
   EXPECT_FALSE(fs::exists(store + "/.mailsift.journal"));
 }
 
+// A repair never acts through a symlink: an index that is one (its duplicate record
+// would be dropped), and a folder that leads outside the root, are left as they are.
+TEST(StoreSession, RepairLeavesSymlinksAlone) {
+  ScratchDir dir;
+  std::string store = SmallStore(dir);
+  std::string outside = dir / "outside";
+  WriteFile(outside + "/bag", Record("m1.msg") + Record("m1.msg"));
+  WriteFile(outside + "/o.fld/folder.bag", Record("x.msg") + Record("x.msg"));
+  WriteFile(outside + "/o.fld/x.msg", "Subject: x\r\n");
+  WriteFile(outside + "/o.fld/FOLDER.INI", "Out" + S + "0" + S + "\r\n");
+  fs::remove(store + "/w.act/i.fld/folder.bag");
+  fs::create_symlink(outside + "/bag", store + "/w.act/i.fld/folder.bag");
+  fs::create_directory_symlink(outside + "/o.fld", store + "/w.act/o.fld");
+  auto before = ReadTree(outside);
+  RunResult r = RunMailsift({"--check-store", "--repair", "/r" + store}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(ReadTree(outside), before) << r.output;
+  EXPECT_TRUE(fs::is_symlink(store + "/w.act/i.fld/folder.bag"));
+}
+
 }  // namespace
