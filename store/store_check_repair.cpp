@@ -32,7 +32,7 @@ std::string gRootReal;  // the store's root, every symlink resolved, while MendS
 const char* ConfinementRefusal(const std::string& path) {
   if (platform::IsSymlink(path.c_str())) return "a symlink, left as it is";
   std::string dir = path.substr(0, path.rfind('/'));
-  if (!platform::RealPathInside(platform::RealPathOf(dir.empty() ? "/" : dir.c_str()), gRootReal)) {
+  if (!platform::RealPathInside(platform::RealPathOf(dir.empty() ? "/" : dir.c_str()), gRootReal, true)) {
     return "outside the store's root (through a symlink), left as it is";
   }
   return nullptr;
