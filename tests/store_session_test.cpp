@@ -196,4 +196,24 @@ TEST(StoreSession, RepairLeavesSymlinksAlone) {
   EXPECT_TRUE(fs::is_symlink(store + "/w.act/i.fld/folder.bag"));
 }
 
+// After a memory fault the run's memory is not trusted: the end of the run mends the
+// move from the disk and the journal (saying so), instead of writing the source's
+// index from memory.
+TEST(StoreSession, AfterAMemoryFaultTheDiskDecides) {
+  ScratchDir dir;
+  std::string store = SmallStore(dir);
+  WriteFile(dir / "run.msf", std::string(kMoveOne) + "mvmsg(\"m1.msg\", box, to);\nprintf(\"started\\n\");\n" +
+                                 "while(1) { nul(); }\n");
+  auto fault = [](int, int pid) { kill(pid, SIGSEGV); };
+  auto r = RunMailsiftOnTerminal({"run.msf", "/r" + store}, dir.path(), "started", fault);
+  ASSERT_TRUE(r.sawWant) << r.output;
+  EXPECT_NE(r.output.find("Access Violation - "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("1 interrupted move mended"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadFile(store + "/w.act/i.fld/folder.bag"), Record("m2.msg") + Record("m3.msg"));
+  EXPECT_EQ(ReadFile(store + "/w.act/s.fld/folder.bag"), Record("m1.msg"));
+  EXPECT_TRUE(fs::exists(store + "/w.act/s.fld/m1.msg"));
+  EXPECT_FALSE(fs::exists(store + "/w.act/i.fld/m1.msg"));
+  EXPECT_FALSE(fs::exists(store + "/.mailsift.journal"));
+}
+
 }  // namespace
