@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/status_line.h"
+
 namespace platform {
 
 TextOutput gConsole = {stdout, false};
@@ -13,6 +15,11 @@ TextOutput gErrorConsole = {stderr, false};
 
 void TextWrite(TextOutput& out, const char* text, size_t length) {
   if (length == 0) return;
+  bool console = out.file == stdout || out.file == stderr;
+  if (console) {
+    BeforeConsoleWrite(out.file == stderr);
+    AfterConsoleWrite(out.file == stderr, text[length - 1]);
+  }
   if (out.pendingCr) {
     out.pendingCr = false;
     if (text[0] != '\n') fputc('\r', out.file);

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisit
     PrintPair(path, "not found\n");
     return 0;
   }
+  CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up
   LineReader lines(file);
   bool gathering = false;

@@ -37,6 +37,12 @@ platform::AppendFile gLog;
 bool gLogFailed = false;  // a failed write is reported once
 
 
+struct MovePlace {
+  const char* file = nullptr;
+  uint32_t line = 0;
+};
+MovePlace gPlace;
+
 // Folder path -> "Account\Folder\Subfolder"; the stored names do not change during a run.
 std::unordered_map<std::string, std::string> gStoreNames;
 
@@ -197,6 +203,7 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
   int result = outcome.moved ? 1 : 0;
   if (gLog.IsOpen()) WriteLogLine(attempt, outcome);
   if (result && platform::DryRunActive()) {
+    if (gPlace.file != nullptr) platform::TextPrintf(platform::gErrorConsole, "%s:%u: ", gPlace.file, gPlace.line);
     platform::TextPrintf(platform::gErrorConsole, "would move %s \"%s\" from %s to %s\n",
                          attempt.file.c_str(), attempt.headers.subject.c_str(),
                          attempt.source.c_str(), attempt.destination.c_str());
@@ -228,14 +235,17 @@ bool MoveLogInsideStore(const char* path, const char* root) {
   std::string dir = slash == 0 ? std::string("/") : real.substr(0, slash);
   if (dir != rootReal) return true;
   std::string name = real.substr(slash + 1);
-  if (IsStoreFileName(name.c_str())) return true;
-  platform::FileStamp s = platform::StampOf(real.c_str());
-  return s.exists && !s.regular;
+  return IsStoreFileName(name.c_str());
 }
 
 uint32_t OpenMoveLog(const char* path) { return gLog.Open(path); }
 
 void CloseMoveLog() { gLog.Close(); }
+
+void SetMovePlace(const char* file, uint32_t line) {
+  gPlace.file = file;
+  gPlace.line = line;
+}
 
 MoveWork MoveCommandWork() {
   return (gLog.IsOpen() || platform::DryRunActive()) ? MoveMessageRecorded : MoveMessage;

@@ -35,6 +35,7 @@
 #include "store/folder_index.h"
 #include "store/folder_marks.h"
 #include "store/store_lines.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -218,6 +219,7 @@ void Conflict(RecoveryResult* r, const MoveIntent& m, const char* what) {
 
 // One move, mended from what its two folders show.
 void MendMove(const std::string& rootReal, const MoveIntent& m, Indexes& indexes, RecoveryResult* r) {
+  CountMoved();
   std::string from = Join(rootReal, m.from), to = Join(rootReal, m.to);
   std::string srcFile = Join(from, m.name);
   std::string dstFile = Join(to, m.name);

@@ -115,7 +115,7 @@ TEST(StoreSession, MoveLogInsideTheStoreIsRefused) {
       std::vector<std::string> args = {"run.msf", "/r" + store, "--log=" + log};
       if (dry) args.push_back("--dry-run");
       RunResult r = RunMailsift(args, dir.path());
-      EXPECT_EQ(r.exitCode, 87) << log;
+      EXPECT_EQ(r.exitCode, 4) << log;
       EXPECT_NE(r.output.find("lies inside the store's root"), std::string::npos) << r.output;
       EXPECT_EQ(ReadTree(store), before) << log;
     }
