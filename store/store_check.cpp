@@ -52,8 +52,8 @@ void NoticeWait(const char* dir, long holder) {
 
 void NoticeReading(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
-  std::fprintf(stderr, "mailsift: another run (process %ld) is changing %s: the check reads the store as it is\n",
-               holder, dir);
+  std::string who = holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
+  std::fprintf(stderr, "mailsift: %s is changing %s: the check reads the store as it is\n", who.c_str(), dir);
   std::fflush(stderr);
 }
 

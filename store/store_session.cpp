@@ -76,10 +76,14 @@ void SayWaiting(const char* dir, long holder) {
   std::fflush(stderr);
 }
 
+// "another run (process N)", or without the number when the system does not tell it.
+std::string OtherRun(long holder) {
+  return holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
+}
+
 void SayHeld(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
-  std::fprintf(stderr, "mailsift: another run (process %ld) holds %s: the dry run reads the store as it is\n",
-               holder, dir);
+  std::fprintf(stderr, "mailsift: %s holds %s: the dry run reads the store as it is\n", OtherRun(holder).c_str(), dir);
   std::fflush(stderr);
 }
 
