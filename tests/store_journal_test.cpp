@@ -2,7 +2,10 @@
 // touched (inside the store or outside it), torn lines cost no later move, and the
 // recovery cuts back only the bytes its own move appended.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 #include "store/move_journal.h"
 #include "store/store_session.h"
 #include "tests/test_support.h"
@@ -180,6 +184,35 @@ TEST(StoreJournal, RecoveryCutsBackOnlyItsOwnBytes) {
     EXPECT_NE(holder.find(own), std::string::npos) << c.label << ": " << holder;
     EXPECT_FALSE(fs::exists(f.Journal())) << c.label;
   }
+}
+
+// A termination signal stops the recovery at once, between two moves: the journal stays
+// for the next attempt, and the process ends by the signal (exit 143 for SIGTERM).
+TEST(StoreJournal, TerminationStopsTheRecoveryAndKeepsTheJournal) {
+  Fixture f;
+  ASSERT_EQ(link((f.root + "/w.act/i.fld/m1.msg").c_str(), (f.root + "/w.act/s.fld/m1.msg").c_str()), 0);
+  WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(f.Move("m1.msg")));
+  auto before = f.All();
+  pid_t child = fork();
+  if (child == 0) {
+    platform::InstallTerminationHandlers(nullptr);
+    platform::BeginCriticalSection();  // the signal is held, as it is while a recovery runs
+    raise(SIGTERM);
+    RecoverOnly(f.root.c_str());
+    platform::EndCriticalSection();  // the held signal acts here
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(f.All(), before);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RecoverOnly(f.root.c_str()), 0);
+  testing::internal::GetCapturedStderr();
+  // Its record never reached the destination: the move is undone.
+  EXPECT_TRUE(fs::exists(f.root + "/w.act/i.fld/m1.msg"));
+  EXPECT_FALSE(fs::exists(f.root + "/w.act/s.fld/m1.msg"));
+  EXPECT_FALSE(fs::exists(f.Journal()));
 }
 
 }  // namespace
