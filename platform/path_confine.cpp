@@ -10,13 +10,33 @@
 
 namespace platform {
 
-std::string RealPathOf(const char* path) {
-  std::string resolved = ResolvePath(path);
-  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+namespace {
+
+std::string Real(const std::string& path) {
+  char* real = realpath(path.empty() ? "." : path.c_str(), nullptr);
   if (real == nullptr) return std::string();
   std::string out(real);
   std::free(real);
   return out;
+}
+
+}  // namespace
+
+std::string RealPathOf(const char* path) {
+  std::string resolved = ResolvePath(path);
+  std::string out = Real(resolved);
+  if (!out.empty() || !overlay::gOn) return out;
+  // In a dry run a directory the run made exists only in the simulated store: its parent
+  // on disk, resolved, and its plain name after it.
+  struct stat st;
+  if (ViewStat(resolved.c_str(), &st) != 0) return std::string();
+  size_t slash = resolved.find_last_of('/');
+  std::string name = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::string();
+  std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : resolved.substr(0, slash);
+  std::string up = RealPathOf(parent.c_str());
+  if (up.empty()) return std::string();
+  return up == "/" ? "/" + name : up + "/" + name;
 }
 
 bool RealPathInside(const std::string& real, const std::string& rootReal, bool orSame) {
