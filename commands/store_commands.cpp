@@ -36,6 +36,18 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
   }
 }
 
+uint32_t EntryNumberArgument(CommandRecord* record, uint32_t n) {
+  ScriptValue v;
+  EvaluateArgument(n, &v);
+  if (v.type == Name) ResolveName(&v);
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
+  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
+}
+
+void SetBufferText(ScriptValue* slot, const char* buffer) {
+  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+}
+
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
   TextArgument(record, 0, 1, spec);
   if (spec->length >= kSubstrCapacity) RaiseScriptError(ErrTextAtEof, record->text, record->length);
@@ -56,10 +68,6 @@ void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
   SetNumber(slot, Truth, result ? 1 : 0);
 }
 
-void SetBufferText(ScriptValue* slot, const char* buffer) {
-  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-}
-
 // "opath" and "ipath": base and name composed into the command's own buffer.
 void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   ScriptValue base;
@@ -73,14 +81,6 @@ void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   SetBufferText(slot, buffer);
 }
 
-// The entry number of "ls": a number taken as unsigned; a text is refused.
-uint32_t EntryNumber(CommandRecord* record) {
-  ScriptValue v;
-  EvaluateArgument(1, &v);
-  if (v.type == Name) ResolveName(&v);
-  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
-  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
-}
 
 // The search of the latest successful "ls": part of the run's state, closed at its end.
 ListingCursor& gLsCursor = gRun.listing;
@@ -170,7 +170,7 @@ MAILSIFT_HANDLER(CmdIpath) {
 MAILSIFT_HANDLER(CmdLs) {
   platform::FindRecord* found = &gRun.findBuffer;
   std::memset(found, 0, sizeof *found);
-  uint32_t n = EntryNumber(record);
+  uint32_t n = EntryNumberArgument(record, 1);
   uint32_t wanted = n > 1 ? n : 1;
   FlushDueIndexes();  // a deferred index write waits at most a second
   TextSpan pattern;

@@ -9,9 +9,12 @@
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 struct VariableEntry;
+// The alignment of the variable table that follows the script text (variables.h checks that
+// its entries need no more).
+constexpr uint32_t kVariableTableAlign = alignof(void*);
 
 constexpr uint32_t kCommandStackSize = 58;
 constexpr uint32_t kReturnStackSize = 40;
@@ -62,6 +65,8 @@ struct RunState {
 
   ScanMode scanMode;
   bool checkOnly;            // a script check: nothing runs, errors are kept, not printed
+  // Under a check: told of each name an expression or an element index reads (or nullptr).
+  void (*checkRead)(const char* name, uint32_t length);
 
   int stopFlag;              // "exit"
   int breakFlag;             // "break"

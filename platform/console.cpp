@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/status_line.h"
 
 namespace platform {
@@ -90,6 +93,13 @@ void TextFlush(TextOutput& out) {
     fputc('\r', out.file);
   }
   fflush(out.file);
+}
+
+bool OutputsShareTerminal() {
+  if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return false;
+  struct stat out {}, err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
 }
 
 }  // namespace platform

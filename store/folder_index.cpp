@@ -35,13 +35,7 @@ uint64_t NameHash(std::string_view name) {
   return h;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (platform::FoldCase(a[i]) != platform::FoldCase(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualFolded;
 
 // The message-name field of a line: between its last two separators.
 bool NameField(std::string_view line, size_t* at, size_t* length) {

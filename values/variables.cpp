@@ -106,7 +106,10 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   uint32_t open = w->open;
   ScriptValue v;
   EvaluateScanned(w->arg.kind, w->arg.text, w->arg.length, &v, w != &local ? &w->arg : nullptr);
-  if (v.type == Name) {
+  if (v.type == Name && gRun.checkOnly) {  // a check reads no variables; it notes which ones are read
+    if (gRun.checkRead != nullptr) gRun.checkRead(TextOf(v), v.length);
+    SetNumber(&v, Number, 0);
+  } else if (v.type == Name) {
     if (w->arg.kind == NameArg) {
       ResolveNameAs(&v, &w->arg.name);
     } else {
@@ -209,4 +212,24 @@ void TruncateVariables(uint32_t savedTop) {
   RegionDescriptor& region = gArena.scriptRegion;
   // A page that cannot be given back stays committed; nothing is lost by that.
   CommitRegion(region.base, static_cast<uint32_t>(TableOffset() + savedTop), &region.committed);
+}
+
+VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info) {
+  if (gRun.tempCount != 0) {
+    if (info != nullptr && info->paramOwner == gRun.tempOwner) {
+      if (info->paramSlot != 0) return gRun.tempVars + (info->paramSlot - 1);
+    } else {
+      VariableEntry* e = SearchParameterList(name, length, nullptr);
+      if (info != nullptr) {
+        info->paramOwner = gRun.tempOwner;
+        info->paramSlot = e != nullptr ? static_cast<uint32_t>(e - gRun.tempVars) + 1 : 0;
+      }
+      if (e != nullptr) return e;
+    }
+  }
+  VariableEntry* e;
+  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  e = SearchVariableTable(name, length, 0);
+  if (e != nullptr) Keep(info, e);
+  return e;
 }
