@@ -116,10 +116,12 @@ struct IndexCopy {
     return out;
   }
   // The lines of records that have no live line of the same bytes (line end aside) here.
+  // A bare line end (the one a rewrite put after an unterminated last line) is no record.
   std::string MissingOf(const std::string& records) const {
     std::string missing;
     ForEachLine(records, [&](std::string_view record) {
-      if (!bodies.count(std::string(LineBody(record)))) missing.append(record);
+      std::string_view body = LineBody(record);
+      if (!body.empty() && !bodies.count(std::string(body))) missing.append(record);
     });
     return missing;
   }

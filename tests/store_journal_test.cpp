@@ -215,4 +215,27 @@ TEST(StoreJournal, TerminationStopsTheRecoveryAndKeepsTheJournal) {
   EXPECT_FALSE(fs::exists(f.Journal()));
 }
 
+// A message in the destination whose records neither index holds (the source was written
+// without them, the destination's write was lost) gets them back from the journal, without
+// the line end its rewrite had put before them.
+TEST(StoreJournal, RecordsInNeitherIndexComeBackFromTheJournal) {
+  Fixture f;
+  std::string i = f.root + "/w.act/i.fld", s = f.root + "/w.act/s.fld";
+  std::string unterminated = Rec("s1.msg").substr(0, Rec("s1.msg").size() - 2);
+  WriteFile(s + "/folder.bag", unterminated);
+  fs::rename(i + "/m1.msg", s + "/m1.msg");
+  WriteFile(i + "/folder.bag", Rec("m2.msg"));
+  MoveIntent m = f.Move("m1.msg");
+  m.toSizeBefore = unterminated.size();
+  m.appended = "\r\n" + Rec("m1.msg");
+  m.toSizeAfter = m.toSizeBefore + m.appended.size();
+  WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(m));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RecoverOnly(f.root.c_str()), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile(s + "/folder.bag"), Rec("s1.msg") + Rec("m1.msg"));
+  EXPECT_EQ(ReadFile(i + "/folder.bag"), Rec("m2.msg"));
+  EXPECT_FALSE(fs::exists(f.Journal()));
+}
+
 }  // namespace
