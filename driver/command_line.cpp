@@ -6,6 +6,7 @@
 #include "driver/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -56,6 +57,8 @@ const OptionEntry kOptionTable[] = {
      &LongOptions::repair, nullptr, true},
     {"--recover", "--recover", "finish the moves an interrupted run left, run no script",
      &LongOptions::recover, nullptr, true},
+    {"--wait", "--wait=SECONDS", "give up (exit 33) after so long waiting for another run",
+     nullptr, &LongOptions::wait, true},
     {"--help", "-h, --help", "print this help and exit", &LongOptions::help, nullptr, true},
     {"--version", "--version", "print the version and exit", &LongOptions::version, nullptr, true},
     {"--", "--", "end the switches: the next argument is the script", nullptr, nullptr, true},
@@ -70,11 +73,22 @@ const ExitCodeEntry kExitCodeTable[] = {
     {kExitMemoryFault, "--strict: a memory fault ended the run"},
     {kExitLogFile, "the file of --log or --trace cannot be opened (or lies in\nthe store): nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
+    {13, "the store's journal was refused or left unmended: nothing ran"},
     {29, "standard output could not be written at the end"},
+    {33, "--wait: another run held the store longer than that"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
     {kExitInterrupted, "--strict: Esc interrupted the run"},
 };
 const uint32_t kExitCodeCount = sizeof(kExitCodeTable) / sizeof(kExitCodeTable[0]);
+
+bool ParseWaitSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  if (text == nullptr || *text == '\0' || *text == '-' || *text == ' ') return false;
+  double value = std::strtod(text, &end);
+  if (end == nullptr || *end != '\0' || !(value >= 0) || value > 1e9) return false;
+  *seconds = value;
+  return true;
+}
 
 namespace {
 

@@ -254,7 +254,12 @@ int Recover(int argc, char** argv) {
   if (!RootIsUsable(s.root)) return Finish(kExitUnusableInput);
   // A root whose lock cannot be taken (the report names the system's code) is a root that
   // cannot be used: the status keeps its one meaning.
-  return Finish(RecoverOnly(s.root) == 0 ? 0 : kExitUnusableInput);
+  // A refused or unmended journal and a "--wait" that ran out keep statuses of their own.
+  int code = RecoverOnly(s.root);
+  if (code == static_cast<int>(platform::kInvalidData) || code == static_cast<int>(platform::kLockTimeout)) {
+    return Finish(static_cast<uint32_t>(code));
+  }
+  return Finish(code == 0 ? 0 : kExitUnusableInput);
 }
 
 // "--check-store": no script; the store's own exit statuses.
@@ -289,7 +294,8 @@ uint32_t RunTheScript(const char* script, const char* scriptPath, const Switches
     platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(platform::gConsole, "..running in %s\n", s.root);
   }
-  RecoverBeforeRun(s.root);
+  // A journal refused or left unmended stops the run before its first statement.
+  if (int stop = RecoverBeforeRun(s.root)) return static_cast<uint32_t>(stop);
   std::memcpy(gRun.rootPath, s.root, sizeof gRun.rootPath);
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
@@ -336,6 +342,10 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  if (options.log != nullptr && MoveLogInsideStore(options.log, s.root)) {
+    PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);
+    return kExitLogFile;
+  }
   if (uint32_t code = OpenLogs(options)) return code;
   if (uint32_t code = LoadSeen(options, s.root)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
@@ -362,6 +372,14 @@ int main(int argc, char** argv) {
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store
   // repair too).
   if (options.dryRun) platform::StartDryRun();
+  if (options.wait != nullptr) {
+    double seconds = 0;
+    if (!ParseWaitSeconds(options.wait, &seconds)) {
+      PrintDiagnostic("option '--wait' takes a number of seconds, not '%s'", options.wait);
+      return Finish(kExitBadCommandLine);
+    }
+    SetStoreLockWait(seconds);
+  }
   if (!options.quiet && !options.check) StartProgressLine();
   if (options.recover) return Recover(argc, argv);
   if (uint32_t rc = initmem()) {

@@ -508,7 +508,7 @@ TEST(StoreCheck, RepairWaitsForTheRootLock) {
   close(fd);
   t.join();
   EXPECT_EQ(repair.exitCode, 0) << repair.output;
-  EXPECT_EQ(repair.output.rfind("waiting for another run on ", 0), 0u) << repair.output;
+  EXPECT_EQ(repair.output.rfind("mailsift: waiting for another run on ", 0), 0u) << repair.output;
   EXPECT_FALSE(fs::exists(root + "/.mailsift-abcdef"));
 }
 
