@@ -65,7 +65,7 @@ const ExitCodeEntry kExitCodeTable[] = {
                        "--check-store: the store has problems"},
     {kExitUnusableInput, "no script, or the script or the root cannot be used\n--check: errors"},
     {kExitMemoryFault, "--strict: a memory fault ended the run"},
-    {kExitLogFile, "the file of --log or --trace cannot be opened (or lies in\nthe store): nothing ran"},
+    {kExitLogFile, "the file of --log or --trace cannot be opened, is the script\n(or lies in the store): nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
     {29, "standard output could not be written at the end"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
@@ -101,14 +101,23 @@ size_t NameLength(const char* arg) {
   return eq != nullptr ? static_cast<size_t>(eq - arg) : std::strlen(arg);
 }
 
+// Whether the length bytes of word begin name, letter case aside.
+bool BeginsFolded(const char* name, const char* word, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0' || name[i] != platform::FoldCase(word[i])) return false;
+  }
+  return true;
+}
+
 // The long option whose name (without its dashes) is, or begins with, the length bytes of
-// word: an exact name first, then the first in the table that it begins. Words shorter
-// than two letters are the one-letter switches' and never match.
+// word in any letter case (switch letters are read in either case, so "-Check" is no
+// safer than "-check"): an exact name first, then the first in the table that it begins.
+// Words shorter than two letters are the one-letter switches' and never match.
 const OptionEntry* LongOptionSpelled(const char* word, size_t length) {
   if (length < 2) return nullptr;
   const OptionEntry* begun = nullptr;
   for (const OptionEntry& e : kOptionTable) {
-    if (!IsLongOption(e.name) || std::strncmp(e.name + 2, word, length) != 0) continue;
+    if (!IsLongOption(e.name) || !BeginsFolded(e.name + 2, word, length)) continue;
     if (e.name[2 + length] == '\0') return &e;
     if (begun == nullptr) begun = &e;
   }

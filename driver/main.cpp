@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "commands/script_check.h"
 #include "driver/command_line.h"
@@ -19,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/link_target.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -175,13 +177,16 @@ bool IsStoreDirectory(const std::string& dir) {
   return false;
 }
 
-// Whether path's directory is an account or folder directory of the store under root, or
-// lies in one (links and ".." steps followed).
+// Whether the file that opening path reaches is in an account or folder directory of the
+// store under root, or in one's subdirectory, or is a file of the program's own
+// (".mailsift...", such as the journal) in the root (links and ".." steps followed: a link
+// beside the store that leads to a folder's index is that index).
 bool LiesInStore(const char* path, const char* root) {
-  std::string dir = path;
-  size_t slash = dir.find_last_of("/\\");
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
-  bool inStoreDirectory = false;
+  std::string file = platform::FinalLinkTarget(path);
+  size_t slash = file.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  std::string_view name = std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1);
+  bool inStoreDirectory = name.rfind(".mailsift", 0) == 0;
   for (int depth = 0; depth < 64; ++depth) {
     if (platform::SameFileObject(dir.c_str(), root)) return inStoreDirectory;
     inStoreDirectory = inStoreDirectory || IsStoreDirectory(dir);
@@ -198,6 +203,17 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
   PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);
   return false;
+}
+
+// Neither log is the script itself ("--trace sort.msf" written as if --trace took no
+// value): the trace log would empty the script before it is read.
+bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
+  for (const char* log : {options.log, options.trace}) {
+    if (log == nullptr || !platform::SameFileObject(log, scriptPath)) continue;
+    PrintDiagnostic("the %s '%s' is the script: write it elsewhere", log == options.log ? "move log" : "trace log", log);
+    return false;
+  }
+  return true;
 }
 
 // The files of "--log" and "--trace", opened before the script runs.
@@ -248,6 +264,7 @@ uint32_t CheckTheStore(int argc, char** argv, bool repair) {
   }
   Switches s{};
   if (!ReadSwitches(argc, argv, false, &s)) return kExitBadCommandLine;
+  if (!RootIsUsable(s.root)) return kExitUnusableInput;
   return static_cast<uint32_t>(CheckStore(s.root, repair));
 }
 
@@ -313,6 +330,7 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
   if (uint32_t code = OpenLogs(options)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
 }
