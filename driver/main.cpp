@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "commands/message_commands.h"
 #include "platform/status_line.h"
 #include "platform/system_error.h"
 #include "store/move_log.h"
@@ -205,15 +206,36 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   return false;
 }
 
-// Neither log is the script itself ("--trace sort.msf" written as if --trace took no
-// value): the trace log would empty the script before it is read.
+// None of the files the run writes is the script itself ("--trace sort.msf" written as
+// if --trace took no value): the trace log would empty the script before it is read.
 bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
-  for (const char* log : {options.log, options.trace}) {
-    if (log == nullptr || !platform::SameFileObject(log, scriptPath)) continue;
-    PrintDiagnostic("the %s '%s' is the script: write it elsewhere", log == options.log ? "move log" : "trace log", log);
+  const struct {
+    const char* path;
+    const char* what;
+  } files[] = {{options.log, "move log"}, {options.trace, "trace log"}, {options.seen, "seen file"}};
+  for (const auto& f : files) {
+    if (f.path == nullptr || !platform::SameFileObject(f.path, scriptPath)) continue;
+    PrintDiagnostic("the %s '%s' is the script: write it elsewhere", f.what, f.path);
     return false;
   }
   return true;
+}
+
+// The seen file of "--seen", read before the script runs: outside the store's accounts and
+// folders, as the trace file is, and readable when it exists.
+uint32_t LoadSeen(const LongOptions& options, const char* root) {
+  if (options.seen == nullptr) return 0;
+  if (LiesInStore(options.seen, root)) {
+    PrintDiagnostic("the seen file '%s' would lie in the store under '%s': keep it elsewhere", options.seen, root);
+    return kExitLogFile;
+  }
+  if (uint32_t code = LoadSeenFile()) {
+    const char* text = platform::SystemErrorText(code);
+    if (text == nullptr) text = "";
+    PrintDiagnostic("cannot read the seen file '%s': %.*s", options.seen, SystemTextLength(text), text);
+    return kExitLogFile;
+  }
+  return 0;
 }
 
 // The files of "--log" and "--trace", opened before the script runs.
@@ -326,12 +348,18 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   Switches s{};
   if (!ReadSwitches(argc, argv, true, &s)) return platform::kInvalidParameter;
   WarnAboutSwitches(argc, argv);
+  if (options.now != nullptr && !SetRunClock(options.now)) {
+    PrintDiagnostic("option '--now' wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS: '%s'", options.now);
+    return kExitBadCommandLine;
+  }
+  SetSeenFile(options.seen);
   SetScriptShownName(script);
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
   if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
   if (uint32_t code = OpenLogs(options)) return code;
+  if (uint32_t code = LoadSeen(options, s.root)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
 }
 

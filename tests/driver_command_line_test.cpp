@@ -170,6 +170,7 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       // "--trace s.msf" taken for a switch without a value would empty the script.
       {{"./s.msf", "--trace", "s.msf"}, "mailsift: the trace log 's.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--log={dir}/s.msf"}, "mailsift: the move log '{dir}/s.msf' is the script: write it elsewhere\n"},
+      {{"s.msf", "--seen", "./s.msf"}, "mailsift: the seen file './s.msf' is the script: write it elsewhere\n"},
   };
   const std::string script = ReadFile(dir_ / "s.msf");
   for (const auto& c : cases) {
