@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -112,25 +113,31 @@ bool BeginsFolded(const char* name, const char* word, size_t length) {
   return true;
 }
 
-// The long option whose name (without its dashes) is, or begins with, the length bytes of
-// word in any letter case (switch letters are read in either case, so "-Check" is no
-// safer than "-check"): an exact name first, then the first in the table that it begins.
-// Words shorter than two letters are the one-letter switches' and never match.
-const OptionEntry* LongOptionSpelled(const char* word, size_t length) {
+// The long options meant by the length bytes of word in any letter case (switch letters
+// are read in either case, so "-Check" is no safer than "-check"): the one it names
+// exactly, else every one whose name (without its dashes) it begins, as one text
+// ("--recover or --repair"); nullptr when there is none. Words shorter than two letters
+// are the one-letter switches' and never match.
+const char* LongOptionsSpelled(const char* word, size_t length) {
   if (length < 2) return nullptr;
-  const OptionEntry* begun = nullptr;
+  const char* begun[sizeof kOptionTable / sizeof kOptionTable[0]];
+  size_t count = 0;
   for (const OptionEntry& e : kOptionTable) {
     if (!IsLongOption(e.name) || !BeginsFolded(e.name + 2, word, length)) continue;
-    if (e.name[2 + length] == '\0') return &e;
-    if (begun == nullptr) begun = &e;
+    if (e.name[2 + length] == '\0') return e.name;
+    begun[count++] = e.name;
   }
-  return begun;
+  if (count == 0) return nullptr;
+  static std::string meant;
+  meant = begun[0];
+  for (size_t i = 1; i < count; ++i) meant.append(i + 1 < count ? ", " : " or ").append(begun[i]);
+  return meant.c_str();
 }
 
 // "-dry-run", "-check", "-root=DIR": one dash, then a long option or the start of one.
-const OptionEntry* OneDashLongOption(const char* arg) {
+const char* OneDashLongOption(const char* arg) {
   if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
-  return LongOptionSpelled(arg + 1, NameLength(arg + 1));
+  return LongOptionsSpelled(arg + 1, NameLength(arg + 1));
 }
 
 // "--root", "--log": the next argument is the option's value, not a script or a switch.
@@ -184,17 +191,17 @@ bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
       options->help = true;
       continue;
     }
-    if (const OptionEntry* meant = OneDashLongOption(arg)) {
+    if (const char* meant = OneDashLongOption(arg)) {
       // Never read as the switch of its first letter: "-dry-run" would be a real run.
-      PrintDiagnostic("'%s' is not a switch: did you mean %s?", arg, meant->name);
+      PrintDiagnostic("'%s' is not a switch: did you mean %s?", arg, meant);
       return false;
     }
     if (!IsLongOption(arg)) continue;
     size_t length = NameLength(arg);
     const OptionEntry* e = FindLongOption(arg, length);
     if (e == nullptr) {
-      if (const OptionEntry* meant = LongOptionSpelled(arg + 2, length - 2)) {
-        PrintDiagnostic("unknown option '%.*s': did you mean %s?", static_cast<int>(length), arg, meant->name);
+      if (const char* meant = LongOptionsSpelled(arg + 2, length - 2)) {
+        PrintDiagnostic("unknown option '%.*s': did you mean %s?", static_cast<int>(length), arg, meant);
       } else {
         PrintDiagnostic("unknown option '%.*s' (mailsift --help lists the options)", static_cast<int>(length), arg);
       }

@@ -313,6 +313,7 @@ TEST_F(CommandLineTest, OneDashLongOptionsAreRefused) {
       {"-dry", "--dry-run"},     {"-root=store", "--root"}, {"-check-st", "--check-store"},
       {"-log", "--log"},         {"-quiet", "--quiet"},     {"-ve", "--version"},
       {"-Dry-run", "--dry-run"}, {"-CHECK", "--check"},   {"-Strict", "--strict"},
+      {"-ch", "--check or --check-store"}, {"-re", "--repair or --recover"},
   };
   for (const auto& c : cases) {
     auto r = RunMailsiftApart({"s.msf", "/rstore", c.word}, dir_.path());
