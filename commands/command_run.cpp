@@ -4,11 +4,16 @@
 #include "commands/handlers.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
+#include "platform/path_resolve.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
+  platform::ForgetDirectoryCache();
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
 }
 
-void EndCommandRun() { ResetMailCommands(); }
+void EndCommandRun() {
+  ResetMailCommands();
+  platform::ForgetDirectoryCache();
+}
