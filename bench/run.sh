@@ -19,6 +19,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   echo
   sh "$here/body_run.sh" "$build" 1
   echo
+  sh "$here/message_tests_run.sh" "$build"
+  echo
   sh "$here/check_store_run.sh" "$build"
   echo
   sh "$here/sort_peer_run.sh" "$build"

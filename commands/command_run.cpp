@@ -11,9 +11,11 @@ void BeginCommandRun() {
   platform::ForgetDirectoryCache();
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
+  BeginMessageTests();
 }
 
 void EndCommandRun() {
   ResetMailCommands();
+  EndMessageTests();
   platform::ForgetDirectoryCache();
 }

@@ -283,13 +283,14 @@ uint32_t InputFile::Open(const char* path) {
     if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
   }
   if (fd < 0) return MapErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileStamp stamp = StampOfOpenFile(fd);
+  if (!stamp.exists || !stamp.regular) {
     close(fd);
     return kAccessDenied;
   }
   fd_ = fd;
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = stamp.size;
+  stamp_ = stamp;
   return kOk;
 }
 

@@ -29,6 +29,7 @@ class InputFile {
   uint32_t Open(const char* path);
   uint32_t Seek(uint64_t offset);
   uint64_t Size() const;  // the size when opened; 0 when closed
+  const FileStamp& Stamp() const { return stamp_; }  // the file's stamp when opened
   size_t Read(char* buffer, size_t size, uint32_t* code);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
@@ -36,6 +37,7 @@ class InputFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  FileStamp stamp_;
 };
 
 // The whole file into out.
