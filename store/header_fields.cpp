@@ -8,7 +8,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
-#include "platform/files.h"
+#include "platform/scan_file.h"
 #include "platform/system_error.h"
 #include "store/work_progress.h"
 
@@ -22,7 +22,7 @@ char gBuffer[kLongestPiece + kReadSize];
 // longer than kLongestPiece comes in several, the last of them marked as ending it.
 class LineReader {
  public:
-  explicit LineReader(platform::InputFile& file) : file_(file) {}
+  LineReader(platform::ScanFile& file, size_t first) : file_(file), end_(first) {}
 
   bool Next(std::string_view* piece, bool* endsLine) {
     for (;;) {
@@ -70,8 +70,8 @@ class LineReader {
     end_ += n;
   }
 
-  platform::InputFile& file_;
-  size_t pos_ = 0, end_ = 0;
+  platform::ScanFile& file_;
+  size_t pos_ = 0, end_;
   bool eof_ = false;
 };
 
@@ -97,14 +97,15 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
-  platform::InputFile file;
-  if (file.Open(path) != platform::kOk) {
+  platform::ScanFile file;
+  size_t first = 0;
+  if (file.Open(path, gBuffer, kReadSize, &first) != platform::kOk) {
     PrintPair(path, "not found\n");
     return 0;
   }
   CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up
-  LineReader lines(file);
+  LineReader lines(file, first);
   bool gathering = false;  // value holds a matching field that is still being read
   bool lineStart = true;   // the next piece begins a line
   bool lineKept = false;   // the pieces of this line belong to value

@@ -12,6 +12,7 @@
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/scan_file.h"
 #include "platform/signals.h"
 #include "store/work_progress.h"
 
@@ -116,22 +117,26 @@ char gChunk[64 * 1024];
 }  // namespace
 
 int FindFieldText(const char* path, const char* field, const char* text) {
-  platform::InputFile file;
-  if (file.Open(path) != platform::kOk) {
-    platform::FileInfo info{};
-    bool special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+  platform::ScanFile file;
+  size_t n = 0;
+  if (uint32_t rc = file.Open(path, gChunk, sizeof gChunk, &n); rc != platform::kOk) {
+    // The open's own "no such file" needs no second look.
+    bool special = rc != platform::kFileNotFound && rc != platform::kPathNotFound;
+    if (special) {
+      platform::FileInfo info{};
+      special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+    }
     PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
   CountScanned();
   LineSearch search(field, text);
-  uint64_t left = file.Size();  // the file is read up to the size it had when opened
   for (;;) {
-    uint32_t code = platform::kOk;
-    size_t n = left == 0 ? 0 : file.Read(gChunk, left < sizeof gChunk ? left : sizeof gChunk, &code);
     if (n > 0 && search.Feed(gChunk, n)) return 1;
-    if (n == 0 || code != platform::kOk) return 0;  // end of file, or a read error ends the search
-    left -= n;
+    uint32_t code = platform::kOk;
+    if (n == 0) return 0;  // end of file
+    n = file.Read(gChunk, sizeof gChunk, &code);
+    if (code != platform::kOk) return 0;  // a read error ends the search
     platform::TerminationSafePoint();  // a long read never holds off a termination signal
   }
 }
