@@ -73,6 +73,11 @@ constexpr CommandEntry kExtensionTable[] = {
     {"records", 7, kArgument, kExactly, 1, false, CmdRecords},
     {"unread", 6, kArgument, kExactly, 1, false, CmdUnread},
     {"body", 4, kAny, kExactly, 2, false, CmdBody},
+    {"address", 7, kArgument, kExactly, 4, false, CmdAddress},
+    {"age", 3, kArgument, kExactly, 1, false, CmdAge},
+    {"msgdate", 7, kArgument, kExactly, 2, false, CmdMsgdate},
+    {"size", 4, kArgument, kExactly, 1, false, CmdSize},
+    {"seen", 4, kAny, kExactly, 1, false, CmdSeen},
 };
 
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);

@@ -18,6 +18,7 @@
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
 #include "store/header_search.h"
+#include "store/message_header.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
@@ -141,6 +142,7 @@ MAILSIFT_HANDLER(CmdMvmsg) {
     SetMovePlace(ScriptShownName(), LocateInText(gRun.script, gRun.scriptLength, offset).line);
   }
   RunOnThreeTexts(record, slot, MoveCommandWork());
+  RecheckMessageHeaders();  // the moved message's old path is gone
   if (slot->value != 0) CountMoved();
   return 0;
 }
@@ -149,6 +151,7 @@ MAILSIFT_HANDLER(CmdMvmsg) {
 static int SearchFieldText(const char* path, const char* field, const char* text) {
   FlushDueIndexes();
   FlushIndexAt(path);
+  RecheckMessageHeaders();
   return FindFieldText(path, field, text);
 }
 
@@ -173,6 +176,7 @@ MAILSIFT_HANDLER(CmdLs) {
   uint32_t n = EntryNumberArgument(record, 1);
   uint32_t wanted = n > 1 ? n : 1;
   FlushDueIndexes();  // a deferred index write waits at most a second
+  RecheckMessageHeaders();
   TextSpan pattern;
   TextArgument(record, 0, 0, &pattern);
 

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/scan_file.h"
 #include "platform/signals.h"
+#include "store/message_header.h"
 #include "store/work_progress.h"
 
 namespace {
@@ -117,26 +118,64 @@ char gChunk[64 * 1024];
 }  // namespace
 
 int FindFieldText(const char* path, const char* field, const char* text) {
-  platform::ScanFile file;
-  size_t n = 0;
-  if (uint32_t rc = file.Open(path, gChunk, sizeof gChunk, &n); rc != platform::kOk) {
-    // The open's own "no such file" needs no second look.
-    bool special = rc != platform::kFileNotFound && rc != platform::kPathNotFound;
-    if (special) {
-      platform::FileInfo info{};
-      special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+  // The first bytes of the file may be kept already (another test of the message read
+  // them): the search goes on from their end.
+  LineSearch search(field, text);
+  uint64_t done = 0;
+  bool counted = false;
+  if (const MessageHeader* kept = KeptMessageHeader(path)) {
+    CountScanned();
+    counted = true;
+    if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
+    if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
+    done = kept->bytes.size();
+  }
+  if (done == 0) {
+    // Nothing kept: one pass, the open's and the read's answers standing for a stat.
+    platform::ScanFile scan;
+    size_t n = 0;
+    if (uint32_t rc = scan.Open(path, gChunk, sizeof gChunk, &n); rc != platform::kOk) {
+      // The open's own "no such file" needs no second look.
+      bool special = rc != platform::kFileNotFound && rc != platform::kPathNotFound;
+      if (special) {
+        platform::FileInfo info{};
+        special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+      }
+      PrintPair(path, special ? "not a regular file\n" : "not found\n");
+      return 0;
     }
+    if (!counted) CountScanned();
+    for (;;) {
+      if (n > 0 && search.Feed(gChunk, n)) return 1;
+      if (n == 0) return 0;  // end of file
+      uint32_t code = platform::kOk;
+      n = scan.Read(gChunk, sizeof gChunk, &code);
+      if (code != platform::kOk) return 0;  // a read error ends the search
+      platform::TerminationSafePoint();  // a long read never holds off a termination signal
+    }
+  }
+  platform::InputFile file;
+  uint32_t opened = file.Open(path);
+  if (opened == platform::kOk && done > 0 && (file.Size() < done || file.Seek(done) != platform::kOk)) {
+    // The file changed since its first bytes were kept: the search starts again.
+    search = LineSearch(field, text);
+    done = 0;
+    opened = file.Seek(0);
+  }
+  if (opened != platform::kOk) {
+    platform::FileInfo info{};
+    bool special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
     PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
-  CountScanned();
-  LineSearch search(field, text);
+  if (!counted) CountScanned();
+  uint64_t left = file.Size() - done;  // the file is read up to the size it had when opened
   for (;;) {
-    if (n > 0 && search.Feed(gChunk, n)) return 1;
     uint32_t code = platform::kOk;
-    if (n == 0) return 0;  // end of file
-    n = file.Read(gChunk, sizeof gChunk, &code);
-    if (code != platform::kOk) return 0;  // a read error ends the search
+    size_t n = left == 0 ? 0 : file.Read(gChunk, left < sizeof gChunk ? left : sizeof gChunk, &code);
+    if (n > 0 && search.Feed(gChunk, n)) return 1;
+    if (n == 0 || code != platform::kOk) return 0;  // end of file, or a read error ends the search
+    left -= n;
     platform::TerminationSafePoint();  // a long read never holds off a termination signal
   }
 }
