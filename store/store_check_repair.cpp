@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
+#include "store/folder_make.h"
 #include "store/store_check_repair.h"
 #include "store/store_lines.h"
 
@@ -72,6 +73,13 @@ MendOutcome RemoveTemporary(const Finding& f) {
   return kDone;
 }
 
+MendOutcome RemoveBuild(const Finding& f) {
+  platform::CriticalSection hold;
+  if (!IsFolderBuildLeft(f.path)) return Refused(kChanged);
+  if (uint32_t code = RemoveFolderBuild(f.path)) return Failed(code);
+  return kDone;
+}
+
 MendOutcome SetMark(const Finding& f) {
   std::string text = f.text;
   text[f.markAt] = f.mark;
@@ -102,6 +110,7 @@ std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding
     const Finding& f = findings[i];
     if (f.mend == Mend::UnlinkName) outcomes[i] = UnlinkSecondName(f);
     if (f.mend == Mend::RemoveFile) outcomes[i] = RemoveTemporary(f);
+    if (f.mend == Mend::RemoveBuild) outcomes[i] = RemoveBuild(f);
     if (f.mend == Mend::SetMark && marks) outcomes[i] = SetMark(f);
   }
   return outcomes;

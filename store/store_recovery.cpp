@@ -17,6 +17,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "store/folder_index.h"
+#include "store/folder_make.h"
 #include "store/message_move.h"
 #include "platform/paths.h"
 #include "store/store_lines.h"
@@ -256,6 +257,7 @@ RecoveryResult RecoverJournal(const std::string& journalPath, const std::string&
     for (size_t j = 0; j < i; ++j) seen = seen || dirs[j] == dirs[i];
     if (!seen) r.temporaries += platform::RemoveStaleTemporaries(dirs[i].c_str());
   }
+  r.temporaries += RemoveStaleFolderBuilds(root);
   platform::DeleteFile(journalPath.c_str());
   ForgetIndexes();
   ForgetSettingsFiles();

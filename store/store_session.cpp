@@ -112,6 +112,10 @@ const char* StoreRoot() { return gRootGiven.c_str(); }
 
 uint32_t BeginStoreChange() { return TakeLock(); }
 
+uint32_t MarkStoreChange() {
+  return gJournalFile.IsOpen() ? platform::kOk : gJournalFile.Open(gJournal.c_str(), true);
+}
+
 uint32_t JournalMove(const MoveIntent& intent) {
   uint32_t code = platform::kOk;
   if (!gJournalFile.IsOpen()) code = gJournalFile.Open(gJournal.c_str(), true);

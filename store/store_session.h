@@ -26,6 +26,9 @@ const char* StoreRoot();
 // Takes the root's lock (once per run; while another run holds it, says so once and
 // waits), mends what an interrupted run left, and opens the journal. kOk or the code.
 uint32_t BeginStoreChange();
+// Before a change the journal has no line for (a folder being made): the journal exists
+// from now to the run's end, so that after a kill the next run's start mends the store.
+uint32_t MarkStoreChange();
 // Writes the intent of a move before its first step.
 uint32_t JournalMove(const MoveIntent& intent);
 

@@ -132,6 +132,16 @@ const CheckCase kCheckCases[] = {
      "s.msf:6:16: warning: 'd' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
      "a variable keeps no copy of a command's text, so it reads the later one here\n",
      1},
+    // address() and mkfolder() keep their texts in buffers of their own.
+    {"kept_address_and_mkfolder_results",
+     "set(a, address(\"m\", \"From\", \"domain\", 1));\nset(d, mkfolder(\"W\", \"x\"));\n"
+     "set(o, opath(\"W\", \"y\"));\nset(b, address(\"n\", \"From\", \"all\", 1));\n"
+     "set(e, mkfolder(\"W\", \"z\"));\nprintf(\"%s %s %s\\n\", a, d, o);\n",
+     "s.msf:6:22: warning: 'a' holds the text address() gave at line 1, which address() at line 4 has overwritten "
+     "since: a variable keeps no copy of a command's text, so it reads the later one here\n"
+     "s.msf:6:25: warning: 'd' holds the text mkfolder() gave at line 2, which mkfolder() at line 5 has overwritten "
+     "since: a variable keeps no copy of a command's text, so it reads the later one here\n",
+     1},
     {"backslash_without_escape",
      "set(a, acct(\"Work\\Archive\"));\nset(b, \"C:\\\\mail\\n\\0x41\\101\\x\");\n",
      "s.msf:1:18: warning: \"\\A\" is no escape: the backslash becomes a zero byte, so the text reads \"Work\"; a "
