@@ -24,6 +24,10 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/check_store_run.sh" "$build"
   echo
   sh "$here/sort_peer_run.sh" "$build"
+  if [ -x "$build/store_power_cut_test" ]; then
+    echo
+    sh "$here/power_cut_run.sh" "$build"
+  fi
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

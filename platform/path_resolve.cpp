@@ -31,11 +31,19 @@ using DirKey = std::pair<dev_t, ino_t>;
 // the ones seen when it was read (or when the program itself last changed it). A change by
 // another process inside one time-stamp tick of an earlier change can go unseen; the store
 // is not expected to be changed by two programs at once.
-std::map<DirKey, CacheSlot> gCache;
+// The cache's record: begun and ended with each run by ForgetDirectoryCache, which empties
+// the listings and their use clock. The read count and the version clock go on for the
+// process: a version stays unique for any listing still held, and the count is a test's
+// measure of reads.
+struct DirectoryCache {
+  std::map<DirKey, CacheSlot> slots;
+  uint64_t useClock = 0;
+  uint64_t reads = 0;
+  uint64_t versionClock = 0;  // source of DirListing::version, shared by all listings
+};
+
+DirectoryCache gDirectories;
 constexpr size_t kMaxCachedDirectories = 64;
-uint64_t gUseClock = 0;
-uint64_t gReads = 0;
-uint64_t gVersionClock = 0;  // source of DirListing::version, shared by all listings
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -46,12 +54,12 @@ bool SameTimes(const CacheSlot& slot, const struct stat& st) {
 }
 
 void EvictOldest() {
-  while (gCache.size() > kMaxCachedDirectories) {
-    auto oldest = gCache.begin();
-    for (auto it = gCache.begin(); it != gCache.end(); ++it) {
+  while (gDirectories.slots.size() > kMaxCachedDirectories) {
+    auto oldest = gDirectories.slots.begin();
+    for (auto it = gDirectories.slots.begin(); it != gDirectories.slots.end(); ++it) {
       if (it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
-    gCache.erase(oldest);
+    gDirectories.slots.erase(oldest);
   }
 }
 
@@ -86,7 +94,7 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
     return nullptr;
   }
-  ++gReads;
+  ++gDirectories.reads;
   auto listing = std::make_shared<DirListing>();
   while (struct dirent* e = readdir(d)) {
     std::string name(e->d_name);
@@ -103,7 +111,7 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
   listing->byFolded.reserve(listing->byName.size());
   for (const auto& entry : listing->byName) listing->byFolded.push_back(&entry.first);
   SortFolded(*listing);
-  listing->version = ++gVersionClock;
+  listing->version = ++gDirectories.versionClock;
   return listing;
 }
 
@@ -167,16 +175,16 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
     return nullptr;
   }
   DirKey key{st.st_dev, st.st_ino};
-  auto it = gCache.find(key);
-  if (it != gCache.end() && SameTimes(it->second, st)) {
-    it->second.lastUse = ++gUseClock;
+  auto it = gDirectories.slots.find(key);
+  if (it != gDirectories.slots.end() && SameTimes(it->second, st)) {
+    it->second.lastUse = ++gDirectories.useClock;
     return it->second.listing;
   }
   // The times are taken before reading: a change made while reading shows at the next use.
   std::shared_ptr<DirListing> listing = ReadListing(d, code);
   if (!listing) return nullptr;
   if (overlay::gOn) overlay::AdjustListing(st.st_dev, st.st_ino, *listing);
-  gCache[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gUseClock};
+  gDirectories.slots[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gDirectories.useClock};
   EvictOldest();
   return listing;
 }
@@ -184,8 +192,8 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
 bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version) {
   struct stat st;
   if (listing == nullptr || stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  return it != gCache.end() && it->second.listing.get() == listing &&
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  return it != gDirectories.slots.end() && it->second.listing.get() == listing &&
          (version == 0 || listing->version == version) && SameTimes(it->second, st);
 }
 
@@ -225,16 +233,16 @@ std::string FindFoldedName(const DirListing& listing, const std::string& name) {
 void BeginDirectoryChange(const std::string& dir) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  if (it != gCache.end() && !SameTimes(it->second, st)) gCache.erase(it);
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it != gDirectories.slots.end() && !SameTimes(it->second, st)) gDirectories.slots.erase(it);
 }
 
 void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
                         const std::string& removed) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  if (it == gCache.end()) return;
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it == gDirectories.slots.end()) return;
   DirListing& listing = *it->second.listing;
   constexpr size_t kLoggedChanges = 4096;
   if (listing.changes.size() >= kLoggedChanges) {
@@ -245,7 +253,7 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   // Open searches hold this listing: each new number tells them it is not the one they
   // began, and the log tells them what changed.
   auto note = [&](const std::string& name, unsigned char type, bool add) {
-    listing.version = ++gVersionClock;
+    listing.version = ++gDirectories.versionClock;
     listing.changes.push_back(DirListing::Change{listing.version, name, type, add});
   };
   if (!removed.empty()) {
@@ -294,7 +302,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-uint64_t DirectoryReadCount() { return gReads; }
+uint64_t DirectoryReadCount() { return gDirectories.reads; }
 
 std::string WrittenPath(const char* path) {
   std::string p(path);
@@ -329,7 +337,10 @@ std::string ResolvePath(const char* path) {
   return WalkComponents(p);
 }
 
-void ForgetDirectoryCache() { gCache.clear(); }
+void ForgetDirectoryCache() {
+  gDirectories.slots.clear();
+  gDirectories.useClock = 0;
+}
 
 std::string AbsolutePath(const std::string& path) {
   std::string resolved = ResolvePath(path.c_str());

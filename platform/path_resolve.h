@@ -23,7 +23,8 @@ std::string WrittenPath(const char* path);
 std::string AbsolutePath(const std::string& path);
 
 // Forget cached listings (after the program changed a directory, the cache is updated
-// by the platform itself; tests that change directories behind its back call this).
+// by the platform itself; tests that change directories behind its back call this). A
+// run begins and ends with it, so no run sees listings an earlier run in the process read.
 void ForgetDirectoryCache();
 
 // ---- Inside the platform layer: the shared directory listings ----

@@ -148,7 +148,7 @@ std::vector<DefectCase> Cases() {
        {std::string(W1) + "m2.msg: message file without a record (a record of it is in Work\\Archive (a1.act/f2.fld))",
         std::string(W2) + "folder.bag: line 2: record without a message file (a file of that name is in "
                           "Work\\Inbox (a1.act/f1.fld))"},
-       false},
+       true},  // the record follows its file
       {"MoveCutShortAfterTheLink",  // one file linked into both folders, its record in one
        [=](const std::string& r) { fs::create_hard_link(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
        {std::string(W2) + "m3.msg: message file also linked into Work\\Inbox (a1.act/f1.fld), which holds its "
@@ -161,7 +161,7 @@ std::vector<DefectCase> Cases() {
        },
        {std::string(W2) + "m3.msg: message file and its record also in Work\\Inbox (a1.act/f1.fld): the same file, "
                           "linked into both (a move cut short)"},
-       false},
+       true},  // the first folder keeps the file and its record
       {"CopyInTwoFolders",
        [=](const std::string& r) { fs::copy_file(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
        {std::string(W2) + "m3.msg: message file without a record; an identical copy and its record are in "
@@ -468,9 +468,10 @@ TEST(StoreCheck, RepairLeavesAJournalOfAnotherStore) {
 
 TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
   ScratchDir dir;
+  // A root that is not there is a root that cannot be used, as for a run: exit 2.
   RunResult missing = Check(dir / "nowhere");
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.output.find("rc = 3"), std::string::npos) << missing.output;
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.output, "mailsift: the root '" + dir / "nowhere" + "' does not exist\n");
   RunResult empty = Check(dir.path());
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(Lines(empty.output)[0], "store root: *.act: no account directories here");
@@ -508,7 +509,7 @@ TEST(StoreCheck, RepairWaitsForTheRootLock) {
   close(fd);
   t.join();
   EXPECT_EQ(repair.exitCode, 0) << repair.output;
-  EXPECT_EQ(repair.output.rfind("waiting for another run on ", 0), 0u) << repair.output;
+  EXPECT_EQ(repair.output.rfind("mailsift: waiting for another run on ", 0), 0u) << repair.output;
   EXPECT_FALSE(fs::exists(root + "/.mailsift-abcdef"));
 }
 

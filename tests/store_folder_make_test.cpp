@@ -147,7 +147,7 @@ TEST(FolderMake, KilledAtEveryStepLeavesNothingHalfMade) {
     }
     RunResult r = RunMailsift({"--recover", "/r" + root}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(OwnEntries(root).empty()) << nth << ": " << r.output;
+    for (const std::string& p : OwnEntries(root)) ADD_FAILURE() << nth << ": left " << p << "\n" << r.output;
     tree = ReadTree(root);
     EXPECT_TRUE(tree == before || tree == after) << nth;
   }
