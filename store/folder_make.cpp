@@ -146,6 +146,12 @@ MakeFolderResult MakeFolder(const char* parent, const char* name, std::string* m
   // temporary name (".mailsift-" and six characters, one byte shorter than the folder's).
   if (shown.size() + 1 + sizeof kSettingsName - 1 > kMaxPath) return MakeFolderResult::kTooLong;
   if (platform::DryRunActive()) {
+    // Simulated: the folder and its files exist for the rest of the run only.
+    std::string target = platform::JoinPath(dir, dirName);
+    uint32_t got = platform::overlay::MakeDirectory(target.c_str());
+    if (got == platform::kOk) got = platform::ReplaceFile(platform::JoinPath(target, kSettingsName).c_str(), settings);
+    if (got == platform::kOk) got = platform::ReplaceFile(platform::JoinPath(target, kIndexName).c_str(), "");
+    if (got != platform::kOk) return Failed(got, code);
     *made = shown;
     return MakeFolderResult::kMade;
   }

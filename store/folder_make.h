@@ -15,8 +15,8 @@ enum class MakeFolderResult {
 
 // Makes the folder name inside parent (a directory path as "acct" gives it): a new "*.fld"
 // directory with a "FOLDER.INI" made from the template and an empty "folder.bag". Holds the
-// root's lock while it works. In a dry run nothing is made: the checks are made and *made
-// is the path the folder would get.
+// root's lock while it works. In a dry run the folder and its files are made in the dry
+// run's simulated store only, where the rest of the run finds them.
 MakeFolderResult MakeFolder(const char* parent, const char* name, std::string* made, uint32_t* code);
 
 // A one-line reason for a refusal (no line end).
