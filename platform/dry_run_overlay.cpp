@@ -479,7 +479,7 @@ void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
     } else if (it == listing.byName.end()) {
       unsigned char type = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
       auto added = listing.byName.emplace(name, type).first;
-      listing.unsorted.push_back(&added->first);
+      NoteAddedName(listing, &added->first);
     } else {
       it->second = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
     }

@@ -82,10 +82,35 @@ bool FoldedEqual(const std::string& a, const std::string& folded) {
   return true;
 }
 
+// Makes the order by folded spelling, or merges the names added since into it.
 void SortFolded(const DirListing& listing) {
+  if (!listing.foldedMade) {
+    listing.byFolded.clear();
+    listing.byFolded.reserve(listing.byName.size());
+    for (const auto& entry : listing.byName) listing.byFolded.push_back(&entry.first);
+    std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
+    listing.unsorted.clear();
+    listing.foldedMade = true;
+    return;
+  }
+  size_t middle = listing.byFolded.size();
   listing.byFolded.insert(listing.byFolded.end(), listing.unsorted.begin(), listing.unsorted.end());
   listing.unsorted.clear();
-  std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
+  std::inplace_merge(listing.byFolded.begin(), listing.byFolded.begin() + static_cast<std::ptrdiff_t>(middle),
+                     listing.byFolded.end(), FoldedLess);
+}
+
+// The first of names (in folded order) whose folded spelling is not before folded.
+std::vector<const std::string*>::const_iterator FoldedLowerBound(const std::vector<const std::string*>& names,
+                                                                 const std::string& folded) {
+  return std::lower_bound(names.begin(), names.end(), folded, [](const std::string* a, const std::string& key) {
+    size_t n = std::min(a->size(), key.size());
+    for (size_t i = 0; i < n; ++i) {
+      char x = FoldCase((*a)[i]);
+      if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
+    }
+    return a->size() < key.size();
+  });
 }
 
 std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
@@ -108,9 +133,6 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     listing->byName.emplace(std::move(name), type);
   }
   closedir(d);
-  listing->byFolded.reserve(listing->byName.size());
-  for (const auto& entry : listing->byName) listing->byFolded.push_back(&entry.first);
-  SortFolded(*listing);
   listing->version = ++gDirectories.versionClock;
   return listing;
 }
@@ -207,23 +229,21 @@ bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint
          (version == 0 || listing->version == version) && SameTimes(it->second, st);
 }
 
+void NoteAddedName(const DirListing& listing, const std::string* name) {
+  if (!listing.foldedMade) return;  // the order, once made, takes every name
+  auto at = std::upper_bound(listing.unsorted.begin(), listing.unsorted.end(), name, FoldedLess);
+  listing.unsorted.insert(at, name);
+}
+
 std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded) {
-  // Recent additions are few; they are put in order once they are many.
-  if (listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
+  // Recent additions are few; they are merged in once they are many.
+  if (!listing.foldedMade || listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
   std::vector<std::string> out;
   // The order by folded spelling and name is also an order by folded spelling alone.
-  auto it = std::lower_bound(listing.byFolded.begin(), listing.byFolded.end(), folded,
-                             [](const std::string* a, const std::string& key) {
-                               size_t n = std::min(a->size(), key.size());
-                               for (size_t i = 0; i < n; ++i) {
-                                 char x = FoldCase((*a)[i]);
-                                 if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
-                               }
-                               return a->size() < key.size();
-                             });
-  for (; it != listing.byFolded.end() && FoldedEqual(**it, folded); ++it) out.push_back(**it);
-  for (const std::string* name : listing.unsorted) {
-    if (FoldedEqual(*name, folded)) out.push_back(*name);
+  for (const std::vector<const std::string*>* names : {&listing.byFolded, &listing.unsorted}) {
+    for (auto it = FoldedLowerBound(*names, folded); it != names->end() && FoldedEqual(**it, folded); ++it) {
+      out.push_back(**it);
+    }
   }
   std::vector<std::string> live;
   for (std::string& name : out) {
@@ -277,7 +297,7 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   if (!added.empty()) {
     auto [entry, inserted] = listing.byName.emplace(added, addedType);
     if (inserted) {
-      listing.unsorted.push_back(&entry->first);
+      NoteAddedName(listing, &entry->first);
       note(added, addedType, true);
     } else if (entry->second == kGoneEntry) {
       entry->second = addedType;
