@@ -20,10 +20,26 @@ namespace {
 constexpr size_t kMadePathCapacity = 1024;
 char gMadePath[kMadePathCapacity];  // "mkfolder": overwritten by its next call
 
+// The name as the notice shows it: control characters as \xNN, so the line stays one line.
+std::string Shown(const char* text) {
+  std::string out;
+  for (const char* c = text; *c; ++c) {
+    unsigned char b = static_cast<unsigned char>(*c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
 void SayRefused(const TextSpan& parent, const TextSpan& name, MakeFolderResult result, uint32_t code) {
   platform::TextFlush(platform::gConsole);
-  std::fprintf(stderr, "mailsift: mkfolder \"%.*s\" in %.*s: %s", static_cast<int>(name.length), name.text,
-               static_cast<int>(parent.length), parent.text, MakeFolderRefusal(result));
+  std::fprintf(stderr, "mailsift: mkfolder \"%s\" in %s: %s", Shown(name.text).c_str(), Shown(parent.text).c_str(),
+               MakeFolderRefusal(result));
   const char* text = code != platform::kOk ? platform::SystemErrorText(code) : nullptr;
   if (text != nullptr) {
     std::fprintf(stderr, " - %s", text);
