@@ -26,7 +26,7 @@ DEB_FLAGS = "-DCMAKE_CXX_FLAGS=$(shell $(DEB_BUILDFLAGS) CXXFLAGS) $(shell $(DEB
             "-DCMAKE_EXE_LINKER_FLAGS=$(shell $(DEB_BUILDFLAGS) LDFLAGS)"
 endif
 
-.PHONY: all deps build asan test demo package install fuzz bench clean
+.PHONY: all deps build asan test test-build test-asan test-build-built test-asan-built demo package install fuzz bench clean
 
 all: build
 
@@ -38,13 +38,34 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sanitizer build uses clang, so every `make test` compiles the tree with both compilers.
+CONFIGURE_ASAN = CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DMAILSIFT_SANITIZE=ON \
+  -DMAILSIFT_WERROR=$(WERROR) $(TESTS) $(CMAKE_FLAGS)
 asan:
-	CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DMAILSIFT_SANITIZE=ON -DMAILSIFT_WERROR=$(WERROR) $(TESTS) $(CMAKE_FLAGS) >/dev/null
+	$(CONFIGURE_ASAN) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-test: deps build asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+# Both builds at once, sharing JOBS job slots through make's jobserver, each build's
+# tests started as soon as that build is done. A build's output goes to its directory's
+# make-test-build.log, shown whole when the build fails; the tests print one line per
+# build and each failed test's output in full (tools/run_tests.sh).
+test: deps
+	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) with $(JOBS) jobs, then testing each"
+	@$(MAKE) -j$(JOBS) test-build test-asan
+
+test-build: test-build-built
+	@sh tools/run_tests.sh g++ $(BUILD) $(JOBS)
+test-asan: test-asan-built
+	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sh tools/run_tests.sh clang-asan $(ASAN) $(JOBS)
+
+# The builds of `make test`: the build tree's make takes its job slots from this make.
+test-build-built:
+	@mkdir -p $(BUILD)
+	+@{ $(CONFIGURE) $(TESTS) && $(MAKE) -C $(BUILD); } >$(BUILD)/make-test-build.log 2>&1 \
+	  || { cat $(BUILD)/make-test-build.log; echo "the build in $(BUILD)/ failed"; exit 1; }
+test-asan-built:
+	@mkdir -p $(ASAN)
+	+@{ $(CONFIGURE_ASAN) && $(MAKE) -C $(ASAN); } >$(ASAN)/make-test-build.log 2>&1 \
+	  || { cat $(ASAN)/make-test-build.log; echo "the build in $(ASAN)/ failed"; exit 1; }
 
 # Builds only the program and the store generator, quietly (the log is kept in the build
 # directory and shown when the build fails), then runs the demo.

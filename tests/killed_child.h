@@ -1,11 +1,20 @@
 // Store work in a child process that the fault seam ends, as SIGKILL would, before its nth
 // file operation: the interruptions the recovery and the store check must mend.
+//
+// The children are not forked from the test itself but from a small server process that
+// the first call forks off and that lives as long as the test: a fork and an exit cost what
+// the forking process has mapped, and a test that has run for a while (under the
+// sanitizers, with a few hundred megabytes of freed memory held back) made each of them
+// cost tens of milliseconds. The children therefore start from the test's state at that
+// first call: nothing the test runs in its own process afterwards reaches them.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,22 +22,130 @@
 #include "platform/path_resolve.h"
 #include "store/store_session.h"
 
+namespace killed_child {
+
+using Work = void (*)(const std::string&);
+
+struct Request {
+  unsigned nth;
+  Work work;
+  char root[4096];
+};
+
+inline bool ReadAll(int fd, void* to, size_t size) {
+  char* p = static_cast<char*>(to);
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+inline bool WriteAll(int fd, const void* from, size_t size) {
+  const char* p = static_cast<const char*>(from);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One child: the work on the store at root, killed before its nth file operation.
+[[noreturn]] inline void RunChild(const Request& request) {
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  dup2(null, 2);
+  OpenStoreSession(request.root);
+  platform::ForgetDirectoryCache();
+  platform::ArmCrash(request.nth);
+  request.work(request.root);
+  _exit(0);
+}
+
+// The server: a request in, a child forked and waited for, its wait status out; it ends
+// when the test closes its end of the requests.
+[[noreturn]] inline void Serve(int requests, int statuses) {
+  Request request;
+  while (ReadAll(requests, &request, sizeof request)) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(requests);
+      close(statuses);
+      RunChild(request);
+    }
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    if (!WriteAll(statuses, &status, sizeof status)) break;
+  }
+  _exit(0);
+}
+
+struct Server {
+  int requests = -1;  // written by the test
+  int statuses = -1;  // read by the test
+  pid_t pid = -1;
+  // At the test's end the server sees its requests end, and is waited for.
+  ~Server() {
+    if (pid <= 0) return;
+    close(requests);
+    close(statuses);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+};
+
+// The server, forked at the first call. The test's ends of the pipes are closed on exec,
+// so the programs a test runs do not keep the server alive.
+inline Server& TheServer() {
+  static Server server;
+  static const bool started = [] {
+    int toServer[2], fromServer[2];
+    if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(fromServer, O_CLOEXEC) != 0) std::abort();
+    pid_t pid = fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+      close(toServer[1]);
+      close(fromServer[0]);
+      Serve(toServer[0], fromServer[1]);
+    }
+    close(toServer[0]);
+    close(fromServer[1]);
+    server.requests = toServer[1];
+    server.statuses = fromServer[0];
+    server.pid = pid;
+    return true;
+  }();
+  (void)started;
+  return server;
+}
+
+// The wait status of a child that ran work(root) killed before its nth file operation.
+inline int StatusOfKilledChild(unsigned nth, Work work, const std::string& root) {
+  Request request{};
+  request.nth = nth;
+  request.work = work;
+  if (root.size() >= sizeof request.root) std::abort();
+  std::memcpy(request.root, root.c_str(), root.size() + 1);
+  Server& server = TheServer();
+  int status = -1;
+  if (!WriteAll(server.requests, &request, sizeof request) || !ReadAll(server.statuses, &status, sizeof status)) {
+    std::abort();  // the server is gone: nothing below could be trusted
+  }
+  return status;
+}
+
+}  // namespace killed_child
+
 // Runs work(root) in a child killed before its nth file operation (0: never), with the
 // store's root set to root and its output thrown away. True when the child was killed,
 // false when it ran to its end first.
 inline bool RunKilledAt(unsigned nth, void (*work)(const std::string&), const std::string& root) {
-  pid_t child = fork();
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    OpenStoreSession(root.c_str());
-    platform::ForgetDirectoryCache();
-    platform::ArmCrash(nth);
-    work(root);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  int status = killed_child::StatusOfKilledChild(nth, work, root);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
