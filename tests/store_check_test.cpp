@@ -422,8 +422,7 @@ TEST(StoreCheck, RepairMendsWhatAKilledRunLeft) {
   int journals = 0;
   for (unsigned nth = 1;; ++nth) {
     ASSERT_LT(nth, 300u);
-    fs::remove_all(root);
-    CopyTree(golden, root);
+    RestoreTree(golden, root);
     if (!RunKilledAt(nth, TwoMoves, root)) break;
     std::string at = "killed before operation " + std::to_string(nth);
     if (fs::exists(root + "/.mailsift.journal")) {
