@@ -15,6 +15,15 @@ CMAKE_FLAGS ?=
 # cmake's generated makefiles are recursive: without this every step names its directory.
 MAKEFLAGS += --no-print-directory
 
+# New build trees use Ninja where it is installed: it compiles a program's sources while
+# the libraries it links are still being built, where make waits for them. A build tree
+# keeps the generator it was made with; CMAKE_GENERATOR set by the caller wins.
+ifeq ($(origin CMAKE_GENERATOR),undefined)
+ifneq ($(shell command -v ninja 2>/dev/null),)
+export CMAKE_GENERATOR = Ninja
+endif
+endif
+
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILSIFT_WERROR=$(WERROR) $(CMAKE_FLAGS)
 # `make build` and `make test` stop when GoogleTest is missing; the demo builds without it.
 TESTS     = -DMAILSIFT_REQUIRE_TESTS=ON
@@ -44,12 +53,13 @@ asan:
 	$(CONFIGURE_ASAN) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# Both builds at once, sharing JOBS job slots through make's jobserver, each build's
-# tests started as soon as that build is done. A build's output goes to its directory's
+# Both builds at once, each build's tests started as soon as that build is done. A Ninja
+# tree builds with JOBS jobs of its own; a tree made by make takes its job slots from
+# this make's JOBS, shared with the other build. A build's output goes to its directory's
 # make-test-build.log, shown whole when the build fails; the tests print one line per
 # build and each failed test's output in full (tools/run_tests.sh).
 test: deps
-	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) with $(JOBS) jobs, then testing each"
+	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) at once, $(JOBS) jobs each, then testing each"
 	@$(MAKE) -j$(JOBS) test-build test-asan
 
 test-build: test-build-built
@@ -57,14 +67,16 @@ test-build: test-build-built
 test-asan: test-asan-built
 	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sh tools/run_tests.sh clang-asan $(ASAN) $(JOBS)
 
-# The builds of `make test`: the build tree's make takes its job slots from this make.
+# The builds of `make test`.
+BUILD_TREE = if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(1)/CMakeCache.txt; \
+  then cmake --build $(1) -j $(JOBS); else $(MAKE) -C $(1); fi
 test-build-built:
 	@mkdir -p $(BUILD)
-	+@{ $(CONFIGURE) $(TESTS) && $(MAKE) -C $(BUILD); } >$(BUILD)/make-test-build.log 2>&1 \
+	+@{ $(CONFIGURE) $(TESTS) && $(call BUILD_TREE,$(BUILD)); } >$(BUILD)/make-test-build.log 2>&1 \
 	  || { cat $(BUILD)/make-test-build.log; echo "the build in $(BUILD)/ failed"; exit 1; }
 test-asan-built:
 	@mkdir -p $(ASAN)
-	+@{ $(CONFIGURE_ASAN) && $(MAKE) -C $(ASAN); } >$(ASAN)/make-test-build.log 2>&1 \
+	+@{ $(CONFIGURE_ASAN) && $(call BUILD_TREE,$(ASAN)); } >$(ASAN)/make-test-build.log 2>&1 \
 	  || { cat $(ASAN)/make-test-build.log; echo "the build in $(ASAN)/ failed"; exit 1; }
 
 # Builds only the program and the store generator, quietly (the log is kept in the build
