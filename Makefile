@@ -35,7 +35,7 @@ DEB_FLAGS = "-DCMAKE_CXX_FLAGS=$(shell $(DEB_BUILDFLAGS) CXXFLAGS) $(shell $(DEB
             "-DCMAKE_EXE_LINKER_FLAGS=$(shell $(DEB_BUILDFLAGS) LDFLAGS)"
 endif
 
-.PHONY: all deps build asan test test-build test-asan test-build-built test-asan-built demo package install fuzz bench clean
+.PHONY: all deps build asan test test-build test-asan demo package install fuzz bench clean
 
 all: build
 
@@ -53,31 +53,22 @@ asan:
 	$(CONFIGURE_ASAN) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-# Both builds at once, each build's tests started as soon as that build is done. A Ninja
-# tree builds with JOBS jobs of its own; a tree made by make takes its job slots from
-# this make's JOBS, shared with the other build. A build's output goes to its directory's
-# make-test-build.log, shown whole when the build fails; the tests print one line per
-# build and each failed test's output in full (tools/run_tests.sh).
+# Both builds at once, JOBS jobs each: each tree builds the programs of its long tests
+# first and runs those tests while the rest builds, then runs the others
+# (tools/run_tests.sh). Each prints one line and each failed test's output in full; the
+# build's output is shown only when it fails.
 test: deps
-	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) at once, $(JOBS) jobs each, then testing each"
-	@$(MAKE) -j$(JOBS) test-build test-asan
+	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) at once, $(JOBS) jobs each, and testing them"
+	@$(MAKE) -j2 --output-sync=target test-build test-asan
 
-test-build: test-build-built
-	@sh tools/run_tests.sh g++ $(BUILD) $(JOBS)
-test-asan: test-asan-built
-	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sh tools/run_tests.sh clang-asan $(ASAN) $(JOBS)
-
-# The builds of `make test`.
-BUILD_TREE = if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' $(1)/CMakeCache.txt; \
-  then cmake --build $(1) -j $(JOBS); else $(MAKE) -C $(1); fi
-test-build-built:
+test-build:
 	@mkdir -p $(BUILD)
-	+@{ $(CONFIGURE) $(TESTS) && $(call BUILD_TREE,$(BUILD)); } >$(BUILD)/make-test-build.log 2>&1 \
-	  || { cat $(BUILD)/make-test-build.log; echo "the build in $(BUILD)/ failed"; exit 1; }
-test-asan-built:
+	@$(CONFIGURE) $(TESTS) >$(BUILD)/make-test-build.log 2>&1 || { cat $(BUILD)/make-test-build.log; exit 1; }
+	@sh tools/run_tests.sh g++ $(BUILD) $(JOBS)
+test-asan:
 	@mkdir -p $(ASAN)
-	+@{ $(CONFIGURE_ASAN) && $(call BUILD_TREE,$(ASAN)); } >$(ASAN)/make-test-build.log 2>&1 \
-	  || { cat $(ASAN)/make-test-build.log; echo "the build in $(ASAN)/ failed"; exit 1; }
+	@$(CONFIGURE_ASAN) >$(ASAN)/make-test-build.log 2>&1 || { cat $(ASAN)/make-test-build.log; exit 1; }
+	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sh tools/run_tests.sh clang-asan $(ASAN) $(JOBS)
 
 # Builds only the program and the store generator, quietly (the log is kept in the build
 # directory and shown when the build fails), then runs the demo.

@@ -2,7 +2,7 @@
 // the language reference and every fuzz seed runs with the cache and without it (the
 // program built with it switched off, and the fuzz harness in this process), and what the
 // two runs print, the trace log they write and the store they leave must be the same bytes.
-// ctest: COST 60
+// ctest: COST 60 LABELS long
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // damaged stores, one defect each, with the line the check must print; the repair must
 // leave a store that a second check finds clean (or, for what it may not mend, leave every
 // byte as it was), and must never take away a message file.
-// ctest: COST 40 LABELS crash
+// ctest: COST 40 LABELS long
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 // code) then demands: every message file in exactly one folder, byte for byte; every
 // index record exactly once, in the index of the folder that holds its file; each
 // folder's mark in step with its index; no file of the program's own left behind.
-// ctest: COST 100 LABELS crash
+// ctest: COST 100 LABELS long
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
