@@ -12,8 +12,8 @@
 # messages moved) or per scanned message (wall time / messages). "move part" is the sort's
 # time less the scan's, per move: what the moves themselves cost beside the reading.
 # The floors are compiled from the peers' directory into a scratch directory.
-# Disk: the store, a copy per run and the peer's result, about 8 kB a message in all
-# (1,000,000 messages: about 8 GB, under TMPDIR).
+# Disk: the store, a copy per run and the peer's result, about 12 kB a message in all
+# (1,000,000 messages: about 12 GB under TMPDIR, and 6-7 minutes to make the store).
 #   sh bench/store_speed_run.sh BUILD_DIR [SIZES]
 # SIZES: message counts (default "10000 100000 300000"). RUNS (default 5; 1 at 1,000,000
 # messages unless set), PEERS: the peers' directory (default /work/shared/bench).
