@@ -5,6 +5,8 @@
 #   call   1,000,000 calls of a two-parameter function that returns a sum (call.msf)
 #   array  building a 100,000-entry array and summing it (array.msf)
 #   empty  the start-up of an empty script
+#   check  "--check" of a 20,000-line script beside "luac5.4 -p" of the same statements in
+#          Lua (check_script.awk writes both): a read of the whole text, nothing run
 # The peers come from the Debian packages lua5.4, python3 and regina-rexx, installed here
 # when missing.   sh bench/interpreter_run.sh BUILD_DIR
 set -eu
@@ -76,3 +78,12 @@ job array 49950000
 echo "empty script (median of $runs wall seconds, peak kB)"
 : > "$work/empty.msf"
 median "mailsift" "" "$build/mailsift" "$work/empty.msf"
+
+echo "check of 20,000 lines (median of $runs wall seconds, peak kB)"
+awk -f "$here/check_script.awk" > "$work/check.msf"
+awk -v lang=lua -f "$here/check_script.awk" > "$work/check.lua"
+median "mailsift --check" "" "$build/mailsift" --check "$work/check.msf"; ours=$median; ourPeak=$peak
+if command -v luac5.4 >/dev/null 2>&1; then
+  median "luac5.4 -p" "" luac5.4 -p "$work/check.lua"
+  echo "  mailsift / luac: time $(ratio "$ours" "$median"), peak $(ratio "$ourPeak" "$peak")"
+fi

@@ -17,6 +17,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   echo
   sh "$here/header_run.sh" "$build"
   echo
+  sh "$here/body_run.sh" "$build" 1
+  echo
   sh "$here/check_store_run.sh" "$build"
   echo
   sh "$here/sort_peer_run.sh" "$build"

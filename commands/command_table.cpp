@@ -70,6 +70,7 @@ constexpr CommandEntry kExtensionTable[] = {
     {"accounts", 8, kArgument, kExactly, 1, false, CmdAccounts},
     {"records", 7, kArgument, kExactly, 1, false, CmdRecords},
     {"unread", 6, kArgument, kExactly, 1, false, CmdUnread},
+    {"body", 4, kAny, kExactly, 2, false, CmdBody},
 };
 
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);

@@ -11,10 +11,6 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-namespace {
-
-// The body's form at t + p (not ";"), measured: one statement, or a braced list and where its
-// first statement starts.
 BodyForm MeasureBody(const char* t, uint32_t p, const char* owner, uint32_t ownerLength, uint32_t* first) {
   uint32_t q = p + SkipCall(t + p);
   uint32_t e = q + SkipBlankInline(t + q);
@@ -25,6 +21,8 @@ BodyForm MeasureBody(const char* t, uint32_t p, const char* owner, uint32_t owne
   *first = p + SkipBlankInline(t + p);
   return BodyForm::Braced;
 }
+
+namespace {
 
 // The blanks and comments at p after a body's statement, measured once on its cached record
 // for each scan mode they are skipped in (the mode decides what a slash is).

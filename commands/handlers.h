@@ -50,5 +50,6 @@ MAILSIFT_HANDLER(CmdFolders);
 MAILSIFT_HANDLER(CmdAccounts);
 MAILSIFT_HANDLER(CmdRecords);
 MAILSIFT_HANDLER(CmdUnread);
+MAILSIFT_HANDLER(CmdBody);
 // Empties their buffers and the listings they walk, so that no run sees an earlier one's.
 void ResetMailCommands();

@@ -1,5 +1,6 @@
 // The script check ("--check"): every statement of the text scanned by the run's own
-// routines, nothing executed, every error a run could raise and the likely mistakes listed.
+// routines, nothing executed, every error a run stops at that the text decides and the
+// likely mistakes listed.
 #pragma once
 #include <cstdint>
 
@@ -9,8 +10,9 @@
 #include <string>
 
 // Checks the text in the script region and prints what it found on standard output (or
-// appends it to *report), one "FILE:LINE:COLUMN: ..." line each, in the order of the text.
-// 0: nothing found; 1: warnings only; 2: errors.
+// appends it to *report), one line each in the order of the text:
+// "FILE:LINE:COLUMN: error: <the run's message line> [NN]" or "FILE:LINE:COLUMN: warning: ...".
+// 0: nothing found; 1: warnings only; 2: errors. Nothing of the check is kept afterwards.
 int CheckScript(std::string* report = nullptr);
 
 // DispatchCommand under a check: the statement's command checked instead of run; gives the

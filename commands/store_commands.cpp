@@ -11,7 +11,9 @@
 #include "engine/error_location.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
+#include "engine/script_location.h"
 #include "platform/dir_search.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
@@ -19,6 +21,7 @@
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
+#include "store/work_progress.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/text_span.h"
@@ -133,7 +136,12 @@ MAILSIFT_HANDLER(CmdAcct) {
 }
 
 MAILSIFT_HANDLER(CmdMvmsg) {
+  if (platform::DryRunActive()) {
+    uint32_t offset = static_cast<uint32_t>(record->text - gRun.script);
+    SetMovePlace(ScriptShownName(), LocateInText(gRun.script, gRun.scriptLength, offset).line);
+  }
   RunOnThreeTexts(record, slot, MoveCommandWork());
+  if (slot->value != 0) CountMoved();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -36,13 +37,16 @@ const OptionEntry kOptionTable[] = {
     {"/r", "/rDIR", "the mail store's root directory, written without a space", nullptr, nullptr, true},
     {"/v", "/v", "verbose: a banner before the run and \"Done... Exit\" after it", nullptr, nullptr, true},
     {"--root", "--root=DIR", "the same as /rDIR (also written --root DIR)", nullptr, &LongOptions::root, true},
-    {"--strict", "--strict", "exit 1 on a script error, 130 on Esc, 3 on a memory fault",
+    {"--strict", "--strict", "the exit status tells how the run ended (1, 3, 130 below)",
      &LongOptions::strict, nullptr, true},
     {"--check", "--check", "check the script for mistakes and run nothing", &LongOptions::check, nullptr, true},
     {"--dry-run", "--dry-run", "run the script without changing the store; list the moves",
      &LongOptions::dryRun, nullptr, true},
     {"--log", "--log=FILE", "append one line for every move to FILE (also --log FILE)", nullptr,
      &LongOptions::log, true},
+    {"--trace", "--trace=FILE", "trace the run into FILE from its first statement", nullptr,
+     &LongOptions::trace, true},
+    {"--quiet", "--quiet", "no progress line on a terminal", &LongOptions::quiet, nullptr, true},
     {"--check-store", "--check-store", "report what is damaged in the store (exit 1 if anything)",
      &LongOptions::checkStore, nullptr, true},
     {"--repair", "--repair", "with --check-store: mend what can be mended without guessing",
@@ -57,13 +61,15 @@ const uint32_t kOptionCount = sizeof(kOptionTable) / sizeof(kOptionTable[0]);
 
 const ExitCodeEntry kExitCodeTable[] = {
     {0, "the script ran, however it ended (without --strict)"},
-    {kExitScriptError, "--strict: a script error ended the run; --check: warnings"},
-    {2, "no script, or it cannot be opened; --check: errors"},
-    {kExitMemoryFault, "with --strict: a memory fault ended the run"},
+    {kExitScriptError, "--strict: a script error ended the run; --check: warnings\n"
+                       "--check-store: the store has problems"},
+    {kExitUnusableInput, "no script, or the script or the root cannot be used\n--check: errors"},
+    {kExitMemoryFault, "--strict: a memory fault ended the run"},
+    {kExitLogFile, "the file of --log or --trace cannot be opened (or lies in\nthe store): nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
     {29, "standard output could not be written at the end"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
-    {kExitInterrupted, "with --strict: Esc interrupted the run"},
+    {kExitInterrupted, "--strict: Esc interrupted the run"},
 };
 const uint32_t kExitCodeCount = sizeof(kExitCodeTable) / sizeof(kExitCodeTable[0]);
 
@@ -95,6 +101,26 @@ size_t NameLength(const char* arg) {
   return eq != nullptr ? static_cast<size_t>(eq - arg) : std::strlen(arg);
 }
 
+// The long option whose name (without its dashes) is, or begins with, the length bytes of
+// word: an exact name first, then the first in the table that it begins. Words shorter
+// than two letters are the one-letter switches' and never match.
+const OptionEntry* LongOptionSpelled(const char* word, size_t length) {
+  if (length < 2) return nullptr;
+  const OptionEntry* begun = nullptr;
+  for (const OptionEntry& e : kOptionTable) {
+    if (!IsLongOption(e.name) || std::strncmp(e.name + 2, word, length) != 0) continue;
+    if (e.name[2 + length] == '\0') return &e;
+    if (begun == nullptr) begun = &e;
+  }
+  return begun;
+}
+
+// "-dry-run", "-check", "-root=DIR": one dash, then a long option or the start of one.
+const OptionEntry* OneDashLongOption(const char* arg) {
+  if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
+  return LongOptionSpelled(arg + 1, NameLength(arg + 1));
+}
+
 // "--root", "--log": the next argument is the option's value, not a script or a switch.
 bool TakesNextArgument(const char* arg) {
   if (!IsLongOption(arg) || std::strchr(arg, '=') != nullptr) return false;
@@ -113,7 +139,8 @@ bool IsDirectory(const char* path) {
 
 bool IsKnownLetter(char c) { return c == 'r' || c == 'R' || c == 'v' || c == 'V'; }
 
-// "-dry-run" is the one-letter switch "-d" with text after it; the option has two dashes.
+// "/root=DIR" is the one-letter switch "/r" with text after it; the option has two dashes.
+// (A word of one dash spelled so is refused before anything runs.)
 bool WarnedAsLongOption(const char* arg) {
   char word[64] = "--";
   size_t length = NameLength(arg + 1);
@@ -125,9 +152,14 @@ bool WarnedAsLongOption(const char* arg) {
   return true;
 }
 
-// The help's two columns.
+// The help's two columns; a line break in right continues it under its first line.
 void PrintColumns(const char* left, const char* right) {
-  platform::TextPrintf(platform::gConsole, "  %-15s %s\n", left, right);
+  for (const char* line = right; line != nullptr; left = "") {
+    const char* end = std::strchr(line, '\n');
+    int length = static_cast<int>(end != nullptr ? end - line : std::strlen(line));
+    platform::TextPrintf(platform::gConsole, "  %-15s %.*s\n", left, length, line);
+    line = end != nullptr ? end + 1 : nullptr;
+  }
 }
 
 }  // namespace
@@ -140,11 +172,20 @@ bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
       options->help = true;
       continue;
     }
+    if (const OptionEntry* meant = OneDashLongOption(arg)) {
+      // Never read as the switch of its first letter: "-dry-run" would be a real run.
+      PrintDiagnostic("'%s' is not a switch: did you mean %s?", arg, meant->name);
+      return false;
+    }
     if (!IsLongOption(arg)) continue;
     size_t length = NameLength(arg);
     const OptionEntry* e = FindLongOption(arg, length);
     if (e == nullptr) {
-      PrintDiagnostic("unknown option '%.*s' (mailsift --help lists the options)", static_cast<int>(length), arg);
+      if (const OptionEntry* meant = LongOptionSpelled(arg + 2, length - 2)) {
+        PrintDiagnostic("unknown option '%.*s': did you mean %s?", static_cast<int>(length), arg, meant->name);
+      } else {
+        PrintDiagnostic("unknown option '%.*s' (mailsift --help lists the options)", static_cast<int>(length), arg);
+      }
       return false;
     }
     const char* value = arg[length] == '=' ? arg + length + 1 : nullptr;
@@ -162,7 +203,7 @@ bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
       return false;
     }
     // A second "--root" is reported as a second "/r" switch, by ParseOption.
-    if (e->value == &LongOptions::log && options->log != nullptr) {
+    if (e->value != &LongOptions::root && options->*e->value != nullptr) {
       PrintDiagnostic("option '%s' given twice", e->name);
       return false;
     }
@@ -185,7 +226,8 @@ void PrintHelp() {
                        "Usage: mailsift [OPTION]... SCRIPT [/rDIR] [/v]\n"
                        "Run the filter script SCRIPT over the mail store under DIR (default: the\n"
                        "current directory). Switches begin with / or -, their letter in either case;\n"
-                       "other letters are ignored. An unknown --option is refused.\n\n");
+                       "other letters are ignored. An unknown --option, and a word of one dash\n"
+                       "that spells an option (-dry-run), are refused.\n\n");
   for (const OptionEntry& e : kOptionTable) PrintColumns(e.spelling, e.help);
   bool first = true;
   for (const OptionEntry& e : kOptionTable) {
@@ -201,8 +243,9 @@ void PrintHelp() {
   }
   platform::TextPrintf(gConsole,
                        "A run ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends with it.\n\n"
-                       "The script language is described in language.md, installed with mailsift's\n"
-                       "documentation (docs/language.md in the source); see also mailsift(1).\n");
+                       "The script language is described in mailsift.msf(5) and in docs/language.md\n"
+                       "of mailsift's documentation (/usr/share/doc/mailsift when installed from\n"
+                       "the package); see also mailsift(1).\n");
 }
 
 void WarnAboutSwitches(int argc, char** argv) {
@@ -240,6 +283,7 @@ ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
     if (!switchesEnded && IsSwitch(arg)) continue;
     if (found != 0) {
       PrintPair(kDuplicate, arg);
+      PrintDiagnostic("two scripts given: '%s' and '%s'", argv[found], arg);
       // "-r dir s.msf": the root was meant, written with a space.
       for (int at : {found, i}) {
         if (!IsLoneRootSwitch(argv[at - 1])) continue;
@@ -257,12 +301,14 @@ ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script) {
 
 OptionResult ParseOption(int argc, char** argv, char letter, const char** value, const char** shown) {
   OptionResult result = OptionResult::Absent;
+  const char* first = "";  // the argument that gave the switch
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (EndsSwitches(arg)) break;
     if (!IsSwitch(arg)) continue;
     if (arg[1] == '\0') {
       ReportSystemError(arg, platform::kInvalidParameter);
+      PrintDiagnostic("a lone '%s' is not a switch (a script named so is written after '--')", arg);
       return OptionResult::Error;
     }
     const char* text = nullptr;    // the switch's value
@@ -282,8 +328,10 @@ OptionResult ParseOption(int argc, char** argv, char letter, const char** value,
     if (upper != letter) continue;
     if (result != OptionResult::Absent) {
       PrintPair(kDuplicate, arg);
+      PrintDiagnostic("switch '/%c' given twice: '%s' and '%s'", letter == 'R' ? 'r' : 'v', first, arg);
       return OptionResult::Error;
     }
+    first = arg;
     result = OptionResult::Present;
     if (text != nullptr && *text != '\0') {
       *value = text;
@@ -292,4 +340,23 @@ OptionResult ParseOption(int argc, char** argv, char letter, const char** value,
     }
   }
   return result;
+}
+
+const char* ScriptLikeSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (EndsSwitches(arg)) return nullptr;
+    if (TakesNextArgument(arg)) {
+      ++i;
+      continue;
+    }
+    if (arg[0] != '/' || std::strchr(arg + 1, '/') == nullptr) continue;
+    // "/r..." and "/v..." are the root and verbose switches unless they name a script.
+    size_t length = std::strlen(arg);
+    bool script = length > 4 && platform::FoldCase(arg[length - 3]) == 'm' &&
+                  platform::FoldCase(arg[length - 2]) == 's' && platform::FoldCase(arg[length - 1]) == 'f' &&
+                  arg[length - 4] == '.';
+    if (script || !IsKnownLetter(arg[1])) return arg;
+  }
+  return nullptr;
 }

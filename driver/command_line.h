@@ -18,8 +18,10 @@ struct LongOptions {
   bool recover;      // --recover: finish interrupted moves, run no script
   bool help;         // --help, -h
   bool version;      // --version
+  bool quiet;        // --quiet: no progress line on a terminal
   const char* root;  // --root: the same as "/r" with this text
   const char* log;   // --log: the move log's file
+  const char* trace; // --trace: the trace log's file, tracing on from the first statement
 };
 
 // One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets
@@ -48,6 +50,10 @@ extern const uint32_t kExitCodeCount;
 constexpr int kExitScriptError = 1;
 constexpr int kExitMemoryFault = 3;
 constexpr int kExitInterrupted = 130;
+// The script or the store's root cannot be used: nothing ran.
+constexpr int kExitUnusableInput = 2;
+// The file of "--log" or "--trace" cannot be opened: nothing ran.
+constexpr int kExitLogFile = 4;
 // The status of a command line that is refused before anything runs.
 constexpr int kExitBadCommandLine = 87;
 
@@ -57,7 +63,8 @@ extern const char kIdentificationLine[];
 extern const char kUsageText[];
 
 // Reads every "--word" before "--" (and "-h") into *options. An unknown word, a value
-// missing or empty, or an option given twice is reported on standard error and gives
+// missing or empty, an option given twice, or a word of one dash that spells a long option
+// or the start of one ("-dry-run", "-check") is reported on standard error and gives
 // false; the caller exits with kExitBadCommandLine.
 bool ParseLongOptions(int argc, char** argv, LongOptions* options);
 // The first option given that this build cannot carry out, or nullptr.
@@ -65,12 +72,15 @@ const OptionEntry* FirstUnavailableOption(const LongOptions& options);
 // Prints the "--help" text, made from the two tables.
 void PrintHelp();
 // Standard-error lines for switches that are easily misread: a lone "/r" followed by a
-// directory, a one-letter switch spelled like a long option ("-dry-run"), and a switch
-// whose letter means nothing, which stays ignored.
+// directory, a slash switch spelled like a long option ("/root=DIR"), and a switch whose
+// letter means nothing, which stays ignored.
 void WarnAboutSwitches(int argc, char** argv);
 // Scans argv[1..argc-1]; *script receives the script argument when found. A second one is
 // reported, with a hint when one of the two follows a lone "/r" ("-r dir" means "-rdir").
 ScriptArgResult FindScriptArgument(int argc, char** argv, const char** script);
+// With no script argument found: the switch that is most likely a script path that does
+// not exist ("/home/me/sort.msf"), or nullptr.
+const char* ScriptLikeSwitch(int argc, char** argv);
 // letter is 'V' or 'R'; *value receives the text after the letter when there is one.
 // "--root" counts as the "R" switch with its value. *shown, when given, receives the text
 // that reports show for the value: the argument that holds it, or the separate value.

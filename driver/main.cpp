@@ -1,26 +1,33 @@
-// The program entry: long options, memory arena, root and script paths, then the script
-// run, in the order that fixes which failure is reported first; the exit code says how
-// the program ended (0 after any run of the script, unless "--strict" asks how it ended).
+// The program entry: the long options, then one function per mode (help, version,
+// recovery, store check, script check, run). A run reserves the memory arena, finds the
+// script, reads "/v" and "/r", checks the root and opens the logs, in the order that fixes
+// which failure is reported first; the exit code says how the program ended (0 after any
+// run of the script, unless "--strict" asks how it ended).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "engine/arena.h"
-#include "driver/command_line.h"
-#include "platform/system_error.h"
 #include "commands/script_check.h"
+#include "driver/command_line.h"
+#include "engine/arena.h"
 #include "engine/run_loop.h"
-#include "engine/script_location.h"
 #include "engine/run_state.h"
+#include "engine/script_location.h"
+#include "engine/trace_log.h"
 #include "platform/console.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/status_line.h"
+#include "platform/system_error.h"
 #include "store/move_log.h"
-#include "platform/paths.h"
 #include "store/store_check.h"
 #include "store/store_session.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -29,6 +36,7 @@ const char kTooLong[] = "Error invocation parameter too long";
 // The store's pending changes written, output in order and everything changed on disk
 // before the process ends. Output that could not be written is not passed over in silence.
 int Finish(uint32_t code) {
+  EndProgressLine();
   platform::ResetCriticalSections();
   platform::FinishStoreChanges();
   platform::TextFlush(platform::gConsole);
@@ -43,6 +51,11 @@ int Finish(uint32_t code) {
 int Leave(uint32_t code) {
   ReleaseArena();
   return Finish(code);
+}
+
+void CleanUpForSignal() {
+  CleanupForTermination();
+  platform::EraseStatusLine();
 }
 
 // With "--strict", a run ended from the inside says so; a failed load keeps its code.
@@ -61,6 +74,9 @@ uint32_t ExitStatus(uint32_t rc, bool strict) {
   return 0;
 }
 
+// The first line of a system code's text.
+int SystemTextLength(const char* text) { return static_cast<int>(std::strcspn(text, "\n")); }
+
 // The standard-error line for a script that was not run, naming it as it was given.
 void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
   platform::FileInfo info{};
@@ -75,140 +91,260 @@ void ReportUnloadedScript(const char* script, const char* path, uint32_t rc) {
     uint32_t code = file.Open(path);
     const char* text = platform::SystemErrorText(code != 0 ? code : rc);
     if (text == nullptr) text = "";
-    PrintDiagnostic("cannot read script '%s': %.*s", script, static_cast<int>(std::strcspn(text, "\n")), text);
+    PrintDiagnostic("cannot read script '%s': %.*s", script, SystemTextLength(text), text);
   }
+}
+
+// Standard error's line when no script argument was found (the usage report is already on
+// standard output): the absolute path that was taken for a switch, or what was given.
+void ReportNoScript(int argc, char** argv) {
+  if (const char* path = ScriptLikeSwitch(argc, argv)) {
+    ReportUnloadedScript(path, path, platform::kFileNotFound);
+    return;
+  }
+  // Asked alone, "-V" and "/?" are most likely a question for the version or the help.
+  if (argc == 2) {
+    const char* arg = argv[1];
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'V' || arg[1] == 'v') && arg[2] == '\0') {
+      PrintDiagnostic("no script given; '%s' is the verbose switch (the version: mailsift --version)", arg);
+      return;
+    }
+    if ((arg[0] == '-' || arg[0] == '/') && arg[1] == '?' && arg[2] == '\0') {
+      PrintDiagnostic("no script given; '%s' is not a switch (mailsift --help lists the switches and options)", arg);
+      return;
+    }
+  }
+  PrintDiagnostic("no script given (mailsift --help lists the options)");
+}
+
+// "/v" and "/r", each read once.
+struct Switches {
+  bool verbose;
+  char root[kPathCapacity];  // the current directory unless "/r" names another
+};
+
+// Reads "/v" (when asked) and "/r" into *s; false after a bad one was reported.
+bool ReadSwitches(int argc, char** argv, bool readVerbose, Switches* s) {
+  const char* value = nullptr;
+  if (readVerbose) {
+    OptionResult verbose = ParseOption(argc, argv, 'V', &value);
+    if (verbose == OptionResult::Error) return false;
+    s->verbose = verbose != OptionResult::Absent;
+  }
+  if (platform::CurrentDirectory(s->root, kPathCapacity) != platform::kOk) {
+    // Too deep (or gone): relative paths still name the same places.
+    std::strcpy(s->root, ".");
+  }
+  value = nullptr;
+  const char* shown = nullptr;
+  OptionResult root = ParseOption(argc, argv, 'R', &value, &shown);
+  if (root == OptionResult::Error) return false;
+  if (root == OptionResult::PresentWithValue) {
+    if (std::strlen(value) >= kPathCapacity) {
+      PrintPair(kTooLong, shown);
+      PrintDiagnostic("the root is longer than %d characters", kPathCapacity - 1);
+      return false;
+    }
+    std::strcpy(s->root, value);
+  }
+  return true;
+}
+
+// A root that is not there, or is no directory, is refused before anything runs: a
+// misspelt root would otherwise be a quiet run that finds nothing.
+bool RootIsUsable(const char* root) {
+  platform::FileInfo info{};
+  if (platform::StatPath(root, &info) != platform::kOk || !info.exists) {
+    PrintDiagnostic("the root '%s' does not exist", root);
+    return false;
+  }
+  if (!info.isDirectory) {
+    PrintDiagnostic("the root '%s' is not a directory", root);
+    return false;
+  }
+  return true;
+}
+
+// A directory of the store's own: an account (its ACCT.INI) or a folder (its index or
+// settings file).
+bool IsStoreDirectory(const std::string& dir) {
+  for (const char* own : {"/ACCT.INI", "/folder.bag", "/FOLDER.INI"}) {
+    platform::FileInfo info{};
+    if (platform::StatPath((dir + own).c_str(), &info) == platform::kOk && info.exists) return true;
+  }
+  return false;
+}
+
+// Whether path's directory is an account or folder directory of the store under root, or
+// lies in one (links and ".." steps followed).
+bool LiesInStore(const char* path, const char* root) {
+  std::string dir = path;
+  size_t slash = dir.find_last_of("/\\");
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+  bool inStoreDirectory = false;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (platform::SameFileObject(dir.c_str(), root)) return inStoreDirectory;
+    inStoreDirectory = inStoreDirectory || IsStoreDirectory(dir);
+    std::string up = dir + "/..";
+    if (platform::SameFileObject(dir.c_str(), up.c_str())) return false;  // the top
+    dir = up;
+  }
+  return false;
+}
+
+// The trace file goes outside the store's accounts and folders: a dry run leaves them as
+// they were, and a run leaves no file there that the mail client does not know.
+bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
+  if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
+  PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);
+  return false;
+}
+
+// The files of "--log" and "--trace", opened before the script runs.
+uint32_t OpenLogs(const LongOptions& options) {
+  const struct {
+    const char* path;
+    uint32_t (*open)(const char*);
+    const char* what;
+  } logs[] = {{options.log, OpenMoveLog, "move log"}, {options.trace, TraceRunInto, "trace log"}};
+  for (const auto& log : logs) {
+    if (log.path == nullptr) continue;
+    if (uint32_t code = log.open(log.path)) {
+      const char* text = platform::SystemErrorText(code);
+      if (text == nullptr) text = "";
+      PrintDiagnostic("cannot open the %s '%s': %.*s", log.what, log.path, SystemTextLength(text), text);
+      return kExitLogFile;
+    }
+  }
+  return 0;
+}
+
+int ShowHelp() {
+  PrintHelp();
+  return Finish(0);
+}
+
+int ShowVersion() {
+  platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
+  return Finish(0);
+}
+
+// "--recover": only the mending of what an interrupted run left on the root.
+int Recover(int argc, char** argv) {
+  Switches s{};
+  if (!ReadSwitches(argc, argv, false, &s)) return Finish(kExitBadCommandLine);
+  if (!RootIsUsable(s.root)) return Finish(kExitUnusableInput);
+  // A root whose lock cannot be taken (the report names the system's code) is a root that
+  // cannot be used: the status keeps its one meaning.
+  return Finish(RecoverOnly(s.root) == 0 ? 0 : kExitUnusableInput);
+}
+
+// "--check-store": no script; the store's own exit statuses.
+uint32_t CheckTheStore(int argc, char** argv, bool repair) {
+  const char* script = nullptr;
+  if (FindScriptArgument(argc, argv, &script) != ScriptArgResult::None) {
+    if (script != nullptr) PrintDiagnostic("option '--check-store' runs no script; '%s' was given", script);
+    return kExitBadCommandLine;
+  }
+  Switches s{};
+  if (!ReadSwitches(argc, argv, false, &s)) return kExitBadCommandLine;
+  return static_cast<uint32_t>(CheckStore(s.root, repair));
+}
+
+// "--check": reads the script and runs nothing; the store is not looked at.
+// A script that could not be loaded: 8 when memory ran short, else 2 (whatever the
+// system's code for a failed read was, which the report names).
+uint32_t LoadFailureStatus(uint32_t rc) { return rc == platform::kNotEnoughMemory ? rc : kExitUnusableInput; }
+
+uint32_t CheckTheScript(const char* script, const char* scriptPath) {
+  uint32_t rc = ReadScriptText(scriptPath);
+  if (rc != 0) {
+    ReportSystemError("@run script", rc);
+    ReportUnloadedScript(script, scriptPath, rc);
+    return LoadFailureStatus(rc);
+  }
+  return static_cast<uint32_t>(CheckScript());
+}
+
+uint32_t RunTheScript(const char* script, const char* scriptPath, const Switches& s, bool strict) {
+  if (s.verbose) {
+    platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
+    platform::TextPrintf(platform::gConsole, "..running in %s\n", s.root);
+  }
+  RecoverBeforeRun(s.root);
+  std::memcpy(gRun.rootPath, s.root, sizeof gRun.rootPath);
+  uint32_t rc = LoadScript(scriptPath);
+  if (rc != 0) {
+    ReportSystemError("@run script", rc);
+    ReportUnloadedScript(script, scriptPath, rc);
+    rc = LoadFailureStatus(rc);
+  }
+  if (s.verbose) platform::TextPrintf(platform::gConsole, "Done... Exit\n");
+  return ExitStatus(rc, strict);
+}
+
+// A script's check or run: the script argument first, then the switches, the root and the
+// logs.
+uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
+  const char* script = nullptr;
+  switch (FindScriptArgument(argc, argv, &script)) {
+    case ScriptArgResult::None:
+      ReportSystemError(kUsageText, platform::kFileNotFound);
+      ReportNoScript(argc, argv);
+      return platform::kFileNotFound;
+    case ScriptArgResult::Duplicate:
+      return platform::kInvalidParameter;
+    case ScriptArgResult::Found:
+      break;
+  }
+  char current[kPathCapacity];
+  if (platform::CurrentDirectory(current, kPathCapacity) != platform::kOk) std::strcpy(current, ".");
+  char scriptPath[kPathCapacity];
+  ComposePath(current, script, scriptPath);
+  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
+    PrintPair(kTooLong, script);
+    PrintDiagnostic("the script's path is longer than %d characters", kPathCapacity - 1);
+    return platform::kInvalidParameter;
+  }
+  Switches s{};
+  if (!ReadSwitches(argc, argv, true, &s)) return platform::kInvalidParameter;
+  WarnAboutSwitches(argc, argv);
+  SetScriptShownName(script);
+  if (options.check) return CheckTheScript(script, scriptPath);
+  if (!RootIsUsable(s.root)) return kExitUnusableInput;
+  if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  if (uint32_t code = OpenLogs(options)) return code;
+  return RunTheScript(script, scriptPath, s, options.strict);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using platform::gConsole;
   LongOptions options{};
   if (!ParseLongOptions(argc, argv, &options)) return Finish(kExitBadCommandLine);
-  if (options.help) {
-    PrintHelp();
-    return Finish(0);
-  }
-  if (options.version) {
-    platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
-    return Finish(0);
-  }
+  if (options.help) return ShowHelp();
+  if (options.version) return ShowVersion();
   if (const OptionEntry* missing = FirstUnavailableOption(options)) {
     // Never a real run in place of the one asked for.
     PrintDiagnostic("option '%s' is not available in this build", missing->name);
     return Finish(kExitBadCommandLine);
   }
-  platform::InstallTerminationHandlers(CleanupForTermination);
+  if (options.repair && !options.checkStore) {
+    PrintDiagnostic("option '--repair' goes with --check-store");
+    return Finish(kExitBadCommandLine);
+  }
+  platform::InstallTerminationHandlers(CleanUpForSignal);
   platform::InstallOutOfMemoryHandler();
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store
   // repair too).
   if (options.dryRun) platform::StartDryRun();
-  if (options.recover) {
-    // Only the mending of what an interrupted run left on the root (/r, --root or the
-    // current directory).
-    char rootPath[kPathCapacity];
-    if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) std::strcpy(rootPath, ".");
-    const char* value = nullptr;
-    OptionResult root = ParseOption(argc, argv, 'R', &value);
-    if (root == OptionResult::Error) return Finish(platform::kInvalidParameter);
-    if (root == OptionResult::PresentWithValue) {
-      if (std::strlen(value) >= kPathCapacity) return Finish(platform::kInvalidParameter);
-      std::strcpy(rootPath, value);
-    }
-    return Finish(static_cast<uint32_t>(RecoverOnly(rootPath)));
-  }
-
+  if (!options.quiet && !options.check) StartProgressLine();
+  if (options.recover) return Recover(argc, argv);
   if (uint32_t rc = initmem()) {
     ReportSystemError("@initmem", rc);
+    PrintDiagnostic("cannot reserve the memory for the script (code %u)", rc);
     return Leave(rc);
   }
-  // The store's root: the current directory unless "/r" names another.
-  char rootPath[kPathCapacity];
-  if (platform::CurrentDirectory(rootPath, kPathCapacity) != platform::kOk) {
-    // Too deep (or gone): relative paths still name the same places.
-    std::strcpy(rootPath, ".");
-  }
-
-  if (options.repair && !options.checkStore) {
-    PrintDiagnostic("option '--repair' goes with --check-store");
-    return Leave(kExitBadCommandLine);
-  }
-  if (options.checkStore) {
-    const char* script = nullptr;
-    if (FindScriptArgument(argc, argv, &script) != ScriptArgResult::None) {
-      if (script != nullptr) PrintDiagnostic("option '--check-store' runs no script; '%s' was given", script);
-      return Leave(kExitBadCommandLine);
-    }
-    const char* root = nullptr;
-    if (ParseOption(argc, argv, 'R', &root) == OptionResult::Error) return Leave(platform::kInvalidParameter);
-    return Leave(CheckStore(root != nullptr ? root : rootPath, options.repair));
-  }
-
-  const char* script = nullptr;
-  switch (FindScriptArgument(argc, argv, &script)) {
-    case ScriptArgResult::None:
-      ReportSystemError(kUsageText, platform::kFileNotFound);
-      PrintDiagnostic("no script given (mailsift --help lists the options)");
-      return Leave(platform::kFileNotFound);
-    case ScriptArgResult::Duplicate:
-      return Leave(platform::kInvalidParameter);
-    case ScriptArgResult::Found:
-      break;
-  }
-  char scriptPath[kPathCapacity];
-  ComposePath(rootPath, script, scriptPath);
-  if (scriptPath[0] == '\0' && ClassifyPath(script) != Empty) {
-    PrintPair(kTooLong, script);
-    return Leave(platform::kInvalidParameter);
-  }
-
-  const char* value = nullptr;
-  const char* shown = nullptr;
-  OptionResult verbose = ParseOption(argc, argv, 'V', &value);
-  if (verbose == OptionResult::Error) return Leave(platform::kInvalidParameter);
-  value = nullptr;
-  OptionResult root = ParseOption(argc, argv, 'R', &value, &shown);
-  if (root == OptionResult::Error) return Leave(platform::kInvalidParameter);
-  if (root == OptionResult::PresentWithValue) {
-    if (std::strlen(value) >= kPathCapacity) {
-      PrintPair(kTooLong, shown);
-      return Leave(platform::kInvalidParameter);
-    }
-    std::strcpy(rootPath, value);
-  }
-  bool verboseMode = verbose != OptionResult::Absent;
-  WarnAboutSwitches(argc, argv);
-  if (options.log != nullptr) {
-    if (uint32_t code = OpenMoveLog(options.log)) {
-      ReportSystemError(options.log, code);
-      PrintDiagnostic("cannot open the move log '%s'", options.log);
-      return Leave(code);
-    }
-  }
-
-  SetScriptShownName(script);
-  if (options.check) {
-    // Reads the script and runs nothing: the store is not looked at.
-    uint32_t rc = ReadScriptText(scriptPath);
-    if (rc != 0) {
-      ReportSystemError("@run script", rc);
-      ReportUnloadedScript(script, scriptPath, rc);
-      return Leave(rc);
-    }
-    return Leave(static_cast<uint32_t>(CheckScript()));
-  }
-
-  if (verboseMode) {
-    platform::TextPrintf(gConsole, "%s\n", kIdentificationLine);
-    platform::TextPrintf(gConsole, "..running in %s\n", rootPath);
-  }
-  RecoverBeforeRun(rootPath);
-  std::memcpy(gRun.rootPath, rootPath, sizeof gRun.rootPath);
-  uint32_t rc = LoadScript(scriptPath);
-  if (rc != 0) {
-    ReportSystemError("@run script", rc);
-    ReportUnloadedScript(script, scriptPath, rc);
-  }
-  if (verboseMode) platform::TextPrintf(gConsole, "Done... Exit\n");
-  return Leave(ExitStatus(rc, options.strict));
+  if (options.checkStore) return Leave(CheckTheStore(argc, argv, options.repair));
+  return Leave(CheckOrRun(argc, argv, options));
 }

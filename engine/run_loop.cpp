@@ -130,6 +130,7 @@ void RunScript() {
   BeginRunSignals();
   ResetStatementCache();
   BeginCommandRun();
+  StartRequestedTrace();
 
   // A script error has printed its line when it arrives here. A memory fault cannot throw
   // from its handler: it jumps back to the restart point instead.

@@ -62,6 +62,8 @@ struct RunState {
 
   ScanMode scanMode;
   bool checkOnly;            // a script check: nothing runs, errors are kept, not printed
+  // Under a check: told of each name an expression or an element index reads (or nullptr).
+  void (*checkRead)(const char* name, uint32_t length);
 
   int stopFlag;              // "exit"
   int breakFlag;             // "break"

@@ -5,6 +5,7 @@
 #include "platform/system_error.h"
 #include "engine/error_location.h"
 #include "engine/run_state.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ constexpr uint32_t kCodeCount = sizeof(kMessages) / sizeof(kMessages[0]);
   uint32_t n = length < kShownCapacity - 1 ? length : kShownCapacity - 1;
   if (text == nullptr) n = 0;
   for (uint32_t i = 0; i < n && text[i] != '\0'; ++i) shown[i] = text[i];
-  if (!gRun.checkOnly) PrintPair(message, shown);
+  // On a terminal that shows standard error too, the located line alone: it holds the
+  // message line.
+  if (!gRun.checkOnly && !(gRun.script != nullptr && platform::OutputsShareTerminal())) PrintPair(message, shown);
   ReportErrorLocation(code, message, shown, text);
   throw ScriptAbort{code};
 }

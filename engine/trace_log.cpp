@@ -19,12 +19,18 @@ namespace {
 // Set by the tests and the fuzz harness, for every run after: not part of a run's state.
 FILE* gSink = nullptr;
 
+// The command line's trace file, open from before the run to the end of the process.
+struct RequestedTrace {
+  FILE* file = nullptr;
+};
+RequestedTrace gRequested;
+
 platform::TextOutput& gTraceLog = gRun.traceLog;
 
 void CloseFile() {
   if (!gTraceLog.file) return;
   platform::TextFlush(gTraceLog);
-  if (gTraceLog.file != gSink) std::fclose(gTraceLog.file);
+  if (gTraceLog.file != gSink && gTraceLog.file != gRequested.file) std::fclose(gTraceLog.file);
   gTraceLog.file = nullptr;
   gTraceLog.pendingCr = false;
 }
@@ -33,6 +39,7 @@ void CloseTraceAtExit() { CloseFile(); }
 
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
+  if (gRequested.file) return gRequested.file;
   char path[kPathCapacity];
   return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "w", code);
 }
@@ -92,6 +99,18 @@ void SwitchTrace(bool on) {
 }
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
+
+uint32_t TraceRunInto(const char* path) {
+  uint32_t code = 0;
+  FILE* file = platform::OpenTextFile(path, "w", &code);
+  if (!file) return code ? code : platform::kOpenFailed;
+  gRequested.file = file;
+  return 0;
+}
+
+void StartRequestedTrace() {
+  if (gRequested.file) SwitchTrace(true);
+}
 
 void CloseTraceLog() {
   gRun.traceOpenFailed = false;

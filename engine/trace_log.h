@@ -15,6 +15,12 @@ void SwitchTrace(bool on);
 // End of a run and the termination-signal cleanup: closes an open log and withdraws the
 // process exit routine that would have closed it.
 void CloseTraceLog();
+// The command line's "--trace FILE": the log is FILE (created or emptied now; 0 or the
+// open's code) in place of "script.log", and the next run has tracing on from its first
+// statement, as if it began with "trace(on)".
+uint32_t TraceRunInto(const char* path);
+// At the start of a run: tracing on when TraceRunInto asked for it.
+void StartRequestedTrace();
 // Tests and the fuzz target: the log is written to sink (never closed here) in place of
 // "script.log"; nullptr gives "script.log" again. Takes effect when the log next opens.
 void SetTraceSink(FILE* sink);

@@ -12,6 +12,15 @@ configure_file(docs/mailsift.1.in man/mailsift.1 @ONLY)
 configure_file(docs/mailsift-genstore.1.in man/mailsift-genstore.1 @ONLY)
 configure_file(packaging/changelog.in doc/changelog @ONLY)
 
+# The script language's manual page, mailsift.msf(5), is made from docs/language.md by a
+# small program of ours each time the reference changes.
+add_executable(mailsift_md2man tools/md_to_man.cpp)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/mailsift.msf.5
+  COMMAND mailsift_md2man ${CMAKE_SOURCE_DIR}/docs/language.md ${CMAKE_BINARY_DIR}/man/mailsift.msf.5
+          ${PROJECT_VERSION} ${MAILSIFT_DATE}
+  DEPENDS mailsift_md2man ${CMAKE_SOURCE_DIR}/docs/language.md VERBATIM)
+add_custom_target(mailsift_language_page ALL DEPENDS ${CMAKE_BINARY_DIR}/man/mailsift.msf.5)
+
 # The bash completion offers the long options that the manual page's OPTIONS section
 # names (roff writes their hyphens "\-"), so the two cannot drift apart.
 file(READ docs/mailsift.1.in MAILSIFT_MAN_TEXT)
@@ -28,10 +37,11 @@ configure_file(editors/bash-completion/mailsift.in completion/mailsift @ONLY)
 # Debian layout wants them so); without it they go in as plain text.
 find_program(MAILSIFT_GZIP gzip)
 set(MAILSIFT_MAN_PAGES ${CMAKE_BINARY_DIR}/man/mailsift.1 ${CMAKE_BINARY_DIR}/man/mailsift-genstore.1)
+set(MAILSIFT_LANGUAGE_PAGE ${CMAKE_BINARY_DIR}/man/mailsift.msf.5)
 set(MAILSIFT_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
 if(MAILSIFT_GZIP)
   set(compressed)
-  foreach(file ${MAILSIFT_MAN_PAGES} ${MAILSIFT_CHANGELOG})
+  foreach(file ${MAILSIFT_MAN_PAGES} ${MAILSIFT_LANGUAGE_PAGE} ${MAILSIFT_CHANGELOG})
     add_custom_command(OUTPUT ${file}.gz
       COMMAND ${MAILSIFT_GZIP} -9 -n -k -f ${file}
       DEPENDS ${file} VERBATIM)
@@ -39,6 +49,7 @@ if(MAILSIFT_GZIP)
   endforeach()
   add_custom_target(mailsift_compressed_docs ALL DEPENDS ${compressed})
   list(TRANSFORM MAILSIFT_MAN_PAGES APPEND .gz)
+  set(MAILSIFT_LANGUAGE_PAGE ${MAILSIFT_LANGUAGE_PAGE}.gz)
   set(MAILSIFT_CHANGELOG ${MAILSIFT_CHANGELOG}.gz)
 endif()
 
@@ -53,8 +64,10 @@ install(CODE "
   message(STATUS \"Renamed: \${bindir}/mailsift-genstore\")
 ")
 install(FILES ${MAILSIFT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md docs/language.md packaging/copyright ${MAILSIFT_CHANGELOG}
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${MAILSIFT_LANGUAGE_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+# The documents keep the places the README's links name (docs/...).
+install(FILES README.md packaging/copyright ${MAILSIFT_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/language.md docs/move-log.md docs/layers.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES examples/sort.msf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY examples/store DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -63,7 +76,9 @@ install(DIRECTORY examples/store DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # waits in the package's data directory for an editor to be pointed at it.
 install(FILES editors/vim/syntax/mailsift.vim DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/syntax)
 install(FILES editors/vim/ftdetect/mailsift.vim DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/ftdetect)
-install(FILES editors/textmate/mailsift.tmLanguage.json DESTINATION ${CMAKE_INSTALL_DATADIR}/mailsift/textmate)
+install(FILES editors/vim/compiler/mailsift.vim DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles/compiler)
+install(FILES editors/textmate/mailsift.tmLanguage.json editors/textmate/mailsift.problemMatcher.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mailsift/textmate)
 install(FILES ${CMAKE_BINARY_DIR}/completion/mailsift
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
@@ -79,6 +94,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MAILSIFT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary line above this text.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "mailsift runs a filter script, written in its own small command language,
@@ -87,7 +103,9 @@ and folders by the names stored in their settings files, tests messages by
 their header lines, and moves them between folders, keeping both folders'
 index and settings files in step.
 
-The package also holds the language reference, an example store and
-filter, a generator of test stores (mailsift-genstore), syntax files for
-Vim and editors that read TextMate grammars, and a bash completion.")
+The package also holds the language reference (also as the manual page
+mailsift.msf(5)), an example store and filter, a generator of test stores
+(mailsift-genstore), syntax files and a compiler plugin for Vim, a grammar
+and a problem matcher for editors that read TextMate grammars, and a bash
+completion.")
 include(CPack)

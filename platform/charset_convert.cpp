@@ -63,7 +63,7 @@ iconv_t OpenConverter(std::string_view charset) {
 
 }  // namespace
 
-bool ConvertToUtf8(std::string_view charset, std::string_view bytes, std::string* out) {
+bool ConvertToUtf8Prefix(std::string_view charset, std::string_view bytes, std::string* out, size_t* incomplete) {
   if (charset.empty() || charset.size() > kLongestName || std::memchr(charset.data(), '\0', charset.size())) {
     return false;
   }
@@ -75,6 +75,7 @@ bool ConvertToUtf8(std::string_view charset, std::string_view bytes, std::string
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
   char chunk[1024];
+  *incomplete = 0;
   for (;;) {
     char* to = chunk;
     size_t toLeft = sizeof chunk;
@@ -86,8 +87,49 @@ bool ConvertToUtf8(std::string_view charset, std::string_view bytes, std::string
       continue;
     }
     if (errno == E2BIG) continue;
-    out->resize(start);  // EILSEQ or EINVAL: not a valid text of that character set
+    if (errno == EINVAL) {  // the bytes end inside a character
+      *incomplete = inLeft;
+      return true;
+    }
+    out->resize(start);  // EILSEQ: not a valid text of that character set
     return false;
+  }
+}
+
+bool ConvertToUtf8(std::string_view charset, std::string_view bytes, std::string* out) {
+  size_t start = out->size();
+  size_t incomplete = 0;
+  if (!ConvertToUtf8Prefix(charset, bytes, out, &incomplete)) return false;
+  if (incomplete == 0) return true;
+  out->resize(start);
+  return false;
+}
+
+bool ConvertToUtf8Replacing(std::string_view charset, std::string_view bytes, std::string* out) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  if (charset.empty() || charset.size() > kLongestName || std::memchr(charset.data(), '\0', charset.size())) {
+    return false;
+  }
+  iconv_t cd = OpenConverter(charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char chunk[4096];
+  for (;;) {
+    char* to = chunk;
+    size_t toLeft = sizeof chunk;
+    size_t r = inLeft == 0 ? iconv(cd, nullptr, nullptr, &to, &toLeft) : iconv(cd, &in, &inLeft, &to, &toLeft);
+    out->append(chunk, sizeof chunk - toLeft);
+    if (r != static_cast<size_t>(-1)) {
+      if (inLeft == 0 && to == chunk) return true;
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    out->append(kReplacement);
+    if (errno == EINVAL) return true;  // the text ends inside a character
+    ++in;  // EILSEQ: the byte is skipped
+    --inLeft;
   }
 }
 

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/status_line.h"
+
 namespace platform {
 
 TextOutput gConsole = {stdout, false};
@@ -13,6 +18,11 @@ TextOutput gErrorConsole = {stderr, false};
 
 void TextWrite(TextOutput& out, const char* text, size_t length) {
   if (length == 0) return;
+  bool console = out.file == stdout || out.file == stderr;
+  if (console) {
+    BeforeConsoleWrite(out.file == stderr);
+    AfterConsoleWrite(out.file == stderr, text[length - 1]);
+  }
   if (out.pendingCr) {
     out.pendingCr = false;
     if (text[0] != '\n') fputc('\r', out.file);
@@ -83,6 +93,13 @@ void TextFlush(TextOutput& out) {
     fputc('\r', out.file);
   }
   fflush(out.file);
+}
+
+bool OutputsShareTerminal() {
+  if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return false;
+  struct stat out {}, err {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+  return out.st_rdev == err.st_rdev;
 }
 
 }  // namespace platform

@@ -22,4 +22,8 @@ void TextPrintf(TextOutput& out, const char* format, ...) __attribute__((format(
 void TextVPrintf(TextOutput& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 void TextFlush(TextOutput& out);
 
+// True when standard output and standard error are one terminal: what is written to both
+// is seen twice there.
+bool OutputsShareTerminal();
+
 }  // namespace platform

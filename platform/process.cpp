@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
+#include "platform/status_line.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -37,6 +38,7 @@ int RunShellCommand(const char* command) {
   BeforeChild();  // the command sees the store as the script left it
   TextFlush(gConsole);
   fflush(stdout);
+  EraseStatusLine();  // the command's output starts on a clean line
   TerminalSuspend();
 
   // Like system(): the parent ignores the keyboard's signals while it waits, the child

@@ -10,42 +10,43 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "store/work_progress.h"
 
 namespace {
 
 constexpr size_t kReadSize = 16 * 1024;  // one read holds most whole headers
-char gBuffer[kLongestHeaderLine + kReadSize];
+constexpr size_t kLongestPiece = 64 * 1024;
+char gBuffer[kLongestPiece + kReadSize];
 
-// The lines of an open file, each without its line end (LF, or CR LF).
+// The lines of an open file, each without its line end (LF, or CR LF), in pieces: a line
+// longer than kLongestPiece comes in several, the last of them marked as ending it.
 class LineReader {
  public:
   explicit LineReader(platform::InputFile& file) : file_(file) {}
 
-  bool Next(std::string_view* line) {
+  bool Next(std::string_view* piece, bool* endsLine) {
     for (;;) {
       if (const void* nl = std::memchr(gBuffer + pos_, '\n', end_ - pos_)) {
         size_t at = static_cast<size_t>(static_cast<const char*>(nl) - gBuffer);
-        bool wasSkipping = skipping_;
-        *line = Trimmed(pos_, at);
+        *piece = Trimmed(pos_, at);
+        *endsLine = true;
         pos_ = at + 1;
-        skipping_ = false;
-        if (wasSkipping) continue;  // the tail of an over-long line
         return true;
       }
       if (eof_) {
-        if (pos_ == end_ || skipping_) return false;
-        *line = Trimmed(pos_, end_);
+        if (pos_ == end_) return false;
+        *piece = Trimmed(pos_, end_);
+        *endsLine = true;
         pos_ = end_;
         return true;
       }
-      if (end_ - pos_ >= kLongestHeaderLine) {
-        // The line is longer than the buffer keeps: its first bytes stand for it.
-        bool wasSkipping = skipping_;
-        *line = std::string_view(gBuffer + pos_, kLongestHeaderLine);
-        pos_ = end_ = 0;
-        skipping_ = true;
-        if (!wasSkipping) return true;
-        continue;
+      if (end_ - pos_ >= kLongestPiece) {
+        // A CR at the end stays behind: it may be the first half of the line end.
+        size_t to = end_ - (gBuffer[end_ - 1] == '\r' ? 1 : 0);
+        *piece = std::string_view(gBuffer + pos_, to - pos_);
+        *endsLine = false;
+        pos_ = to;
+        return true;
       }
       Fill();
     }
@@ -72,7 +73,6 @@ class LineReader {
   platform::InputFile& file_;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
-  bool skipping_ = false;  // dropping the rest of an over-long line
 };
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -102,26 +102,43 @@ int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisit
     PrintPair(path, "not found\n");
     return 0;
   }
+  CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up
   LineReader lines(file);
-  bool gathering = false;
-  std::string_view line;
-  while (lines.Next(&line)) {
-    if (line.empty()) break;  // the empty line that ends the header
-    if (IsBlank(line[0])) {
-      if (gathering && value.size() < kLongestHeaderLine) value.append(line);
+  bool gathering = false;  // value holds a matching field that is still being read
+  bool lineStart = true;   // the next piece begins a line
+  bool lineKept = false;   // the pieces of this line belong to value
+  std::string_view piece;
+  bool endsLine = false;
+  auto keep = [](std::string_view text) {
+    if (value.size() < kLongestFieldValue) value.append(text.substr(0, kLongestFieldValue - value.size()));
+  };
+  while (lines.Next(&piece, &endsLine)) {
+    bool first = lineStart;
+    lineStart = endsLine;
+    if (!first) {
+      if (lineKept) keep(piece);
+      continue;
+    }
+    lineKept = false;
+    if (piece.empty()) break;  // the empty line that ends the header
+    if (IsBlank(piece[0])) {
+      lineKept = gathering;
+      if (gathering) keep(piece);
       continue;
     }
     if (gathering) {
       gathering = false;
       if (visit(LeadingBlanksDropped(value), context)) return 1;
     }
-    const void* colon = std::memchr(line.data(), ':', line.size());
+    const void* colon = std::memchr(piece.data(), ':', piece.size());
     if (colon == nullptr) continue;  // not a field ("From " lines of mailbox files)
-    size_t at = static_cast<size_t>(static_cast<const char*>(colon) - line.data());
-    if (NameMatches(line, at, field)) {
-      value.assign(line.substr(at + 1));
+    size_t at = static_cast<size_t>(static_cast<const char*>(colon) - piece.data());
+    if (NameMatches(piece, at, field)) {
+      value.clear();
+      keep(piece.substr(at + 1));
       gathering = true;
+      lineKept = true;
     }
   }
   if (gathering && visit(LeadingBlanksDropped(value), context)) return 1;

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
 #include "platform/timed_probe.h"
+#include "platform/utf8_locale.h"
 
 struct HeaderPattern {
   std::string text;
+  int flags = 0;
   regex_t compiled;
   bool ready = false;  // compiled holds a pattern to free
   HeaderPattern() = default;
@@ -49,6 +52,7 @@ constexpr size_t kMostPatternNodes = 20000;
 struct PatternSizer {
   std::string_view text;
   size_t at = 0;
+  bool backReference = false;  // \1 to \9 outside a bracket expression
 
   static size_t Cap(size_t n) { return n > kMostPatternNodes ? kMostPatternNodes + 1 : n; }
   bool More() const { return at < text.size(); }
@@ -112,6 +116,7 @@ struct PatternSizer {
       } else if (c == '[') {
         SkipBracket();
       } else if (c == '\\') {
+        if (at + 1 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9') backReference = true;
         at = std::min(text.size(), at + 2);
       } else {
         ++at;
@@ -136,9 +141,15 @@ struct PatternSizer {
   }
 };
 
-bool TooComplex(std::string_view text) {
+// Why a pattern is refused before it is compiled, or nullptr. Back-references are no part
+// of POSIX extended expressions, and the C library's matching of them takes time
+// exponential in the text ("(a*)*\1b" on two hundred letters takes seconds); without
+// them a match takes time bounded by the text's length times the pattern's size.
+const char* Refusal(std::string_view text) {
   PatternSizer sizer{text};
-  return sizer.Alternatives(0) > kMostPatternNodes;
+  if (sizer.Alternatives(0) > kMostPatternNodes) return "repetitions nested too deeply";
+  if (sizer.backReference) return "back-references (\\1 to \\9) are not part of extended patterns";
+  return nullptr;
 }
 
 // A pattern of that size may still take the compiler seconds or minutes: for every node
@@ -150,27 +161,34 @@ bool TooComplex(std::string_view text) {
 // header fields compile in microseconds.
 constexpr unsigned kCompileMilliseconds = 250;
 
-constexpr int kCompileFlags = REG_EXTENDED | REG_ICASE | REG_NOSUB;
+constexpr int kHeaderFlags = REG_EXTENDED | REG_ICASE | REG_NOSUB;
+constexpr int kBodyFlags = kHeaderFlags | REG_NEWLINE;
 
-void CompileProbe(const void* text) {
+// Patterns are compiled and matched in a UTF-8 locale, so that ".", bracket expressions
+// and counts take whole characters and letter case is folded beyond a to z.
+void CompileProbe(const void* pattern) {
+  const HeaderPattern* p = static_cast<const HeaderPattern*>(pattern);
+  platform::Utf8CharacterScope utf8;
   regex_t compiled;
-  if (regcomp(&compiled, static_cast<const char*>(text), kCompileFlags) == 0) regfree(&compiled);
+  if (regcomp(&compiled, p->text.c_str(), p->flags) == 0) regfree(&compiled);
 }
 
-const HeaderPattern* Compile(std::string_view text) {
-  if (TooComplex(text)) {
-    std::snprintf(gError, sizeof gError, "repetitions nested too deeply");
+const HeaderPattern* Compile(std::string_view text, int flags) {
+  if (const char* why = Refusal(text)) {
+    std::snprintf(gError, sizeof gError, "%s", why);
     return nullptr;
   }
   auto pattern = std::make_unique<HeaderPattern>();
   pattern->text.assign(text);
+  pattern->flags = flags;
   // Where no child can be made, the compile goes ahead as it would without the trial.
-  if (platform::RunTimedProbe(CompileProbe, pattern->text.c_str(), kCompileMilliseconds) ==
+  if (platform::RunTimedProbe(CompileProbe, pattern.get(), kCompileMilliseconds) ==
       platform::ProbeOutcome::OverTime) {
     std::snprintf(gError, sizeof gError, "pattern too costly to compile");
     return nullptr;
   }
-  int rc = regcomp(&pattern->compiled, pattern->text.c_str(), kCompileFlags);
+  platform::Utf8CharacterScope utf8;
+  int rc = regcomp(&pattern->compiled, pattern->text.c_str(), flags);
   if (rc != 0) {
     regerror(rc, &pattern->compiled, gError, sizeof gError);
     return nullptr;  // a failed regcomp leaves nothing to free
@@ -190,7 +208,9 @@ const HeaderPattern* Compile(std::string_view text) {
 
 }  // namespace
 
-const HeaderPattern* FindHeaderPattern(std::string_view pattern) {
+namespace {
+
+const HeaderPattern* FindPattern(std::string_view pattern, int flags) {
   if (const void* nul = std::memchr(pattern.data(), '\0', pattern.size())) {
     pattern = pattern.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - pattern.data()));
   }
@@ -198,17 +218,24 @@ const HeaderPattern* FindHeaderPattern(std::string_view pattern) {
   size_t n = c.entries.size();
   for (size_t k = 0; k < n; ++k) {
     size_t i = (c.last + k) % n;
-    if (c.entries[i]->text == pattern) {
+    if (c.entries[i]->flags == flags && c.entries[i]->text == pattern) {
       c.last = i;
       return c.entries[i].get();
     }
   }
-  return Compile(pattern);
+  return Compile(pattern, flags);
 }
+
+}  // namespace
+
+const HeaderPattern* FindHeaderPattern(std::string_view pattern) { return FindPattern(pattern, kHeaderFlags); }
+
+const HeaderPattern* FindBodyPattern(std::string_view pattern) { return FindPattern(pattern, kBodyFlags); }
 
 const char* PatternError() { return gError; }
 
 bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
+  platform::Utf8CharacterScope utf8;
 #ifdef REG_STARTEND
   // The value's length bounds the match, so a zero byte in a decoded value ends nothing.
   regmatch_t range[1];

@@ -1,5 +1,6 @@
-// The regular expressions of header(): POSIX extended syntax from the C library, matched
-// without regard to ASCII letter case, on the bytes of a decoded (UTF-8) header value.
+// The regular expressions of header() and body(): POSIX extended syntax from the C
+// library, compiled and matched in a UTF-8 locale, so that they match characters of a
+// decoded (UTF-8) text, letter case ignored; back-references are refused.
 // Each distinct pattern is compiled once and kept until the process ends (the program
 // runs one script a process); ReleaseHeaderPatterns frees them sooner.
 #pragma once
@@ -10,6 +11,9 @@ struct HeaderPattern;
 // The compiled pattern (the text up to its first zero byte), or nullptr when it does not
 // compile; PatternError then gives the library's message.
 const HeaderPattern* FindHeaderPattern(std::string_view pattern);
+// The same for body(): "^" and "$" also match at line ends, and "." and "[^...]" never
+// match a line end.
+const HeaderPattern* FindBodyPattern(std::string_view pattern);
 const char* PatternError();
 
 bool PatternMatches(const HeaderPattern* pattern, std::string_view text);

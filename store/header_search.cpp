@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ int FindFieldText(const char* path, const char* field, const char* text) {
     PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
+  CountScanned();
   LineSearch search(field, text);
   uint64_t left = file.Size();  // the file is read up to the size it had when opened
   for (;;) {

@@ -41,6 +41,12 @@ struct Outcome {
 };
 Outcome gOutcome;
 
+struct MovePlace {
+  const char* file = nullptr;
+  uint32_t line = 0;
+};
+MovePlace gPlace;
+
 // Folder path -> "Account\Folder\Subfolder"; the stored names do not change during a run.
 std::unordered_map<std::string, std::string> gStoreNames;
 
@@ -227,6 +233,7 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
   }
   if (gLog.IsOpen()) WriteLogLine(attempt, result);
   if (result && platform::DryRunActive()) {
+    if (gPlace.file != nullptr) platform::TextPrintf(platform::gErrorConsole, "%s:%u: ", gPlace.file, gPlace.line);
     platform::TextPrintf(platform::gErrorConsole, "would move %s \"%s\" from %s to %s\n",
                          attempt.file.c_str(), attempt.headers.subject.c_str(),
                          attempt.source.c_str(), attempt.destination.c_str());
@@ -240,6 +247,11 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
 uint32_t OpenMoveLog(const char* path) { return gLog.Open(path); }
 
 void CloseMoveLog() { gLog.Close(); }
+
+void SetMovePlace(const char* file, uint32_t line) {
+  gPlace.file = file;
+  gPlace.line = line;
+}
 
 MoveWork MoveCommandWork() {
   return (gLog.IsOpen() || platform::DryRunActive()) ? MoveMessageRecorded : MoveMessage;

@@ -12,3 +12,6 @@ void CloseMoveLog();
 // with each attempt recorded.
 using MoveWork = int (*)(const char* name, const char* from, const char* to);
 MoveWork MoveCommandWork();
+// The script line of the "mvmsg" about to run, named by a dry run's action line as
+// "FILE:LINE: ". file is kept, not copied.
+void SetMovePlace(const char* file, uint32_t line);

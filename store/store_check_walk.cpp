@@ -12,6 +12,7 @@
 #include "platform/path_resolve.h"
 #include "store/account_lookup.h"
 #include "store/store_check_model.h"
+#include "store/work_progress.h"
 
 namespace store_check {
 namespace {
@@ -135,6 +136,8 @@ class Walker {
     std::string rel = folder.rel;
     std::string names = folder.names;
     store_->messages += folder.messages.size();
+    gWorkCounts.scanned += folder.messages.size();
+    CountFolder();
     store_->folders[index] = std::move(folder);
     for (const platform::DirEntry& e : entries) {
       if (!IsStoreDirectory(e, "*.fld")) continue;

@@ -20,6 +20,7 @@
 #include "store/message_move.h"
 #include "platform/paths.h"
 #include "store/store_lines.h"
+#include "store/work_progress.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void Conflict(RecoveryResult* r, const MoveIntent& m, const char* what) {
 
 // One move, mended from what its two folders show.
 void MendMove(const MoveIntent& m, bool last, RecoveryResult* r) {
+  CountMoved();
   std::string srcFile = Join(m.from, m.name);
   std::string dstFile = Join(m.to, m.name);
   platform::FileStamp fs = platform::StampOf(srcFile.c_str());

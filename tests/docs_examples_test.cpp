@@ -1,5 +1,6 @@
 // Runs every example of docs/language.md through the real binary, so the language
-// reference cannot drift from the program.
+// reference cannot drift from the program; every example that moves mail runs also on a
+// store that refuses its moves, where it must step past them.
 //
 // An example is a fenced block opened with "```mailsift" and followed (blank lines
 // allowed between) by a block opened with "```output": the script and its exact standard
@@ -12,8 +13,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <sstream>
 
+#include "engine/script_error.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +147,19 @@ void BuildStore(const std::string& root) {
             "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\n =?UTF-8?Q?und_Z=C3=BCrich?=\n\nHallo!\n");
 }
 
+// The same store, where every move is refused: each folder already holds a file named as
+// each message of the other folders.
+void BuildRefusingStore(const std::string& root) {
+  BuildStore(root);
+  const char* const folders[] = {"in.fld", "ar.fld", "li.fld", "pe.fld"};
+  for (const char* folder : folders) {
+    for (const char* message : {"msg1.txt", "msg2.txt", "msg3.txt"}) {
+      std::string path = root + "/w1.act/" + folder + "/" + message;
+      if (!fs::exists(path)) WriteFile(path, "Subject: already here\n\n");
+    }
+  }
+}
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
     text.replace(at, from.size(), to);
@@ -175,6 +192,28 @@ TEST(DocsExamples, ExtractorPairsBlocks) {
   ASSERT_EQ(x.problems.size(), 1u);  // c(): prose stands between it and its output
 }
 
+// The reference's table of errors: each error the engine names, by its number and its
+// exact message, and nothing else.
+TEST(DocsExamples, TheErrorTableListsEveryError) {
+  std::string page = ReadFile(std::string(MAILSIFT_SOURCE_DIR) + "/docs/language.md");
+  std::string header = ReadFile(std::string(MAILSIFT_SOURCE_DIR) + "/engine/script_error.h");
+  std::set<std::pair<uint32_t, std::string>> listed, named;
+  const std::regex row("^\\| ([0-9]+) \\| ([^|]+) \\|");
+  std::istringstream in(page.substr(page.find("\n## Errors\n")));
+  for (std::string line; std::getline(in, line) && line != "## The trace log";) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) listed.insert({std::stoul(m[1]), m[2].str()});
+  }
+  const std::regex code("  Err[A-Za-z]+ = ([0-9]+),");
+  for (std::sregex_iterator it(header.begin(), header.end(), code), end; it != end; ++it) {
+    uint32_t n = static_cast<uint32_t>(std::stoul((*it)[1]));
+    named.insert({n, ErrorMessageText(n)});
+  }
+  named.insert({ErrArgumentCount, "\" argument N not found\""});
+  EXPECT_GT(named.size(), 30u);
+  EXPECT_EQ(listed, named);
+}
+
 // Keeps test listings readable: an example is named by its line in the document.
 void PrintTo(const Example& e, std::ostream* os) { *os << "example at line " << e.line; }
 
@@ -201,6 +240,28 @@ TEST_P(DocExample, PrintsItsOutput) {
   }
 }
 
+// An example that moves mail steps past a move that is refused: on the refusing store it
+// ends, each refusal said once, instead of trying the same message for ever. The run is
+// given a time limit so that one that loops fails instead of hanging the suite.
+class MovingExample : public ::testing::TestWithParam<Example> {};
+
+TEST_P(MovingExample, StepsPastARefusedMove) {
+  const Example& e = GetParam();
+  ScratchDir dir;
+  WriteFile(dir / "example.msf", e.script);
+  BuildRefusingStore(dir / "store");
+  RunResult r = testing_support::RunProgram(
+      "/usr/bin/timeout", {"--signal=KILL", "10", MAILSIFT_BINARY, "example.msf", "/r" + dir / "store"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << "example at line " << e.line << ":\n" << r.output.substr(0, 2000);
+  size_t refusals = 0;
+  for (size_t at = 0; (at = r.output.find("- file exists in destination", at)) != std::string::npos; ++at) ++refusals;
+  bool loops = e.script.find("while(") != std::string::npos || e.script.find("loop(") != std::string::npos;
+  if (loops) {
+    EXPECT_GE(refusals, 1u) << "example at line " << e.line << ":\n" << r.output;
+  }
+  EXPECT_LE(refusals, 3u) << "example at line " << e.line << ": a refused move was tried again";
+}
+
 std::string ExampleName(const ::testing::TestParamInfo<Example>& info) {
   return "line" + std::to_string(info.param.line);
 }
@@ -208,5 +269,16 @@ std::string ExampleName(const ::testing::TestParamInfo<Example>& info) {
 INSTANTIATE_TEST_SUITE_P(LanguageReference, DocExample, ::testing::ValuesIn(DocExamples().examples),
                          ExampleName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DocExample);
+
+std::vector<Example> MovingExamples() {
+  std::vector<Example> moving;
+  for (const Example& e : DocExamples().examples) {
+    if (e.store && e.script.find("mvmsg") != std::string::npos) moving.push_back(e);
+  }
+  return moving;
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguageReference, MovingExample, ::testing::ValuesIn(MovingExamples()), ExampleName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MovingExample);
 
 }  // namespace

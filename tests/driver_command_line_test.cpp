@@ -1,13 +1,16 @@
 // The command line through the real binary: the usage report, duplicate and lone switches,
 // a missing script, "--help" and "--version", over-long values, the script argument found
-// among switches (absolute paths, "--"), long options refused or taken, the lines on
-// standard error, and the option table against "--help" and the man page.
+// among switches (absolute paths, "--"), long options refused or taken (one-dash spellings
+// too), roots and scripts that cannot be used, log files that cannot be opened, the lines
+// on standard error, and the option and exit tables against "--help", the man page and
+// the README.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,7 +109,7 @@ TEST_F(CommandLineTest, WithoutAScriptPrintsTheUsageReport) {
 TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
   const struct {
     std::vector<std::string> args;
-    std::string output;  // a prefix of the output
+    std::string output;  // a prefix of standard output
   } cases[] = {
       {{"s.msf", "t.msf"}, "Error duplicate invocation parameter - t.msf\n"},
       {{"/v", "s.msf", "-V"}, "Error duplicate invocation parameter - -V\n"},
@@ -123,25 +126,45 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    auto r = Run(c.args);
+    auto r = RunMailsiftApart(c.args, dir_.path());
     EXPECT_EQ(r.exitCode, 87);
-    EXPECT_EQ(r.output.rfind(c.output, 0), 0u) << r.output;
-    EXPECT_EQ(r.output.find("ran"), std::string::npos);
-    EXPECT_EQ(r.output.find('\n'), r.output.size() - (c.output.find("rc =") == std::string::npos ? 1 : 2))
-        << r.output;
+    EXPECT_EQ(r.out.rfind(c.output, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("ran"), std::string::npos);
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - (c.output.find("rc =") == std::string::npos ? 1 : 2)) << r.out;
+    // The same error on standard error, where a cron job's user sees it.
+    EXPECT_EQ(r.err.rfind("mailsift: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   }
   // Exactly 259 characters of root path are accepted.
   auto r = Run({"s.msf", "/v", "/r/" + std::string(258, 'r')});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.output.find("..running in /" + std::string(258, 'r') + "\n"), std::string::npos);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.output.find("mailsift: the root '/" + std::string(258, 'r') + "' does not exist\n"), std::string::npos);
 }
 
-TEST_F(CommandLineTest, AMoveLogThatCannotBeOpenedStopsTheRun) {
-  auto r = RunMailsiftApart({"s.msf", "--log", "missing/moves.log"}, dir_.path());
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(r.out.rfind("missing/moves.log - rc = 3 ", 0), 0u) << r.out;
-  EXPECT_EQ(r.out.find("ran"), std::string::npos);
-  EXPECT_EQ(r.err, "mailsift: cannot open the move log 'missing/moves.log'\n");
+// A log file that cannot be opened, whatever the reason, has its own exit status; the
+// script does not run.
+TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
+  std::filesystem::create_directories(dir_ / "sub/a.act");
+  WriteFile(dir_ / "sub/a.act/ACCT.INI", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"s.msf", "--log", "missing/moves.log"},
+       "mailsift: cannot open the move log 'missing/moves.log': The path cannot be found.\n"},
+      {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
+      {{"s.msf", "--trace", "missing/t.log"},
+       "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
+      {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
+       "mailsift: the trace log 'sub/a.act/../a.act/t.log' would lie in the store under 'sub': write it elsewhere\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunMailsiftApart(c.args, dir_.path());
+    EXPECT_EQ(r.exitCode, kExitLogFile) << c.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
@@ -212,7 +235,9 @@ TEST_F(CommandLineTest, HelpIsMadeFromTheTables) {
   }
   for (uint32_t i = 0; i < kExitCodeCount; ++i) {
     std::string code = std::to_string(kExitCodeTable[i].code);
-    size_t line = help.find("\n  " + code + std::string(16 - code.size(), ' ') + kExitCodeTable[i].meaning + "\n", at);
+    std::string meaning = kExitCodeTable[i].meaning;  // its later lines under its first
+    for (size_t nl = 0; (nl = meaning.find('\n', nl)) != std::string::npos; nl += 19) meaning.insert(nl + 1, 18, ' ');
+    size_t line = help.find("\n  " + code + std::string(16 - code.size(), ' ') + meaning + "\n", at);
     ASSERT_NE(line, std::string::npos) << code;
     at = line + 1;
   }
@@ -254,6 +279,68 @@ TEST_F(CommandLineTest, LongOptionsAreRefusedUnlessKnownAndComplete) {
   }
 }
 
+// A word of one dash that spells a long option, or the start of one, is never read as the
+// switch of its first letter: it is refused before anything runs, with the option meant.
+// Other words keep the one-letter rules ("-rstore" is a root, "-vx" verbose).
+TEST_F(CommandLineTest, OneDashLongOptionsAreRefused) {
+  std::filesystem::create_directory(dir_ / "store");
+  const struct {
+    std::string word;
+    std::string meant;
+  } cases[] = {
+      {"-dry-run", "--dry-run"}, {"-check", "--check"},   {"-strict", "--strict"},
+      {"-dry", "--dry-run"},     {"-root=store", "--root"}, {"-check-st", "--check-store"},
+      {"-log", "--log"},         {"-quiet", "--quiet"},     {"-ve", "--version"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunMailsiftApart({"s.msf", "/rstore", c.word}, dir_.path());
+    EXPECT_EQ(r.exitCode, 87) << c.word;
+    EXPECT_EQ(r.out, "") << c.word;
+    EXPECT_EQ(r.err, "mailsift: '" + c.word + "' is not a switch: did you mean " + c.meant + "?\n");
+  }
+  auto two = RunMailsiftApart({"s.msf", "--dry"}, dir_.path());
+  EXPECT_EQ(two.exitCode, 87);
+  EXPECT_EQ(two.err, "mailsift: unknown option '--dry': did you mean --dry-run?\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"s.msf", "-rstore", "-vx"},
+                                               std::vector<std::string>{"-Vrbose", "s.msf", "-Rstore"}}) {
+    auto r = RunMailsiftApart(args, dir_.path());
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_NE(r.out.find("..running in store\nran\n"), std::string::npos) << r.out;
+  }
+}
+
+// A root that is not there or is no directory, and a script that cannot be found in any
+// path form, are named on standard error before anything runs; exit 2.
+TEST_F(CommandLineTest, UnusableRootsAndScriptsAreNamed) {
+  std::filesystem::create_directory(dir_ / "store");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--strict", "s.msf", "/r{dir}/nonexistent"}, "mailsift: the root '{dir}/nonexistent' does not exist\n"},
+      {{"s.msf", "--root", "s.msf"}, "mailsift: the root 's.msf' is not a directory\n"},
+      {{"--recover", "-rnowhere"}, "mailsift: the root 'nowhere' does not exist\n"},
+      {{"--strict", "{dir}/filters/sort.msf", "--root", "store"},
+       "mailsift: cannot open script '{dir}/filters/sort.msf': no such file\n"},
+      {{"/var/nowhere/sort.msf"}, "mailsift: cannot open script '/var/nowhere/sort.msf': no such file\n"},
+      {{"-V"}, "mailsift: no script given; '-V' is the verbose switch (the version: mailsift --version)\n"},
+      {{"/?"}, "mailsift: no script given; '/?' is not a switch (mailsift --help lists the switches and options)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    auto r = RunMailsiftApart(args, dir_.path());
+    EXPECT_EQ(r.exitCode, kExitUnusableInput);
+    EXPECT_EQ(r.err, Substitute(c.err, dir_.path()));
+    EXPECT_EQ(r.out.find("ran"), std::string::npos);
+    // Standard output keeps the usage report where there was no script argument.
+    if (c.err.find("root") == std::string::npos) {
+      EXPECT_NE(r.out.find("\nend - rc = 2 "), std::string::npos) << r.out;
+    }
+  }
+}
+
 // Arguments that keep the one-letter switches' rules but are easily misread get a line on
 // standard error; standard output and the exit status stay what they were.
 TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
@@ -266,16 +353,16 @@ TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
   } cases[] = {
       {{"-r", "store", "s.msf"},
        "Error duplicate invocation parameter - s.msf\n",
+       "mailsift: two scripts given: 'store' and 's.msf'\n"
        "mailsift: '-r' keeps the default root; a root is written '-rstore' or '--root store'\n", 87},
       {{"s.msf", "/R", "{dir}/store"},
        "ran\n",
        "mailsift: warning: '/R' keeps the default root; '{dir}/store' is not taken as the root (write "
        "'/R{dir}/store' or '--root {dir}/store')\n",
        0},
-      {{"-dry-run", "s.msf"}, "ran\n",
-       "mailsift: warning: '-dry-run' is read as the switch '-d'; the option is written '--dry-run'\n", 0},
-      {{"s.msf", "/root={dir}"}, "ran\n",
-       "mailsift: warning: '/root={dir}' is read as the switch '/r'; the option is written '--root'\n", 0},
+      {{"s.msf", "/root={dir}"}, "",
+       "mailsift: warning: '/root={dir}' is read as the switch '/r'; the option is written '--root'\n"
+       "mailsift: the root 'oot={dir}' does not exist\n", 2},
       {{"s.msf", "-n", "-R"}, "ran\n",
        "mailsift: warning: switch '-n' is ignored (mailsift --help lists the switches and options)\n", 0},
   };
@@ -291,7 +378,7 @@ TEST_F(CommandLineTest, MisreadableSwitchesAreNamedOnStandardError) {
 }
 
 // The man page's OPTIONS entries are the table's, in its order and spelling, and its EXIT
-// STATUS entries the exit code table's.
+// STATUS entries, like the README's exit table, the exit code table's.
 TEST(ManPage, ListsTheOptionAndExitCodeTables) {
   std::string dir = std::string(MAILSIFT_SOURCE_DIR) + "/docs/";
   std::string page = ReadFile(std::filesystem::exists(dir + "mailsift.1.in") ? dir + "mailsift.1.in" : dir + "mailsift.1");
@@ -303,6 +390,16 @@ TEST(ManPage, ListsTheOptionAndExitCodeTables) {
   expected.clear();
   for (uint32_t i = 0; i < kExitCodeCount; ++i) expected.push_back(std::to_string(kExitCodeTable[i].code));
   EXPECT_EQ(codes, expected);
+  // The README's exit table has the same codes, in the same order.
+  std::string readme = ReadFile(std::string(MAILSIFT_SOURCE_DIR) + "/README.md");
+  size_t at = readme.find("| Exit status | Meaning |\n|---|---|\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<std::string> rows;
+  std::istringstream table(readme.substr(readme.find('\n', readme.find('\n', at) + 1) + 1));
+  for (std::string line; std::getline(table, line) && line.rfind("| ", 0) == 0;) {
+    rows.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
@@ -321,7 +418,7 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
       {{"/v", "--", "-s.msf"}, "..running in {dir}\nran-dash\nDone... Exit\n"},
       {{"--root", "{dir}/store", "/v", "s.msf"}, "..running in {dir}/store\nran\nDone... Exit\n"},
       {{"-v", "--root={dir}/store", "s.msf"}, "..running in {dir}/store\nran\nDone... Exit\n"},
-      {{"--root", "-s.msf", "/v", "s.msf"}, "..running in -s.msf\nran\nDone... Exit\n"},  // the value, whatever it is
+      {{"--root", "-store", "/v", "s.msf"}, "..running in -store\nran\nDone... Exit\n"},  // the value, whatever it is
       {{"--strict", "s.msf"}, "ran\n"},
       // The file after "--log" is neither the script nor a switch, even when it exists.
       {{"--dry-run", "s.msf", "--log", "moves.log"}, "ran\n"},
@@ -329,6 +426,8 @@ TEST_F(CommandLineTest, FindsTheScriptAmongSwitches) {
   };
   WriteFile(dir_ / "-s.msf", "printf(\"ran-dash\\n\");\n");
   WriteFile(dir_ / "old.log", "");
+  // A backslash separates path components here as a slash does.
+  for (const char* root : {"store", "-store", "c:/mstore"}) std::filesystem::create_directories(dir_ / root);
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -106,9 +107,24 @@ TEST_P(DryRun, ChangesNothingAndShowsTheRealRunsMoves) {
   EXPECT_EQ(dry.exitCode, real.exitCode);
   EXPECT_EQ(dry.out, real.out);
   // Standard error: the real run's lines (a script error's place), and the action lines.
+  // An action line begins with the script line of the "mvmsg" that made it.
+  std::vector<std::string> scriptLines;
+  std::istringstream text(ReadFile(dir / name));
+  for (std::string line; std::getline(text, line);) scriptLines.push_back(line);
   std::string actions, others;
   std::istringstream err(dry.err);
-  for (std::string line; std::getline(err, line);) (line.rfind("would move ", 0) == 0 ? actions : others) += line + "\n";
+  const std::regex place("^" + name + ":([0-9]+): (would move .*)$");
+  for (std::string line; std::getline(err, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, place)) {
+      others += line + "\n";
+      continue;
+    }
+    size_t at = std::stoul(m[1]);
+    ASSERT_TRUE(at >= 1 && at <= scriptLines.size()) << line;
+    EXPECT_NE(scriptLines[at - 1].find("mvmsg"), std::string::npos) << line;
+    actions += m[2].str() + "\n";
+  }
   auto realLog = LogLines(dir / "real.log");
   EXPECT_EQ(actions, ActionLines(realLog));
   EXPECT_EQ(others, real.err);

@@ -119,7 +119,8 @@ TEST(FuzzCorpus, TheCheckFindsTheScannerErrorThatEndedARun) {
     CheckScript(&report);  // the text the run read is still in the script region
     ++compared;
     std::string cut = raised.find_first_of('\r') == std::string::npos ? raised : raised.substr(0, raised.find('\r'));
-    EXPECT_TRUE(report.find(": " + cut + "\n") != std::string::npos || report.find(": " + cut + " ...\n") != std::string::npos)
+    EXPECT_TRUE(report.find(": error: " + cut + " [") != std::string::npos ||
+                report.find(": error: " + cut + " ... [") != std::string::npos)
         << in.file << ": the run raised \"" << raised << "\"; the check says:\n" << report;
   }
   EXPECT_GT(compared, 20);

@@ -1,9 +1,12 @@
-// The move log through the real binary: a killed run keeps every line it wrote, and the
-// counting recipes of docs/move-log.md give the output the page shows.
+// The move log through the real binary: a killed run keeps every line it wrote, the
+// outcomes docs/move-log.md lists are the ones the move writes, and the page's counting
+// recipes give the output the page shows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/test_support.h"
@@ -46,6 +49,55 @@ TEST(MoveLog, AKilledRunKeepsEveryLineItWrote) {
   EXPECT_EQ(Field(lines[0], 1), "moved");
   EXPECT_EQ(Field(lines[1], 1), "refused file exists in destination");
   EXPECT_TRUE(fs::exists(dir / "store/765ec5e3.act/8c421498.fld/00000005.MSG"));
+}
+
+// The first column of the page's table under "## Outcomes", without its backquotes.
+std::set<std::string> DocumentedOutcomes(const std::string& page) {
+  std::set<std::string> outcomes;
+  size_t at = page.find("\n## Outcomes\n");
+  size_t end = page.find("\n## ", at + 1);
+  const std::regex row("^\\| `([^`]+)` \\|");
+  std::istringstream in(page.substr(at, end - at));
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) outcomes.insert(m[1]);
+  }
+  return outcomes;
+}
+
+// Every reason the move gives is a line of the page's table, and every refusal there is
+// one the move gives; every step a failure can name is named there.
+TEST(MoveLog, ThePageListsEveryOutcomeTheMoveWrites) {
+  std::string page = ReadFile((kSource / "docs" / "move-log.md").string());
+  std::set<std::string> documented = DocumentedOutcomes(page);
+  std::string code = ReadFile((kSource / "store" / "message_move.cpp").string());
+  std::set<std::string> written = {"moved", "refused", "failed <code>"};
+  const std::regex reason("\"([^\"\\\\]+)\\\\n\"");  // a notice: "... \n"
+  for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it) {
+    written.insert("refused " + (*it)[1].str());
+  }
+  EXPECT_EQ(documented, written);
+  const std::regex step("ReportSystemError\\(\"(@[A-Za-z]+)\"");
+  size_t steps = 0;
+  for (std::sregex_iterator it(code.begin(), code.end(), step), end; it != end; ++it, ++steps) {
+    EXPECT_NE(page.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1];
+  }
+  EXPECT_GT(steps, 5u);
+
+  // And the lines a run writes use those words.
+  ScratchDir dir;
+  CopyTree((kSource / "examples" / "store").string(), dir / "store");
+  WriteFile(dir / "refusals.msf",
+            "set(inbox, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"
+            "set(dest, strf(\"%s\", acct(\"Work\\\\Invoices\")));\n"
+            "mvmsg(\"00000001.MSG\", inbox, dest);\nmvmsg(\"00000001.MSG\", dest, dest);\n"
+            "mvmsg(\"../x\", inbox, dest);\nmvmsg(\"folder.bag\", inbox, dest);\nmvmsg(\"\", inbox, dest);\n"
+            "mvmsg(\"00000005.MSG\", inbox, \".\");\n");
+  RunResult r = RunMailsift({"refusals.msf", "/r" + dir / "store", "--log", "moves.log"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> lines = Lines(ReadFile(dir / "moves.log"));
+  ASSERT_EQ(lines.size(), 6u);
+  for (const std::string& line : lines) EXPECT_EQ(documented.count(Field(line, 1)), 1u) << line;
 }
 
 // The page's "```sh" blocks, each followed by its "```output" block.

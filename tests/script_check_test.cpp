@@ -29,37 +29,37 @@ const CheckCase kCheckCases[] = {
     {"clean", "set(n, 1);\nif(n == 1) {\n  printf(\"%d\\n\", strlen(\"ab\") + n);\n} else() {\n  nul();\n}\n", "", 0},
     {"terminator_then_next_line",
      "set(moved, 0)\nset(moved, 0)\nprintf(\"%d\\n\", 1 = 2);\n",
-     "s.msf:1:1: command terminator missing - set(moved, 0)\n"
-     "s.msf:2:1: command terminator missing - set(moved, 0)\n"
-     "s.msf:3:18: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2)\n",
+     "s.msf:1:1: error: command terminator missing - set(moved, 0) [36]\n"
+     "s.msf:2:1: error: command terminator missing - set(moved, 0) [36]\n"
+     "s.msf:3:18: error: assignment not allowed, try ==? - printf(\"%d\\n\", 1 = 2) [44]\n",
      2},
     {"inside_blocks_and_functions",
      "f(a) {\n  if(a) {\n    printf(\"%d\\n\", (a +));\n  }\n}\nloop(2) set(x, strlen());\n",
-     "s.msf:3:24: command syntax error - )\n"
-     "s.msf:6:16: incorrect argument count - strlen()\n",
+     "s.msf:3:24: error: command syntax error - ) [43]\n"
+     "s.msf:6:16: error: incorrect argument count - strlen() [19]\n",
      2},
     {"use_and_argument_errors",
      "substr(\"a\", 0, 1);\nset(x, printf(\"a\"));\nset(y, @);\nset(ar[], 1);\n",
-     "s.msf:1:1: command must be an argument - substr(\"a\", 0, 1)\n"
-     "s.msf:2:8: command cannot be an argument - printf(\"a\")\n"
-     "s.msf:3:8: command syntax error - @\n"
-     "s.msf:4:8: command syntax error - ]\n",
+     "s.msf:1:1: error: command must be an argument - substr(\"a\", 0, 1) [17]\n"
+     "s.msf:2:8: error: command cannot be an argument - printf(\"a\") [18]\n"
+     "s.msf:3:8: error: command syntax error - @ [43]\n"
+     "s.msf:4:8: error: command syntax error - ] [43]\n",
      2},
     {"else_without_parentheses",
      "if(1) {\n  nul();\n}\nelse {\n  prinft(\"x\");\n}\n",
-     "s.msf:4:1: cannot find any parameters - else\n"
+     "s.msf:4:1: error: cannot find any parameters - else [31]\n"
      "s.msf:4:1: warning: 'else' needs \"()\" like every statement: write else() {\n"
-     "s.msf:5:3: warning: 'prinft' is no command and no top-level statement declares it: a run stops here "
-     "with \"command not found\"; did you mean 'printf'?\n",
+     "s.msf:5:3: error: command not found - prinft(\"x\") [25]\n"
+     "s.msf:5:3: warning: 'prinft' is no command; did you mean 'printf'?\n",
      2},
     {"comment_then_words", "// move the mail\nset(a, 1);\nnul();\n",
-     "s.msf:1:4: cannot find any parameters - move\n"
+     "s.msf:1:4: error: cannot find any parameters - move [31]\n"
      "s.msf:1:4: warning: \"//\" is an empty comment, and the text after it is read as statements: a comment is "
      "\"/* text */\" or \"/ text /\"\n",
      2},
-    {"string_at_eof_ends_the_check", "set(a, \"abc);\nset(b 1);\n", "s.msf:1:8: quotes at eof - \"abc); ...\n",
+    {"string_at_eof_ends_the_check", "set(a, \"abc);\nset(b 1);\n", "s.msf:1:8: error: quotes at eof - \"abc); ... [39]\n",
      2},
-    {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: command block at eof - if(1)\n", 2},
+    {"block_at_eof", "if(1) {\n  nul();\n", "s.msf:1:1: error: command block at eof - if(1) [37]\n", 2},
     {"declarations_like_commands",
      "sett(dest, \"x\");\nIf(n == 1) {\n  nul();\n}\nhelper(a) { return(a); }\nheader(a, b, c) { return(1); }\n"
      "print(t) { printf(t); }\nprint(\"called, so meant\\n\");\n",
@@ -68,9 +68,70 @@ const CheckCase kCheckCases[] = {
      "s.msf:2:1: warning: 'If' is no command: this declares a function 'If' and does not run its body; did you "
      "mean 'if'?\n",
      1},
+    // Outside declarations' bodies a call runs before any later declaration; inside them it
+    // runs when the function is called.
     {"call_before_any_declaration", "if(1) { later(1); }\nlater(a) { nul(); }\nif(1) { never(2); }\n",
-     "s.msf:3:9: warning: 'never' is no command and no top-level statement declares it: a run stops here with "
+     "s.msf:1:9: error: command not found - later(1) [25]\n"
+     "s.msf:3:9: error: command not found - never(2) [25]\n",
+     2},
+    {"call_inside_a_body", "main() { later(1); never(2); }\nlater(a) { nul(); }\n",
+     "s.msf:1:20: warning: 'never' is no command and no top-level statement declares it: a run stops here with "
      "\"command not found\"\n",
+     1},
+    // A function called at the top level runs its body then: what it calls must be declared.
+    {"call_through_functions_before_declaration",
+     "main() { mid(); }\nmid() { helper(); }\nmain();\nif(1) { main(); }\nhelper() { nul(); }\nmain();\n",
+     "s.msf:2:9: error: command not found - helper() [25]\n", 2},
+    {"header_pattern",
+     "set(f, \"m\");\nif(header(f, \"Subject\", \"invoice (2023\")) { printf(\"x\"); }\n"
+     "set(n, header(f, \"From\", \"a(b)|c\"));\n",
+     "s.msf:2:25: error: pattern error: Unmatched ( or \\( - invoice (2023 [19]\n", 2},
+    {"registers", "set(hp10, 1);\nset(vp2, 3);\nprintf(\"%d\\n\", scr11 + vp2);\nset(hp1, \"a\");\n",
+     "s.msf:1:5: error: can use variable number 0 to 9 only - hp10 [26]\n"
+     "s.msf:3:16: error: can use variable number 0 to 9 only - scr11 [26]\n"
+     "s.msf:4:1: error: arguments must match - set variable = 2, and arg = 1 [24]\n",
+     2},
+    {"function_argument_count",
+     "main() { printf(\"%d\\n\", add(1)); }\nadd(a, b) { return(a + b); }\nprintf(\"%d\\n\", add(1, 2, nosuch));\n"
+     "set(x, add(4));\n",
+     "s.msf:1:25: error: argument 1 not found - add(1) [19]\n"
+     "s.msf:4:8: error: argument 1 not found - add(4) [19]\n",
+     2},
+    {"names_never_set",
+     "set(x, cmp(1, LT, 2));\nset(y, cmp(\"a\", eq_noca, \"A\"));\nif(y) { printf(\"%d\\n\", y + missing); }\n"
+     "loop(2) { inc(count); }\n",
+     "s.msf:1:15: error: variable not found - LT [27]\n"
+     "s.msf:1:15: warning: 'LT' is no selector of cmp, which are written in small letters, so it is read as a "
+     "variable; did you mean 'lt'?\n"
+     "s.msf:3:28: error: variable not found - missing [27]\n"
+     "s.msf:4:15: error: variable not found - count [27]\n",
+     2},
+    {"set_of_another_kind",
+     "set(n, 1);\nset(n, (n + 1) * 2);\nset(n, \"a\");\nset(t, \"x\");\nif(1) { set(t, 5); }\nset(t, strf(\"%d\", n));\n",
+     "s.msf:3:1: error: arguments must match - set variable = 2, and arg = 1 [24]\n"
+     "s.msf:5:9: error: arguments must match - set variable = 1, and arg = 2 [24]\n",
+     2},
+    {"read_after_its_block",
+     "if(1) { set(inner, 1); }\nprintf(\"%d\\n\", inner);\nset(kept, 0);\nif(1) { set(kept, 2); }\n"
+     "printf(\"%d\\n\", kept);\nf() { if(1) { set(local, 1); } return(local); }\n",
+     "s.msf:2:16: warning: 'inner' is read after the block it was set in (line 1) has ended, and a block's "
+     "variables end with it: a run stops here with \"variable not found\" unless it is set again before\n",
+     1},
+    // On a loop's next pass the text is what the later call in the loop left.
+    {"kept_buffer_result_in_a_loop",
+     "set(dest, opath(\"Work\", \"x.msg\"));\nset(i, 1);\nwhile(i < 3) {\n  printf(\"%s\\n\", dest);\n"
+     "  set(m, opath(\"Work\", \"m1.msg\"));\n  inc(i);\n}\nloop(2) { set(d, opath(\"a\", \"b\")); printf(d); }\n",
+     "s.msf:4:18: warning: 'dest' holds the text opath() gave at line 1, which opath() at line 5 overwrites before the "
+     "next pass of the loop at line 3: a variable keeps no copy of a command's text, so it reads the later one here "
+     "then\n",
+     1},
+    {"kept_buffer_result",
+     "set(d, opath(\"Work\", \"Inbox\"));\nset(e, d);\nset(s, strf(\"%s\", d));\nset(o, opath(\"Work\", \"Old\"));\n"
+     "printf(\"%s %s %s\\n\", s, e, o);\nprintf(\"%s\\n\", d);\n",
+     "s.msf:5:25: warning: 'e' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
+     "a variable keeps no copy of a command's text, so it reads the later one here\n"
+     "s.msf:6:16: warning: 'd' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
+     "a variable keeps no copy of a command's text, so it reads the later one here\n",
      1},
     {"backslash_without_escape",
      "set(a, acct(\"Work\\Archive\"));\nset(b, \"C:\\\\mail\\n\\0x41\\101\\x\");\n",
@@ -91,6 +152,16 @@ TEST_P(ScriptCheck, PrintsWhatItFinds) {
   EXPECT_EQ(r.out, c.expected);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitCode, c.exitCode);
+  if (c.exitCode != 2) return;
+  // The error a run stops at is among those the check reports, with the same message and
+  // number: "s.msf:L:C: error NN: <message>" on its standard error.
+  SplitRunResult run = RunMailsiftApart({"s.msf"}, dir.path());
+  size_t at = run.err.find(": error ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  std::string number = run.err.substr(at + 8, run.err.find(':', at + 8) - at - 8);
+  std::string message = run.err.substr(at + 10 + number.size(), run.err.find('\n') - at - 10 - number.size());
+  EXPECT_NE(r.out.find(": error: " + message + " [" + number + "]\n"), std::string::npos)
+      << "the run stopped at: " << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScriptCheck, ::testing::ValuesIn(kCheckCases),
@@ -161,6 +232,16 @@ TEST_P(LocatedError, GoesToStandardError) {
 INSTANTIATE_TEST_SUITE_P(Cases, LocatedError, ::testing::ValuesIn(kLocatedCases),
                          [](const ::testing::TestParamInfo<LocatedCase>& info) { return std::string(info.param.name); });
 
+// Standard output and standard error on one terminal: the error is shown once, located.
+TEST(LocatedErrorTerminal, ShowsTheErrorOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "s.msf", "printf(\"a\\n\");\nset(b, 1 / 0);\n");
+  TerminalRunResult r = RunMailsiftOnTerminal({"s.msf"}, dir.path(), "error 23", [](int, int) {});
+  ASSERT_TRUE(r.sawWant) << r.output;
+  EXPECT_EQ(r.output, "a\r\ns.msf:2:1: error 23: divide by zero - set(b, 1 / 0)\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST(LocatedErrorTrace, TheLogHasTheLocatedLine) {
   ScratchDir dir;
   WriteFile(dir / "s.msf", "trace(1);\nset(a, 1);\nset(b, a / 0);\n");
@@ -187,8 +268,13 @@ const char* const kRaisedByCommands[] = {"command syntax error - printf(", "text
 
 // Scripts that show a likely mistake on purpose, by name or by a piece of their text: the
 // check warns about them.
-const char* const kWarnedOnPurpose[] = {"control/declare_function", "engine/err25_unknown_name_in_block",
-                                        "IF(1) {", "Printf(\"hello", "\"Work\\Inbox\", \"Work", "acct(\"Work\\Inbox\"))"};
+const char* const kWarnedOnPurpose[] = {
+    "engine/err25_unknown_name_in_block", "IF(1) {", "Printf(\"hello", "\"Work\\Inbox\", \"Work",
+    "acct(\"Work\\Inbox\"))",
+    // a variable read after its block, or a result read after its command ran again
+    "control/loops", "values/block_local", "if(1) { set(inner, 1); }", "commands/text", "mail/headertext",
+    "store/acct_lookup", "store/ls_entries", "store/paths", "set(inbox, acct(\"Work\\\\Inbox\"));\nset(archive, acct(",
+    "set(a, substr(\"hello\", 0, 2));"};
 
 struct CorpusScript {
   std::string name;
@@ -266,7 +352,10 @@ TEST(ScriptCheckCorpus, FindsTheErrorsRunsRaiseAndNoOthers) {
       if (text.rfind("warning: ", 0) == 0) {
         warned = true;
       } else {
-        errors.push_back(text);
+        // "error: <the run's message line> [NN]"
+        EXPECT_EQ(text.rfind("error: ", 0), 0u) << c.name << ": " << line;
+        size_t number = text.rfind(" [");
+        errors.push_back(text.substr(7, number == std::string::npos ? std::string::npos : number - 7));
       }
     }
     std::vector<std::string> ran = Lines(c.output);

@@ -66,12 +66,26 @@ TEST_F(HeaderFields, LongFieldsAcrossReadsAndOverlongLines) {
   std::string folded = "Subject: " + std::string(20000, 'a') + "\r\n " + std::string(20000, 'b') + "\r\n";
   EXPECT_EQ(Values(folded + "X: y\r\n", "Subject"),
             Texts{std::string(20000, 'a') + " " + std::string(20000, 'b')});
-  // A line longer than the reader keeps counts with its first bytes; the next lines still count.
-  std::string huge = "Subject: " + std::string(kLongestHeaderLine + 5000, 'z') + "\r\nX-Next: found\r\n";
+  // A line longer than the reader's buffer is read whole; the next lines still count.
+  std::string huge = "Subject: " + std::string(200 * 1024, 'z') + "\r\nX-Next: found\r\n";
   EXPECT_EQ(Values(huge, "X-Next"), Texts{"found"});
-  Texts first = Values(huge, "Subject");
-  ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(first[0], std::string(kLongestHeaderLine - 9, 'z'));
+  EXPECT_EQ(Values(huge, "Subject"), Texts{std::string(200 * 1024, 'z')});
+  // A field folded over thousands of lines is one value, its end kept.
+  std::string many = "Subject: start";
+  for (int i = 0; i < 5000; ++i) many += "\r\n word" + std::to_string(i);
+  Texts folded5000 = Values(many + "\r\nX: y\r\n", "Subject");
+  ASSERT_EQ(folded5000.size(), 1u);
+  EXPECT_EQ(folded5000[0].substr(folded5000[0].size() - 9), " word4999");
+  // Past the bound a value keeps its first kLongestFieldValue bytes, and the header goes on.
+  std::string over = "Subject: " + std::string(kLongestFieldValue + 70000, 'q') + "\r\n " +
+                     std::string(100, 'r') + "\r\nX-Next: found\r\n";
+  Texts cut = Values(over, "Subject");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0], std::string(kLongestFieldValue - 1, 'q'));  // the bound counts the blank after the colon
+  EXPECT_EQ(Values(over, "X-Next"), Texts{"found"});
+  // A CR LF split across two reads is still one line end.
+  std::string split = "Subject: " + std::string(64 * 1024 - 9 - 1, 's') + "\r\nX-Next: found\r\n";
+  EXPECT_EQ(Values(split, "Subject"), Texts{std::string(64 * 1024 - 10, 's')});
 }
 
 TEST_F(HeaderFields, StopsWhenTheVisitorSaysSo) {
@@ -103,7 +117,7 @@ TEST(EncodedWords, DecodesWellFormedWordsAndLeavesTheRestAsWritten) {
       {"=?utf-8?q?a?=\t  =?utf-8?q?b?=", "ab"},
       {"Re: =?utf-8?q?caf=C3=A9?= now", "Re: café now"},  // blanks beside plain text stay
       {"x=?utf-8?q?y?=z", "xyz"},
-      {"=?utf-8?b?4o=K?= =?utf-8?b?rA==?=", "=?utf-8?b?4o=K?= \xAC"},  // "=" inside base64: malformed; UTF-8 bytes pass as they are
+      {"=?utf-8?b?4o=K?= =?utf-8?b?rA==?=", "=?utf-8?b?4o=K?= =?utf-8?b?rA==?="},  // "=" inside base64; a lone continuation byte
       {"=?utf-8?b?4oI?= =?UTF-8?b?rA==?=", "€"},                   // a character split across words
       {"=?iso-8859-15?q?=A4?= =?windows-1252?q?=93hi=94?=", "€“hi”"},
       {"=?koi8-r?b?8NLJ18XU?=", "Привет"},  // through iconv
@@ -113,7 +127,29 @@ TEST(EncodedWords, DecodesWellFormedWordsAndLeavesTheRestAsWritten) {
       {"=?utf-8?q?no end", "=?utf-8?q?no end"},
       {"=??q?abc?=", "=??q?abc?="},
       {"=?x-no-such-charset?q?abc?= =?utf-8?q?d?=", "=?x-no-such-charset?q?abc?= d"},
-      {"=?utf-8?q?a=ZZb?=", "a=ZZb"},  // an "=" without hex digits is kept
+      {"=?utf-8?q?a=ZZb?=", "=?utf-8?q?a=ZZb?="},  // an "=" without two hex digits: no encoded word
+      {"=?iso-8859-1?Q?caf=E?=", "=?iso-8859-1?Q?caf=E?="},
+      {"=?utf-8?Q?" "?=", "=?utf-8?Q?" "?="},  // an empty encoded text
+      {"=?utf-8?Q?" "?= =?utf-8?q?x?=", "=?utf-8?Q?" "?= x"},
+      // Bytes that are no text of the word's character set leave the word as written.
+      {"=?utf-8?Q?Gr=FC=DFe?=", "=?utf-8?Q?Gr=FC=DFe?="},
+      {"=?us-ascii?Q?caf=E9?=", "=?us-ascii?Q?caf=E9?="},
+      {"=?utf-8?b?4oI=?=", "=?utf-8?b?4oI=?="},          // half a character, nothing after
+      {"=?utf-8?b?4oI=?= plain", "=?utf-8?b?4oI=?= plain"},
+      {"=?utf-8?b?4oI=?= =?utf-8?q?x?=", "=?utf-8?b?4oI=?= x"},  // the next word does not finish it
+      {"=?utf-8?q?=C3?= =?utf-8?q?=A4?= =?utf-8?q?=FF?=", "ä =?utf-8?q?=FF?="},
+      {"=?utf-8?q?a=F0=9F?= =?utf-8?q?=98?= =?utf-8?q?=80b?=", "a😀b"},  // over three words
+      {"=?utf-8?q?=ED=A0=80?=", "=?utf-8?q?=ED=A0=80?="},  // a surrogate is no UTF-8
+      // Each word stands alone: one bad word does not spoil its neighbours.
+      {"=?gb2312?B?1tDOxA==?= =?gb2312?B?//8=?=", "中文 =?gb2312?B?//8=?="},
+      {"=?utf-8?q?ok?= =?utf-8?q?=FF?= =?utf-8?q?fine?=", "ok =?utf-8?q?=FF?= fine"},
+      // Labels iconv does not know, read as the character sets they stand for.
+      {"=?ks_c_5601-1987?B?x9Gx27i7?=", "한글말"},
+      {"=?iso-8859-8-i?B?+ezl7Q==?=", "שלום"},
+      {"=?gb2312?B?gUA=?=", "丂"},  // GBK beyond GB 2312
+      // iconv reads "utf-8//" as UTF-8 and passes code points past U+10FFFF: no text.
+      {"=?utf-8//?q?=F5=99=9A=8D?= x", "=?utf-8//?q?=F5=99=9A=8D?= x"},
+      {"=?utf-8//?q?ok?=", "ok"},
       {"=?us-ascii?q?plain?=", "plain"},
       {"no words = here ?=", "no words = here ?="},
   };
@@ -124,6 +160,43 @@ TEST(EncodedWords, InvalidBytesOfAnIconvCharsetLeaveTheWord) {
   // 0xFF is no character of Shift_JIS: the word stays as written.
   EXPECT_EQ(Decoded("=?shift_jis?q?=FF?= x"), "=?shift_jis?q?=FF?= x");
   EXPECT_EQ(Decoded("=?shift_jis?b?k/qWe4zq?="), "日本語");
+}
+
+// Patterns match characters of the UTF-8 text: "." and bracket expressions take a whole
+// character, counts count characters, and letter case folds beyond a to z.
+TEST(HeaderPatterns, MatchCharactersNotBytes) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"[ü]", "Käse", false},  {"K[äöü]se", "Käse", true}, {"^K.se$", "Käse", true},
+      {"^ä+$", "ää", true},    {"^.{4}$", "Jörg", true},   {"^.{5}$", "Jörg", false},
+      {"KÄSE", "käse", true},  {"straße", "STRASSE", false}, {"ПРИВЕТ", "привет мир", true},
+      {"^[^a-z]+$", "日本語", true}, {"é", "CAFÉ", true},
+  };
+  for (const Case& c : cases) {
+    const HeaderPattern* p = FindHeaderPattern(c.pattern);
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(PatternMatches(p, c.text), c.matches) << c.pattern << " on " << c.text;
+  }
+  // A byte that is no UTF-8 is no character "." matches, and stops nothing after it.
+  EXPECT_FALSE(PatternMatches(FindHeaderPattern("a.b"), "a\xFF" "b"));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("end$"), "\xC3 end"));
+  ReleaseHeaderPatterns();
+}
+
+// Back-references are refused: they are no part of extended patterns, and matching them
+// takes time exponential in the text.
+TEST(HeaderPatterns, BackReferencesAreRefused) {
+  for (const char* pattern : {"(a*)*\\1b", "(x)\\1", "(a)(b)(c)(d)(e)(f)(g)(h)(i)\\9"}) {
+    EXPECT_EQ(FindHeaderPattern(pattern), nullptr) << pattern;
+    EXPECT_EQ(std::string(PatternError()), "back-references (\\1 to \\9) are not part of extended patterns");
+  }
+  // A backslash before a digit inside brackets, and an escaped backslash, are no back-reference.
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("[\\1]x"), "1x"));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("a\\\\1"), "a\\1"));
+  ReleaseHeaderPatterns();
 }
 
 TEST(HeaderPatterns, CompiledOnceMatchedWithoutCaseOnBytes) {

@@ -12,9 +12,13 @@ if(NOT MAILSIFT_SANITIZE AND NOT MAILSIFT_FUZZ)
   add_test(NAME editors_bash_completion COMMAND sh -c
     "command -v bash >/dev/null || { echo 'bash not installed: skipped'; exit 77; }; exec bash \"$0\" \"$1\" \"$2\""
     ${tests}/editors/bash_completion_test.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  add_test(NAME tools_language_page COMMAND sh ${tests}/tools/language_page_test.sh
+    ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/man/mailsift.msf.5)
+  add_test(NAME editors_compiler_plugins COMMAND sh ${tests}/editors/compiler_plugins_test.sh
+    ${CMAKE_SOURCE_DIR} $<TARGET_FILE:mailsift>)
   add_test(NAME package_deb COMMAND sh ${tests}/package/deb_test.sh
     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} $<TARGET_FILE:mailsift>)
-  set_tests_properties(editors_vim_syntax editors_textmate_grammar editors_bash_completion package_deb
-    PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(editors_vim_syntax editors_textmate_grammar editors_bash_completion
+    editors_compiler_plugins tools_language_page package_deb PROPERTIES SKIP_RETURN_CODE 77)
   set_tests_properties(package_deb PROPERTIES TIMEOUT 600 RUN_SERIAL OFF COST 95)
 endif()

@@ -1,5 +1,6 @@
 // The trace log's own edge cases: lines longer than the formatting buffer, writers with no
-// log open, a log that cannot be created, and a process ended by a signal with the log open.
+// log open, a log that cannot be created, the command line's trace file, and a process
+// ended by a signal with the log open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -92,6 +93,32 @@ TEST(TraceLogFile, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
   EXPECT_EQ(r.output.find("@trace", 1), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\n1\nend\n"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::is_directory(dir / "script.log"));
+}
+
+// "--trace FILE": the log is FILE, tracing is on from the first statement, and the
+// script's own trace commands still switch it; standard output is the untraced run's.
+TEST(TraceLogFile, TheCommandLineTracesIntoItsFileFromTheFirstStatement) {
+  ScratchDir dir;
+  WriteFile(dir / "t.msf", "set(a, 1);\ntrace(0);\nprintf(\"x\\n\");\ntrace(1);\nprintf(\"y\\n\");\n");
+  RunResult plain = RunMailsift({"t.msf"}, dir.path());
+  fs::remove(dir / "script.log");
+  RunResult traced = RunMailsift({"--trace", "why.log", "t.msf"}, dir.path());
+  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.output, plain.output);
+  EXPECT_FALSE(fs::exists(dir / "script.log"));
+  std::string log = ReadFile(dir / "why.log");
+  EXPECT_EQ(log.rfind("Trace ON *****\n", 0), 0u) << log;
+  size_t set = log.find("set(a, 1)");
+  size_t off = log.find("***** Trace OFF - ");
+  size_t on = log.find("Trace ON *****", 1);
+  ASSERT_NE(set, std::string::npos) << log;
+  EXPECT_LT(set, off) << log;
+  EXPECT_LT(off, on) << log;
+  EXPECT_EQ(log.find("printf(\"x\\n\")"), std::string::npos) << log;
+  EXPECT_NE(log.find("printf(\"y\\n\")", on), std::string::npos) << log;
+  // A second run empties the file first.
+  RunMailsift({"--trace=why.log", "t.msf"}, dir.path());
+  EXPECT_EQ(ReadFile(dir / "why.log"), log);
 }
 
 TEST(TraceLogFile, TerminationSignalClosesTheLogWithEverythingWritten) {

@@ -51,3 +51,14 @@ echo "after:"
 table
 echo
 echo "(mark 2: the folder holds unread messages, 0: it holds none; the copy stays in $scratch)"
+
+# Filters on realistic mail: a store written by the generator with --realistic, and
+# examples/lists.msf, which sorts it by List-Id (header) and finds a word in the
+# messages' decoded text (body).
+genstore=$(dirname "$bin")/mailsift_genstore
+if [ -x "$genstore" ] && [ -f examples/lists.msf ]; then
+  echo
+  "$genstore" "$scratch/real" 200 --realistic
+  cp examples/lists.msf "$scratch/lists.msf"
+  "$bin" "$scratch/lists.msf" "/r$scratch/real"
+fi

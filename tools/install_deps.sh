@@ -3,7 +3,8 @@
 # only names them). Does nothing, and reaches no network, when all is present.
 #   install_deps.sh build   cmake and a C++ compiler: what `make demo` needs
 #   install_deps.sh test    the build's, GoogleTest, clang, Ninja, and the tools of the
-#                           editor and package tests (vim, python3, dpkg-dev, lintian): `make test`
+#                           editor and package tests (vim, python3, dpkg-dev, lintian), and
+#                           the public sample mail of the body oracle test: `make test`
 #   install_deps.sh bench   the build's and Google Benchmark
 # Only `make deps`, `make demo`, `make test` and `make bench` run it.
 set -eu
@@ -22,6 +23,12 @@ case $task in
     command -v python3 >/dev/null 2>&1 || need python3
     command -v dpkg-shlibdeps >/dev/null 2>&1 || need dpkg-dev
     command -v lintian >/dev/null 2>&1 || need lintian
+    # Mail nobody here wrote, for the body oracle test: Python's email test data and the
+    # sample messages of two mail libraries.
+    ls -d /usr/lib/python3*/test/test_email/data >/dev/null 2>&1 || need libpython3.11-testsuite
+    [ -d /usr/share/gocode/src/github.com/jhillyerd/enmime/testdata ] || need golang-github-jhillyerd-enmime-dev
+    [ -d /usr/share/gocode/src/github.com/gatherstars-com/jwz/test/testdata/ham ] ||
+      need golang-github-gatherstars-com-jwz-dev
     ;;
   bench)
     [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev

@@ -333,7 +333,10 @@ inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* 
 __attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
   if (t->operandKind == NameArg) {
-    if (gRun.checkOnly) return 1;  // a check reads no variables
+    if (gRun.checkOnly) {  // a check reads no variables; it notes which ones are read
+      if (gRun.checkRead != nullptr) gRun.checkRead(t->at, t->length);
+      return 1;
+    }
     uint32_t number;
     if (KnownNameNumber(t->at, t->length, &t->name, &number)) return number;
     SetText(&v, Name, t->at, t->length);  // EvaluateScanned's Name, without its switch

@@ -18,6 +18,8 @@ int32_t Relation(const char* t) {
   }
 }
 
+}  // namespace
+
 // The number of a comparison selector word, or -1: the relation times two, plus one for
 // the words that compare letters exactly (the bare word included).
 int32_t CompareSelector(const char* t, uint32_t n) {
@@ -44,6 +46,8 @@ int32_t FindSelector(const char* t, uint32_t n) {
   if (restLength == 5 && std::memcmp(rest, "_case", 5) == 0) return base + 1;
   return -1;
 }
+
+namespace {
 
 int32_t AlarmKind(const char* t, uint32_t n) {
   if (n == 4 && std::memcmp(t, "note", 4) == 0) return 1;

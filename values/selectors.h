@@ -4,6 +4,9 @@
 
 #include "values/script_value.h"
 
+// The number of a selector word of "cmp" ("lt", "eq_noca", ...) or "find" ("req_n", ...), or -1.
+int32_t CompareSelector(const char* t, uint32_t n);
+int32_t FindSelector(const char* t, uint32_t n);
 void DecodeCompareSelector(ScriptValue* v);
 void DecodeFindSelector(ScriptValue* v);
 void DecodeAlarmKind(ScriptValue* v);

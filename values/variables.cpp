@@ -106,7 +106,10 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   uint32_t open = w->open;
   ScriptValue v;
   EvaluateScanned(w->arg.kind, w->arg.text, w->arg.length, &v, w != &local ? &w->arg : nullptr);
-  if (v.type == Name) {
+  if (v.type == Name && gRun.checkOnly) {  // a check reads no variables; it notes which ones are read
+    if (gRun.checkRead != nullptr) gRun.checkRead(TextOf(v), v.length);
+    SetNumber(&v, Number, 0);
+  } else if (v.type == Name) {
     if (w->arg.kind == NameArg) {
       ResolveNameAs(&v, &w->arg.name);
     } else {

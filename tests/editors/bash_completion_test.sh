@@ -35,8 +35,10 @@ man_options=$(awk '/^\.SH OPTIONS$/ { on = 1; next } /^\.SH / { on = 0 } on' "$s
               grep -oE '\\-\\-[a-z]([a-z-]|\\-)*' | sed 's/\\-/-/g' | sort -u)
 check "--" "$man_options" "$(complete_words mailsift sort.msf --)"
 check "--ver" "--version" "$(complete_words mailsift --ver)"
-check "/r" "$(printf '/rstores/a\n/rstores/b')" "$(complete_words mailsift sort.msf /rstores/)"
-check "-R" "-Rstores" "$(complete_words mailsift sort.msf -Rst)"
+# After /r and -r each level ends in "/" (and no space follows), as after --root.
+check "/r" "$(printf '/rstores/a/\n/rstores/b/')" "$(complete_words mailsift sort.msf /rstores/)"
+check "-R" "-Rstores/" "$(complete_words mailsift sort.msf -Rst)"
+check "-r, a level down" "$(printf -- '-rstores/a/\n-rstores/b/')" "$(complete_words mailsift sort.msf -rstores/)"
 check "--root" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root stores/)"
 check "--root=" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root = stores/)"
 check "--root= (one word)" "$(printf -- '--root=stores/a\n--root=stores/b')" "$(complete_words mailsift --root=stores/)"

@@ -44,14 +44,26 @@ dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/mailsift
 for f in usr/bin/mailsift usr/bin/mailsift-genstore \
          usr/share/man/man1/mailsift.1.gz usr/share/man/man1/mailsift-genstore.1.gz \
-         usr/share/doc/mailsift/README.md usr/share/doc/mailsift/language.md \
+         usr/share/man/man5/mailsift.msf.5.gz \
+         usr/share/doc/mailsift/README.md usr/share/doc/mailsift/docs/language.md \
+         usr/share/doc/mailsift/docs/move-log.md \
          usr/share/doc/mailsift/copyright usr/share/doc/mailsift/changelog.gz \
          usr/share/doc/mailsift/examples/sort.msf usr/share/doc/mailsift/examples/store \
          usr/share/vim/vimfiles/syntax/mailsift.vim usr/share/vim/vimfiles/ftdetect/mailsift.vim \
+         usr/share/vim/vimfiles/compiler/mailsift.vim \
          usr/share/mailsift/textmate/mailsift.tmLanguage.json \
+         usr/share/mailsift/textmate/mailsift.problemMatcher.json \
          usr/share/bash-completion/completions/mailsift; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
+grep -q "MIT licence" "$doc/copyright" || fail "the copyright file names no MIT licence"
+# Every link of the installed README to a file of the package leads to one.
+for link in $(grep -o '](\([^)#][^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -e "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+done
+gzip -dc "$root/usr/share/man/man5/mailsift.msf.5.gz" | grep -q '^\.SH EXPRESSIONS$' ||
+  fail "mailsift.msf(5) lacks the language's sections"
 outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 

@@ -29,10 +29,27 @@ for dir in $(find "$work/a" -name '*.MSG' -exec dirname {} \; | sort -u); do
 done
 [ "$folders" = 4 ] || fail "$folders folders with messages, not 4"
 
+# The realistic mail: the same bytes again, another shape than the default's, and the
+# kinds of header and body it promises.
+"$gen" "$work/r1" 120 3 --realistic --body-keyword Zebra >/dev/null || fail "--realistic: exit status $?"
+"$gen" "$work/r2" 120 3 --realistic --body-keyword Zebra >/dev/null
+diff -r "$work/r1" "$work/r2" >/dev/null || fail "--realistic: the same arguments wrote different stores"
+r=$(find "$work/r1" -name '*.MSG')
+for want in '^List-Id: ' '^List-Post: ' '^Subject: .*=?[A-Za-z0-9-]*?[BQ]?' '^From: =?' 'multipart/alternative' \
+            'multipart/mixed' 'text/html' 'Content-Transfer-Encoding: base64' \
+            'Content-Transfer-Encoding: quoted-printable' 'Content-Disposition: attachment' 'Date: .* 2019 ' \
+            'Date: .* 2024 ' 'Date: .* -0500'; do
+  # shellcheck disable=SC2086
+  grep -q -a -- "$want" $r || fail "--realistic: no message matches $want"
+done
+# shellcheck disable=SC2086
+grep -q -a '^Subject: .*Zebra' $r && fail "--realistic: the body keyword stands in a subject"
+[ "$(find "$work/r1" -name '*.MSG' | wc -l)" = 120 ] || fail "--realistic: not 120 messages"
+
 # Refusals: status 2, a message, nothing written.
 mkdir "$work/full" && echo keep >"$work/full/file"
 for args in "$work/full 10" "$work/new abc" "$work/new 10 --folders 0" "$work/new 10 --every" \
-            "$work/new 10 --bogus" "$work/new --example extra"; do
+            "$work/new 10 --bogus" "$work/new --example extra" "$work/new 10 --realistic --body-keyword"; do
   # shellcheck disable=SC2086
   "$gen" $args >"$work/out" 2>&1
   status=$?
@@ -42,5 +59,5 @@ done
 [ "$(ls "$work/full")" = file ] && [ "$(cat "$work/full/file")" = keep ] || fail "a refused run changed the directory"
 [ -e "$work/new" ] && fail "a refused run created its directory"
 "$gen" --help | grep -q '^usage: ' || fail "--help prints no usage"
-[ "$failed" = 0 ] && echo "store generator: report, same bytes, keyword in every folder, 6 refusals"
+[ "$failed" = 0 ] && echo "store generator: report, same bytes, keyword in every folder, realistic mail, 7 refusals"
 exit "$failed"

@@ -73,7 +73,53 @@ def store():
     return files
 
 
+def lines(*text):
+    return CRLF.join(text) + CRLF
+
+
+# Messages of every shape body() reads, in the Inbox of the body case's store.
+BODY_MESSAGES = {
+    # Plain, no MIME; the keyword stands in the Subject only.
+    "b1.msg": lines(b"Subject: Refund", b"", b"Hello,", b"the meeting moved to Thursday."),
+    # Quoted-printable UTF-8, a word split by a soft line break.
+    "b2.msg": lines(b"Subject: two", b"MIME-Version: 1.0", b"Content-Type: text/plain; charset=utf-8",
+                    b"Content-Transfer-Encoding: quoted-printable", b"",
+                    b"Gr=C3=BC=C3=9Fe aus K=", b"=C3=B6ln, your Re=", b"fund is on its way."),
+    # multipart/alternative: base64 plain text and an HTML part with entities.
+    "b3.msg": lines(b"Subject: three", b"MIME-Version: 1.0", b'Content-Type: multipart/alternative; boundary="=_b"',
+                    b"", b"--=_b", b"Content-Type: text/plain; charset=iso-8859-1",
+                    b"Content-Transfer-Encoding: base64", b"", b"Q2Fm6SBhdCBub29u", b"--=_b",
+                    b"Content-Type: text/html; charset=utf-8", b"",
+                    b"<p>Caf&eacute; at <b>noon</b></p><script>var secret = 1;</script>", b"--=_b--"),
+    # multipart/mixed: the keyword only in the attachments.
+    "b4.msg": lines(b"Subject: four", b"MIME-Version: 1.0", b"Content-Type: multipart/mixed; boundary=m", b"",
+                    b"--m", b"Content-Type: text/plain", b"", b"See the statement.", b"--m",
+                    b"Content-Type: text/plain; name=notes.txt", b"Content-Disposition: attachment", b"",
+                    b"Refund notes", b"--m", b"Content-Type: application/pdf", b"Content-Transfer-Encoding: base64",
+                    b"", b"UmVmdW5k", b"--m--"),
+}
+
+
+def body_store():
+    files = {
+        "a1.act/ACCT.INI": acct_ini("Work"),
+        "a1.act/f1.fld/FOLDER.INI": folder_ini("Inbox", "0"),
+        "a1.act/f1.fld/folder.bag": b"".join(record("1", name) for name in sorted(BODY_MESSAGES)),
+    }
+    for name, data in BODY_MESSAGES.items():
+        files["a1.act/f1.fld/" + name] = data
+    return files
+
+
 def main():
+    root = os.path.join(HERE, "body.store")
+    if os.path.exists(root):
+        shutil.rmtree(root)
+    for rel, data in body_store().items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
     for name in ["header_fields", "headertext", "store_report", "own_functions"]:
         root = os.path.join(HERE, name + ".store")
         if os.path.exists(root):

@@ -1,0 +1,59 @@
+// The body search: the start of the message file read into a buffer kept for the next
+// message, its text gathered into another, and the pattern matched once over that text.
+// The two buffers and the matcher's own memory bound what one search takes.
+#include "store/body_search.h"
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "platform/system_error.h"
+#include "store/header_pattern.h"
+#include "store/mime_body.h"
+
+namespace {
+
+// Kept from one message to the next, so that a folder's search allocates once.
+std::string gMessage;
+std::string gText;
+
+bool ReadStart(const char* path) {
+  platform::InputFile file;
+  if (file.Open(path) != platform::kOk) return false;
+  uint64_t size = file.Size();
+  size_t want = size < kLongestBodyRead ? static_cast<size_t>(size) : kLongestBodyRead;
+  gMessage.resize(want);
+  size_t have = 0;
+  while (have < want) {
+    uint32_t code = platform::kOk;
+    size_t n = file.Read(gMessage.data() + have, want - have, &code);
+    if (n == 0 || code != platform::kOk) break;  // a shorter file or a read error: what was read counts
+    have += n;
+  }
+  gMessage.resize(have);
+  return true;
+}
+
+}  // namespace
+
+int SearchBody(const char* path, const HeaderPattern* pattern) {
+  if (!ReadStart(path)) {
+    PrintPair(path, "not found\n");
+    return 0;
+  }
+  gText.clear();
+  AppendMessageText(gMessage, &gText);
+  // Line by line: a body pattern never matches across a line end, and a termination
+  // signal takes effect between two lines however long the search.
+  std::string_view text = gText;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (PatternMatches(pattern, text.substr(pos, end - pos))) return 1;
+    platform::TerminationSafePoint();
+    pos = end + 1;
+  }
+  return text.empty() && PatternMatches(pattern, text) ? 1 : 0;
+}
