@@ -7,8 +7,13 @@
 // sanitizers, with a few hundred megabytes of freed memory held back) made each of them
 // cost tens of milliseconds. The children therefore start from the test's state at that
 // first call: nothing the test runs in its own process afterwards reaches them.
+//
+// A child may only run to its end or be killed: one that ends otherwise (a sanitizer's
+// report, an uncaught exception, an exit status) fails the test, with what the child
+// wrote on its standard error.
 #pragma once
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +21,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/fault_seam.h"
@@ -56,11 +63,25 @@ inline bool WriteAll(int fd, const void* from, size_t size) {
   return true;
 }
 
+// The file that holds the last child's standard error.
+inline const std::string& ErrorsFile() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-child.XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    return pattern;
+  }();
+  return path;
+}
+
 // One child: the work on the store at root, killed before its nth file operation.
 [[noreturn]] inline void RunChild(const Request& request) {
   int null = open("/dev/null", O_WRONLY);
+  int errors = open(ErrorsFile().c_str(), O_WRONLY | O_TRUNC);
   dup2(null, 1);
-  dup2(null, 2);
+  dup2(errors >= 0 ? errors : null, 2);
   OpenStoreSession(request.root);
   platform::ForgetDirectoryCache();
   platform::ArmCrash(request.nth);
@@ -97,6 +118,7 @@ struct Server {
     close(statuses);
     int status = 0;
     waitpid(pid, &status, 0);
+    unlink(ErrorsFile().c_str());
   }
 };
 
@@ -105,6 +127,7 @@ struct Server {
 inline Server& TheServer() {
   static Server server;
   static const bool started = [] {
+    ErrorsFile();
     int toServer[2], fromServer[2];
     if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(fromServer, O_CLOEXEC) != 0) std::abort();
     pid_t pid = fork();
@@ -143,9 +166,19 @@ inline int StatusOfKilledChild(unsigned nth, Work work, const std::string& root)
 }  // namespace killed_child
 
 // Runs work(root) in a child killed before its nth file operation (0: never), with the
-// store's root set to root and its output thrown away. True when the child was killed,
-// false when it ran to its end first.
+// store's root set to root and its standard output thrown away. True when the child was
+// killed, false when it ran to its end first (any other end fails the test).
 inline bool RunKilledAt(unsigned nth, void (*work)(const std::string&), const std::string& root) {
   int status = killed_child::StatusOfKilledChild(nth, work, root);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (!killed && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    std::ifstream f(killed_child::ErrorsFile());
+    std::ostringstream errors;
+    errors << f.rdbuf();
+    ADD_FAILURE() << "the child killed before file operation " << nth << " ended "
+                  << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                          : "with status " + std::to_string(WEXITSTATUS(status)))
+                  << "; it wrote:\n" << errors.str();
+  }
+  return killed;
 }
