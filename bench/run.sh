@@ -19,6 +19,8 @@ if [ -x "$build/mailsift_genstore" ]; then
   echo
   sh "$here/body_run.sh" "$build" 1
   echo
+  sh "$here/message_tests_run.sh" "$build"
+  echo
   sh "$here/check_store_run.sh" "$build"
   echo
   sh "$here/sort_peer_run.sh" "$build"
@@ -27,6 +29,10 @@ if [ -x "$build/mailsift_genstore" ]; then
   # bench/store_speed_run.sh takes larger sizes, up to 1000000 messages.
   sh "$here/store_speed_run.sh" "$build" 10000
   sh "$here/store_syscalls_run.sh" "$build" 10000
+  if [ -x "$build/store_power_cut_test" ]; then
+    echo
+    sh "$here/power_cut_run.sh" "$build"
+  fi
 else
   echo "no $build/mailsift_genstore: store jobs skipped"
 fi

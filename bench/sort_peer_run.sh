@@ -6,7 +6,9 @@
 # Every run gets a fresh copy of the store, made before the timing starts; the figures are
 # the median wall time of RUNS runs and the largest peak resident set size, with the
 # largest index file beside it (the memory target is three times that plus 10 MB).
-# Each result store is compared with the Python peer's.
+# Each result store is compared with the Python peer's. With BEFORE naming another build's
+# mailsift, it runs beside this one. Last, the syncs of one run of each (strace's count of
+# fsync, fdatasync, syncfs and sync_file_range calls), when strace is there.
 #   sh bench/sort_peer_run.sh BUILD_DIR [SIZES]
 # SIZES: words MESSAGES[:INVOICE-FRACTION] (default "10000 100000 40000:0.1667").
 # PEERS: the shared peers' directory (default /work/shared/bench).
@@ -49,6 +51,18 @@ timed() {
   printf '%-26s %10s %12s\n' "$name" "$(median < "$work/walls")" "$peak"
 }
 
+# syncs NAME COMMAND...: one run on a fresh copy under strace; prints the sync calls made.
+syncs() {
+  name=$1; shift
+  rm -rf "$work/run"; cp -a "$work/golden" "$work/run"; sync
+  cmd=""
+  for a in "$@"; do cmd="$cmd '$(printf %s "$a" | sed "s|@|$work/run|g")'"; done
+  eval strace -f --seccomp-bpf -c -o "$work/strace" -e trace=fsync,fdatasync,syncfs,sync_file_range $cmd > /dev/null 2>&1 < /dev/null
+  calls=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range)$/ { n += $4 } END { print n + 0 }' "$work/strace")
+  detail=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range)$/ { printf "%s%s %s", sep, $4, $NF; sep = ", " }' "$work/strace")
+  printf '%-26s %10s syncs  %s\n' "$name" "$calls" "$detail"
+}
+
 for size in $sizes; do
   messages=${size%%:*}
   invoice=0.10
@@ -62,8 +76,15 @@ for size in $sizes; do
   echo "sort job: $moved of $messages moved; largest index $((bag / 1024)) kB (median of $runs wall times, peak RSS)"
   printf '%-26s %10s %12s\n' "program" "seconds" "peak kB"
   timed 1 "mailsift" "$mailsift" "$here/sort_peer.msf" "/r@"
+  [ -n "${BEFORE:-}" ] && timed 1 "mailsift (before)" "$BEFORE" "$here/sort_peer.msf" "/r@"
   timed 1 "python3 sort.py --batch" python3 "$peers/sort.py" --batch "@"
   timed 0 "floor_batch" "$work/floor_batch" "@/a0001.act/f0001.fld" "@/a0001.act/f0004.fld" Subject: invoice
   timed 0 "floor_batch --sync" "$work/floor_batch" "@/a0001.act/f0001.fld" "@/a0001.act/f0004.fld" Subject: invoice --sync
+  if command -v strace > /dev/null 2>&1; then
+    syncs "mailsift" "$mailsift" "$here/sort_peer.msf" "/r@"
+    [ -n "${BEFORE:-}" ] && syncs "mailsift (before)" "$BEFORE" "$here/sort_peer.msf" "/r@"
+    syncs "python3 sort.py --batch" python3 "$peers/sort.py" --batch "@"
+    syncs "floor_batch --sync" "$work/floor_batch" "@/a0001.act/f0001.fld" "@/a0001.act/f0004.fld" Subject: invoice --sync
+  fi
   echo
 done

@@ -2,7 +2,9 @@
 # The sort job over a generated store of 10,000 messages in one folder, one in ten moved
 # by its Subject: line: mailsift (sort_job.msf), the same job as a dry run (which must cost
 # at most 1.2 times the real run), and the same job in Python (sort_job.py). Each run gets
-# a fresh copy of the store; best of RUNS wall times and the peak resident set size.   sh bench/sort_run.sh BUILD_DIR [MESSAGES]
+# a fresh copy of the store; best of RUNS wall times and the peak resident set size; last,
+# the sync calls of one real run (with strace, when it is there).
+#   sh bench/sort_run.sh BUILD_DIR [MESSAGES]
 set -eu
 build=${1:-build}
 count=${2:-10000}
@@ -42,4 +44,11 @@ if command -v python3 >/dev/null 2>&1; then
   timed "python3" python3 "$here/sort_job.py" "$work/run"
 else
   echo "python3 not available: no comparison"
+fi
+if command -v strace >/dev/null 2>&1; then
+  rm -rf "$work/run"; cp -R "$work/golden" "$work/run"; sync
+  strace -f --seccomp-bpf -c -o "$work/strace" -e trace=fsync,fdatasync,syncfs,sync_file_range \
+    "$build/mailsift" "$here/sort_job.msf" "/r$work/run" > /dev/null 2>&1 < /dev/null
+  awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range)$/ { n += $4; d = d sep $4 " " $NF; sep = ", " }
+       END { printf "%-22s %10d syncs  %s\n", "mailsift", n, d }' "$work/strace"
 fi

@@ -9,6 +9,10 @@
 void BeginCommandRun() {
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
+  BeginMessageTests();
 }
 
-void EndCommandRun() { ResetMailCommands(); }
+void EndCommandRun() {
+  ResetMailCommands();
+  EndMessageTests();
+}

@@ -5,11 +5,13 @@
 // The extension commands have a small table of their own, searched after user functions.
 #include <string>
 
+#include "commands/compiled_statement.h"
 #include "commands/dispatcher.h"
 #include "commands/handlers.h"
 #include "commands/script_check.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
+#include "engine/statement_cache.h"
 #include "values/text_span.h"
 
 namespace {
@@ -71,6 +73,11 @@ constexpr CommandEntry kExtensionTable[] = {
     {"records", 7, kArgument, kExactly, 1, false, CmdRecords},
     {"unread", 6, kArgument, kExactly, 1, false, CmdUnread},
     {"body", 4, kAny, kExactly, 2, false, CmdBody},
+    {"address", 7, kArgument, kExactly, 4, false, CmdAddress},
+    {"age", 3, kArgument, kExactly, 1, false, CmdAge},
+    {"msgdate", 7, kArgument, kExactly, 2, false, CmdMsgdate},
+    {"size", 4, kArgument, kExactly, 1, false, CmdSize},
+    {"seen", 4, kAny, kExactly, 1, false, CmdSeen},
 };
 
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);
@@ -224,6 +231,11 @@ uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode
   if (!record->checked) {
     CheckEntry(*e, record, mode);
     record->checked = record->cached;
+  }
+  // A statement that has run once, its end measured, may be given a compiled form.
+  if (__builtin_expect(!record->compileTried, 0) && record->tail == TailKind::Semicolon && CompiledFormsOn()) {
+    record->compileTried = true;
+    record->compiled = CompileStatement(*e, record);
   }
   return RunChecked(*e, record, slot, mode);
 }

@@ -6,6 +6,7 @@
 #include "commands/handlers.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
+#include "engine/statement_cache.h"
 #include "engine/statement.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -37,6 +38,91 @@ inline uint32_t SkipGap(const char* p, CommandRecord* ran) {
   return gap;
 }
 
+// A braced body whose statements all have compiled forms: each statement's record and the
+// characters from its start to the next one's (its length, its ";" and the gap after it),
+// as a pass of the body loop below found them, for the scan mode it ran in.
+struct CompiledBodyStep {
+  CommandRecord* record;
+  uint32_t advance;
+};
+
+}  // namespace
+
+struct CompiledBody {
+  ScanMode mode;        // the scan mode the gaps were measured in
+  uint32_t first;       // the first statement, from the owner's text
+  uint32_t count;
+  CompiledBodyStep steps[1];  // count of them
+};
+
+namespace {
+
+constexpr uint8_t kBodyTries = 3;  // compiled forms are given on a statement's second run
+constexpr uint32_t kMaxCompiledSteps = 64;
+
+// The compiled body of a braced body at t + first, from the records its last pass linked;
+// nullptr when a statement has no compiled form or a link or gap is not known yet.
+CompiledBody* CompileBody(const char* t, uint32_t first, CommandRecord* layout) {
+  uint8_t mode = static_cast<uint8_t>(static_cast<uint8_t>(gRun.scanMode) + 1);
+  CompiledBodyStep steps[kMaxCompiledSteps];
+  uint32_t count = 0;
+  uint32_t p = first;
+  CommandRecord* record = layout->firstRecord;
+  while (t[p] != '}') {
+    if (t + p >= gRun.lastPosition || count == kMaxCompiledSteps) return nullptr;
+    if (record == nullptr || record->text != t + p || record->compiled == nullptr ||
+        record->tail != TailKind::Semicolon || record->gapMode != mode) {
+      return nullptr;
+    }
+    uint32_t advance = record->length + record->tailLength + record->gapLength;
+    steps[count++] = CompiledBodyStep{record, advance};
+    p += advance;
+    record = record->nextRecord;
+  }
+  if (count == 0) return nullptr;
+  size_t size = sizeof(CompiledBody) + (count - 1) * sizeof(CompiledBodyStep);
+  auto* body = static_cast<CompiledBody*>(AllocateCached(size));
+  body->mode = gRun.scanMode;
+  body->first = first;
+  body->count = count;
+  for (uint32_t i = 0; i < count; ++i) body->steps[i] = steps[i];
+  return body;
+}
+
+// The body loop below over a compiled body: the same polls, steps, records made current,
+// scan modes and stacks, each statement run by its compiled form (or, while tracing or when
+// the form declines, by RunStatementRecord, as ExecuteStatement runs it).
+__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
+                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
+                                                          bool dropLocals) {
+  uint32_t savedTop = gRun.tableTop;
+  PushCommandRecordInline();
+  ++gRun.traceIndent;
+  uint32_t p = body->first;
+  const CompiledBodyStep* step = body->steps;
+  const CompiledBodyStep* end = step + body->count;
+  for (; step != end; ++step) {
+    PollIfRequested();  // the loop's end-of-text test at the statement
+    if (BodyMustEndInline()) break;
+    PollIfRequested();  // ExecuteStatement's
+    CountStep();
+    {
+      ScanModeScope scope(ScanMode::Block);
+      CommandRecord* record = step->record;
+      gRun.records[gRun.commandCount] = record;
+      gRun.current = record;
+      if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
+        RunStatementRecord(t + p, record, b, ScanMode::Block);
+      }
+    }
+    p += step->advance;
+  }
+  --gRun.traceIndent;
+  if (dropLocals) TruncateVariablesInline(savedTop);
+  PopCommandRecordInline();
+  if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
+}
+
 // RunBody, inline where a block runs its body on every pass.
 __attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
                                                        uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
@@ -51,6 +137,17 @@ __attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p
     if (layout->cached) {
       layout->bodyForm = form;
       layout->firstStatement = first;
+    }
+  }
+  if (form == BodyForm::Braced && layout->cached) {
+    CompiledBody* body = layout->compiledBody;
+    if (body == nullptr && layout->bodyTries < kBodyTries && CompiledFormsOn()) {
+      ++layout->bodyTries;
+      body = layout->compiledBody = CompileBody(t, first, layout);
+    }
+    if (body != nullptr && body->mode == gRun.scanMode) {
+      RunCompiledBody(t, body, b, owner, ownerLength, dropLocals);
+      return;
     }
   }
   uint32_t savedTop = gRun.tableTop;
@@ -120,21 +217,20 @@ namespace {
 
 __attribute__((always_inline)) inline bool SlotIsTrue(ScriptValue* slot) { return EvalArg(slot) != 0; }
 
-__attribute__((always_inline)) inline bool ConditionHolds(ScriptValue* slot) {
-  EvaluateResolved(0, slot);
-  return SlotIsTrue(slot);
+__attribute__((always_inline)) inline bool ConditionHolds(CommandRecord* record, ScriptValue* slot) {
+  return EvaluateNumber(record, 0, slot) != 0;
 }
 
 }  // namespace
 
 MAILSIFT_HANDLER(CmdIf) {
-  if (ConditionHolds(slot)) RunBlock(slot);
+  if (ConditionHolds(record, slot)) RunBlock(slot);
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdElseif) {
   if (SlotIsTrue(slot)) return 1;
-  if (ConditionHolds(slot)) RunBlock(slot);
+  if (ConditionHolds(record, slot)) RunBlock(slot);
   return 1;
 }
 
@@ -153,10 +249,10 @@ MAILSIFT_HANDLER(CmdDo) {
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot.
 MAILSIFT_HANDLER(CmdWhile) {
-  if (ConditionHolds(slot) && !BodyMustEndInline()) {
+  if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
       RunBlockHere(slot);
-    } while (!BodyMustEndInline() && ConditionHolds(slot) && !BodyMustEndInline());
+    } while (!BodyMustEndInline() && ConditionHolds(record, slot) && !BodyMustEndInline());
   }
   gRun.breakFlag = 0;
   return 1;
@@ -165,14 +261,13 @@ MAILSIFT_HANDLER(CmdWhile) {
 MAILSIFT_HANDLER(CmdUntil) {
   do {
     RunBlockHere(slot);
-  } while (!BodyMustEndInline() && !ConditionHolds(slot) && !BodyMustEndInline());
+  } while (!BodyMustEndInline() && !ConditionHolds(record, slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
   return 1;
 }
 
 MAILSIFT_HANDLER(CmdLoop) {
-  EvaluateResolved(0, slot);
-  int32_t count = EvalArg(slot);
+  int32_t count = EvaluateNumber(record, 0, slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
     RunBlockHere(slot);
@@ -188,7 +283,7 @@ MAILSIFT_HANDLER(CmdBreak) {
 }
 
 MAILSIFT_HANDLER(CmdReturn) {
-  if (record->argCount == 1) EvaluateResolved(0, slot);
+  if (record->argCount == 1) EvaluateResolved(record, 0, slot);
   gRun.returnFlag = 1;
   return 0;
 }

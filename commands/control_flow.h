@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 // Runs the body after the current record's header with its own result slot.
 void RunBlock(ScriptValue* slot);

@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] [[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
+[[noreturn]] __attribute__((noinline)) void RaiseFor(const CommandRecord* record, uint32_t code) {
   RaiseScriptError(code, record->text, record->length);
 }
 

@@ -4,7 +4,7 @@
 
 #include "engine/command_record.h"
 #include "engine/statement.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 // A command's handler: the statement's record and its result slot. Returns the block flag.
 using CommandHandler = uint32_t (*)(CommandRecord* record, ScriptValue* slot);

@@ -53,3 +53,12 @@ MAILSIFT_HANDLER(CmdUnread);
 MAILSIFT_HANDLER(CmdBody);
 // Empties their buffers and the listings they walk, so that no run sees an earlier one's.
 void ResetMailCommands();
+// message_commands.cpp: the message tests, found after the script's own functions
+MAILSIFT_HANDLER(CmdAddress);
+MAILSIFT_HANDLER(CmdAge);
+MAILSIFT_HANDLER(CmdMsgdate);
+MAILSIFT_HANDLER(CmdSize);
+MAILSIFT_HANDLER(CmdSeen);
+// Forget the kept headers and parsed addresses; the end also writes the seen file back.
+void BeginMessageTests();
+void EndMessageTests();

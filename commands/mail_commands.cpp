@@ -54,18 +54,6 @@ MailCommandState gMail;
 // A text argument as a view of its span.
 std::string_view View(const TextSpan& span) { return std::string_view(span.text, span.length); }
 
-// Argument n as an entry number: a number taken as unsigned; a text is refused.
-uint32_t EntryNumberArgument(CommandRecord* record, uint32_t n) {
-  ScriptValue v;
-  EvaluateArgument(n, &v);
-  if (v.type == Name) ResolveName(&v);
-  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
-  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
-}
-
-void SetBufferText(ScriptValue* slot, const char* buffer) {
-  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-}
 
 // value with its encoded words decoded; value itself when it holds none.
 std::string_view DecodedValue(std::string_view value) {

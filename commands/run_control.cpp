@@ -9,6 +9,7 @@
 #include "platform/fault_seam.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "store/message_header.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/selectors.h"
@@ -58,6 +59,7 @@ uint32_t CmdSystem(CommandRecord*, ScriptValue* slot) {
   if (!CopyValueText(line, &command, 1)) RaiseStatementError(ErrMustBeString);
   // The fuzz target's sandbox runs nothing and answers as if no shell could run.
   int status = platform::Sandboxed() ? -1 : platform::RunShellCommand(command.text);
+  RecheckMessageHeaders();  // the command may have changed any file
   FreeFunctionBuffer(command.text);
   SetNumber(slot, Number, status);
   return 0;

@@ -894,14 +894,14 @@ int CheckScript(std::string* report) {
   gCheck = CheckState{};
   OpenScope(false, 0);
   // Each statement is checked once: a cache would only hold every header until the end.
-  bool cacheWasOn = gStatementCacheOn;
-  gStatementCacheOn = false;
+  CacheUse cacheWas = gStatementCacheUse;
+  gStatementCacheUse = CacheUse::Off;
   try {
     CheckStatements();
   } catch (const CheckEnd&) {
   }
   CheckWholeScript();
-  gStatementCacheOn = cacheWasOn;
+  gStatementCacheUse = cacheWas;
   if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
   ResetRunState();
   PrintFindings(report);

@@ -18,6 +18,7 @@
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
 #include "store/header_search.h"
+#include "store/message_header.h"
 #include "store/move_log.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
@@ -34,6 +35,18 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
     SetErrorPlace(record->args[n].text);
     RaiseScriptError(ErrMustBeString, record->text, record->length);
   }
+}
+
+uint32_t EntryNumberArgument(CommandRecord* record, uint32_t n) {
+  ScriptValue v;
+  EvaluateArgument(n, &v);
+  if (v.type == Name) ResolveName(&v);
+  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
+  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
+}
+
+void SetBufferText(ScriptValue* slot, const char* buffer) {
+  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
 }
 
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec) {
@@ -56,10 +69,6 @@ void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
   SetNumber(slot, Truth, result ? 1 : 0);
 }
 
-void SetBufferText(ScriptValue* slot, const char* buffer) {
-  SetText(slot, PlainText, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-}
-
 // "opath" and "ipath": base and name composed into the command's own buffer.
 void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   ScriptValue base;
@@ -73,14 +82,6 @@ void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   SetBufferText(slot, buffer);
 }
 
-// The entry number of "ls": a number taken as unsigned; a text is refused.
-uint32_t EntryNumber(CommandRecord* record) {
-  ScriptValue v;
-  EvaluateArgument(1, &v);
-  if (v.type == Name) ResolveName(&v);
-  if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
-  return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
-}
 
 // The search of the latest successful "ls": part of the run's state, closed at its end.
 ListingCursor& gLsCursor = gRun.listing;
@@ -141,6 +142,7 @@ MAILSIFT_HANDLER(CmdMvmsg) {
     SetMovePlace(ScriptShownName(), LocateInText(gRun.script, gRun.scriptLength, offset).line);
   }
   RunOnThreeTexts(record, slot, MoveCommandWork());
+  RecheckMessageHeaders();  // the moved message's old path is gone
   if (slot->value != 0) CountMoved();
   return 0;
 }
@@ -149,6 +151,7 @@ MAILSIFT_HANDLER(CmdMvmsg) {
 static int SearchFieldText(const char* path, const char* field, const char* text) {
   FlushDueIndexes();
   FlushIndexAt(path);
+  RecheckMessageHeaders();
   return FindFieldText(path, field, text);
 }
 
@@ -170,9 +173,10 @@ MAILSIFT_HANDLER(CmdIpath) {
 MAILSIFT_HANDLER(CmdLs) {
   platform::FindRecord* found = &gRun.findBuffer;
   std::memset(found, 0, sizeof *found);
-  uint32_t n = EntryNumber(record);
+  uint32_t n = EntryNumberArgument(record, 1);
   uint32_t wanted = n > 1 ? n : 1;
   FlushDueIndexes();  // a deferred index write waits at most a second
+  RecheckMessageHeaders();
   TextSpan pattern;
   TextArgument(record, 0, 0, &pattern);
 

@@ -27,9 +27,9 @@ TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
 }
 
 // "substr" start and count: numbers taken as unsigned; a text is refused.
-uint32_t PositionArgument(const CommandRecord* record, uint32_t n) {
+uint32_t PositionArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateResolved(n, &v);
+  EvaluateResolved(record, n, &v);
   if (IsText(v.type)) Raise(record, ErrCannotBeString);
   return static_cast<uint32_t>(v.value);
 }
@@ -75,7 +75,7 @@ MAILSIFT_HANDLER(CmdSubstr) {
   uint32_t start = PositionArgument(record, 1);
   uint32_t count = PositionArgument(record, 2);
   ScriptValue text;
-  EvaluateResolved(0, &text);
+  EvaluateResolved(record, 0, &text);
   if (text.type == ScriptText) {
     TextSpan span;
     CopyScriptText(&span, TextOf(text), text.length, 1);
@@ -113,7 +113,7 @@ MAILSIFT_HANDLER(CmdChpos) {
 
 MAILSIFT_HANDLER(CmdStrlen) {
   ScriptValue text;
-  EvaluateResolved(0, &text);
+  EvaluateResolved(record, 0, &text);
   uint32_t length = 0;
   if (text.type == ScriptText) {
     TextSpan span;
@@ -131,7 +131,7 @@ MAILSIFT_HANDLER(CmdStrlen) {
 // "find" checks its arguments and finds nothing: its result is always Truth 0.
 MAILSIFT_HANDLER(CmdFind) {
   ScriptValue v;
-  EvaluateArgument(1, &v);
+  EvaluateArgument(record, 1, &v);
   if (v.type == Name) DecodeFindSelector(&v);
   TextSpan span = TextArgument(record, 0);
   FreeFunctionBuffer(span.text);
@@ -154,7 +154,7 @@ MAILSIFT_HANDLER(CmdCmp) {
     RaiseScriptError(ErrArgumentsMustMatch, detail, static_cast<uint32_t>(n));
   }
   ScriptValue s;
-  EvaluateArgument(1, &s);
+  EvaluateArgument(record, 1, &s);
   if (s.type == Name) DecodeCompareSelector(&s);
   uint32_t selector = SelectorNumber(s);
 

@@ -17,10 +17,10 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
   const char* savedOwner = gRun.tempOwner;
-  ScriptValue* r = PushReturnSlot();
+  ScriptValue* r = PushReturnSlotInline();
 
   // The declaration's header (scanned once, when the cache is on) names the parameters.
-  PushCommandRecord();
+  PushCommandRecordInline();
   CommandRecord* header = LinkedStatementRecord(declaration, ScanMode::TopLevel, link);
   uint32_t headerLength = header->length;
   uint32_t bodyStart = BodyStart(header);
@@ -32,7 +32,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
     params[i] = VariableEntry{a.text, a.length, 0, 0, Unset, 0};
     if (gRun.traceFlag) TraceLine("...temp stack variable= %.*s\n", static_cast<int>(a.length), a.text);
   }
-  PopCommandRecord();
+  PopCommandRecordInline();
 
   // Arguments are evaluated while the caller's parameters are still the visible ones.
   for (uint32_t i = 0; i < count; ++i) {
@@ -50,7 +50,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;
-  PopReturnSlot();
+  PopReturnSlotInline();
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
   gRun.tempOwner = savedOwner;

@@ -1,6 +1,6 @@
 // Calling a user function declared at the top level.
 #pragma once
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 #include "engine/command_record.h"
 

@@ -10,19 +10,19 @@
 namespace {
 
 // The step of "inc" and "dec": 1, or the second argument, which must not be a text.
-uint32_t StepArgument(const CommandRecord* record) {
+uint32_t StepArgument(CommandRecord* record) {
   if (record->argCount < 2) return 1;
   ScriptValue step;
-  EvaluateResolved(1, &step);
+  EvaluateResolved(record, 1, &step);
   if (IsText(step.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   return static_cast<uint32_t>(step.value);
 }
 
 // The target's text is evaluated a second time, unresolved, to be assigned.
-void AssignToTarget(uint32_t newValue) {
+void AssignToTarget(CommandRecord* record, uint32_t newValue) {
   ScriptValue v;
   SetNumber(&v, Number, static_cast<int32_t>(newValue));
-  AssignArgument(0, &v);
+  AssignArgument(record, 0, &v);
 }
 
 // A numeric variable's new value, stored as an assignment of a Number stores it.
@@ -36,46 +36,46 @@ void StoreNumber(VariableEntry* e, uint32_t value) {
 
 MAILSIFT_HANDLER(CmdSet) {
   ScriptValue target;
-  EvaluateArgument(0, &target);
+  EvaluateArgument(record, 0, &target);
   ScriptValue v;
-  EvaluateResolved(1, &v);
-  AssignTarget(&target, &v, target.type == Name ? KeptArgumentName(0) : nullptr);
+  EvaluateResolved(record, 1, &v);
+  AssignTarget(&target, &v, target.type == Name ? KeptArgumentName(record, 0) : nullptr);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdInc) {
   uint32_t step = StepArgument(record);
   // A numeric variable is read and written where it is: its entry found once.
-  if (VariableEntry* e = KeptVariableEntry(0); e != nullptr && IsNumeric(e->type)) {
+  if (VariableEntry* e = KeptVariableEntry(record, 0); e != nullptr && IsNumeric(e->type)) {
     StoreNumber(e, static_cast<uint32_t>(e->value) + step);
     return 0;
   }
   ScriptValue current;
-  EvaluateResolved(0, &current);
-  AssignToTarget(static_cast<uint32_t>(current.value) + step);
+  EvaluateResolved(record, 0, &current);
+  AssignToTarget(record, static_cast<uint32_t>(current.value) + step);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdDec) {
   uint32_t step = StepArgument(record);
-  if (VariableEntry* e = KeptVariableEntry(0); e != nullptr && IsNumeric(e->type)) {
+  if (VariableEntry* e = KeptVariableEntry(record, 0); e != nullptr && IsNumeric(e->type)) {
     uint32_t v = static_cast<uint32_t>(e->value);
     StoreNumber(e, step <= v ? v - step : 0);
     return 0;
   }
   ScriptValue current;
-  EvaluateResolved(0, &current);
+  EvaluateResolved(record, 0, &current);
   uint32_t v = static_cast<uint32_t>(current.value);
   // Never wraps below zero: a step larger than the value (both unsigned) gives 0.
-  AssignToTarget(step <= v ? v - step : 0);
+  AssignToTarget(record, step <= v ? v - step : 0);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdArray) {
   ScriptValue name;
-  EvaluateArgument(0, &name);
+  EvaluateArgument(record, 0, &name);
   ScriptValue size;
-  EvaluateResolved(1, &size);
+  EvaluateResolved(record, 1, &size);
   if (size.type != Number) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   // Only a written name can name an array; any other value has no name text to record.
   if (name.type != Name) RaiseScriptError(ErrMustBeVariable, record->text, record->length);

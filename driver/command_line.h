@@ -22,6 +22,8 @@ struct LongOptions {
   const char* root;  // --root: the same as "/r" with this text
   const char* log;   // --log: the move log's file
   const char* trace; // --trace: the trace log's file, tracing on from the first statement
+  const char* now;   // --now: the run's clock for "age", in UTC
+  const char* seen;  // --seen: the file of messages "seen" found in earlier runs
 };
 
 // One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets

@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "commands/message_commands.h"
 #include "platform/status_line.h"
 #include "platform/system_error.h"
 #include "store/move_log.h"
@@ -200,6 +201,23 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   return false;
 }
 
+// The seen file of "--seen", read before the script runs: outside the store's accounts and
+// folders, as the trace file is, and readable when it exists.
+uint32_t LoadSeen(const LongOptions& options, const char* root) {
+  if (options.seen == nullptr) return 0;
+  if (LiesInStore(options.seen, root)) {
+    PrintDiagnostic("the seen file '%s' would lie in the store under '%s': keep it elsewhere", options.seen, root);
+    return kExitLogFile;
+  }
+  if (uint32_t code = LoadSeenFile()) {
+    const char* text = platform::SystemErrorText(code);
+    if (text == nullptr) text = "";
+    PrintDiagnostic("cannot read the seen file '%s': %.*s", options.seen, SystemTextLength(text), text);
+    return kExitLogFile;
+  }
+  return 0;
+}
+
 // The files of "--log" and "--trace", opened before the script runs.
 uint32_t OpenLogs(const LongOptions& options) {
   const struct {
@@ -309,11 +327,17 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   Switches s{};
   if (!ReadSwitches(argc, argv, true, &s)) return platform::kInvalidParameter;
   WarnAboutSwitches(argc, argv);
+  if (options.now != nullptr && !SetRunClock(options.now)) {
+    PrintDiagnostic("option '--now' wants a date as YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS: '%s'", options.now);
+    return kExitBadCommandLine;
+  }
+  SetSeenFile(options.seen);
   SetScriptShownName(script);
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
   if (uint32_t code = OpenLogs(options)) return code;
+  if (uint32_t code = LoadSeen(options, s.root)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
 }
 

@@ -3,11 +3,20 @@
 #pragma once
 #include <cstdint>
 
-#include "values/name_info.h"
+#include "engine/name_info.h"
 
 struct CommandEntry;          // the command table's entry (commands/dispatcher.h)
 struct ExpressionSequence;    // an expression's scanned operands and operators (values/expression.cpp)
 struct CommandRecord;
+struct CompiledBody;          // a block's compiled body (commands/control_flow.cpp)
+struct ScriptValue;
+enum class ScanMode : uint8_t;
+
+// A statement's compiled form: runs the statement, once it has run through its command,
+// with what that run found bound in (the command, its operands' slots and entries), doing
+// all that DispatchCommand would do for it with block flag 0; false when it cannot this
+// time, with nothing done, and the statement then runs as usual.
+using CompiledRun = bool (*)(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 enum ArgumentKind : int32_t {
   NoArg = -1,
@@ -65,4 +74,11 @@ struct CommandRecord {
   const CommandEntry* extension;
   NameInfo callee;
   CommandRecord* calleeHeader;
+  // The compiled form (nullptr: none), given once at most (compileTried).
+  CompiledRun compiled;
+  bool compileTried;
+  // A block statement's braced body of statements that all have compiled forms, once
+  // found (bodyTries counts the passes that looked for it).
+  CompiledBody* compiledBody;
+  uint8_t bodyTries;
 };

@@ -12,17 +12,24 @@
 
 namespace {
 
-LocatedError gLast;
-std::string gPendingHint;
-const char* gPendingPlace = nullptr;
+// The error reports of a run: what the next raise is to show beside its line, and the
+// latest located error. BeginErrorReports empties them as a run starts; the latest error
+// stays after the run's end for the checker and the tests, until the next run begins.
+struct ErrorReports {
+  LocatedError last{};
+  std::string pendingHint;
+  const char* pendingPlace = nullptr;
+};
+
+ErrorReports gReports;
 
 bool InScript(const char* p) {
   return p != nullptr && gRun.script != nullptr && p >= gRun.script && p <= gRun.script + gRun.scriptLength;
 }
 
 uint32_t ErrorOffset(const char* text) {
-  const char* place = gPendingPlace;
-  gPendingPlace = nullptr;
+  const char* place = gReports.pendingPlace;
+  gReports.pendingPlace = nullptr;
   if (InScript(place)) return static_cast<uint32_t>(place - gRun.script);
   if (InScript(text)) return static_cast<uint32_t>(text - gRun.script);
   const CommandRecord* record = gRun.current;
@@ -60,9 +67,11 @@ std::string NoParametersHint(const char* shown, bool* slip) {
 
 }  // namespace
 
-void SetErrorHint(const std::string& hint) { gPendingHint = hint; }
+void BeginErrorReports() { gReports = ErrorReports{}; }
 
-void SetErrorPlace(const char* at) { gPendingPlace = at; }
+void SetErrorHint(const std::string& hint) { gReports.pendingHint = hint; }
+
+void SetErrorPlace(const char* at) { gReports.pendingPlace = at; }
 
 std::string ScriptPositionText(uint32_t offset) {
   ScriptLocation at = LocateInText(gRun.script, gRun.scriptLength, offset);
@@ -71,25 +80,25 @@ std::string ScriptPositionText(uint32_t offset) {
 
 void ReportErrorLocation(uint32_t code, const char* message, const char* shown, const char* text) {
   while (*message == ' ') ++message;  // " argument 1 not found"
-  gLast.code = code;
-  gLast.offset = ErrorOffset(text);
+  gReports.last.code = code;
+  gReports.last.offset = ErrorOffset(text);
   // One line: a shown text that runs over several is cut at its first line end.
-  gLast.text = std::string(message) + " - " + shown;
-  size_t lineEnd = gLast.text.find_first_of("\r\n");
-  if (lineEnd != std::string::npos) gLast.text = gLast.text.substr(0, lineEnd) + " ...";
-  gLast.hint.swap(gPendingHint);
-  gPendingHint.clear();
-  gLast.slip = false;
-  if (gLast.hint.empty() && code == ErrNoParameters) gLast.hint = NoParametersHint(shown, &gLast.slip);
+  gReports.last.text = std::string(message) + " - " + shown;
+  size_t lineEnd = gReports.last.text.find_first_of("\r\n");
+  if (lineEnd != std::string::npos) gReports.last.text = gReports.last.text.substr(0, lineEnd) + " ...";
+  gReports.last.hint.swap(gReports.pendingHint);
+  gReports.pendingHint.clear();
+  gReports.last.slip = false;
+  if (gReports.last.hint.empty() && code == ErrNoParameters) gReports.last.hint = NoParametersHint(shown, &gReports.last.slip);
   if (gRun.checkOnly || gRun.script == nullptr) return;
 
-  std::string where = ScriptPositionText(gLast.offset);
+  std::string where = ScriptPositionText(gReports.last.offset);
   using platform::gErrorConsole;
   platform::TextFlush(platform::gConsole);  // the message line first
-  platform::TextPrintf(gErrorConsole, "%s: error %u: %s\n", where.c_str(), code, gLast.text.c_str());
-  if (!gLast.hint.empty()) platform::TextPrintf(gErrorConsole, "hint: %s\n", gLast.hint.c_str());
+  platform::TextPrintf(gErrorConsole, "%s: error %u: %s\n", where.c_str(), code, gReports.last.text.c_str());
+  if (!gReports.last.hint.empty()) platform::TextPrintf(gErrorConsole, "hint: %s\n", gReports.last.hint.c_str());
   platform::TextFlush(gErrorConsole);
-  if (gRun.traceFlag) TraceLine("%s: error %u: %s\n", where.c_str(), code, gLast.text.c_str());
+  if (gRun.traceFlag) TraceLine("%s: error %u: %s\n", where.c_str(), code, gReports.last.text.c_str());
 }
 
-const LocatedError& LastLocatedError() { return gLast; }
+const LocatedError& LastLocatedError() { return gReports.last; }

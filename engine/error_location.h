@@ -14,6 +14,8 @@ struct LocatedError {
   bool slip;         // the hint names a likely slip ("else" without "()"): a check warns of it
 };
 
+// The start of a run's error reports: no hint, no place, no latest error.
+void BeginErrorReports();
 // Left for the next raise, which reports it and drops it: what the user may do about it.
 void SetErrorHint(const std::string& hint);
 // For the next raise, whose shown text is the whole statement: the character at fault.

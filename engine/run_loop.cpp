@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/arena.h"
+#include "engine/error_location.h"
 #include "engine/interrupt.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
@@ -19,13 +20,12 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
-#include "values/variables.h"
 
 namespace {
 
 // The offset of the variable table: after the text and the zero byte that follows it.
 uint32_t TableOffset(uint32_t scriptLength) {
-  constexpr uint32_t align = alignof(VariableEntry);
+  constexpr uint32_t align = kVariableTableAlign;
   return (scriptLength + 1 + align - 1) / align * align;
 }
 
@@ -125,6 +125,7 @@ void EmptyFunctionBuffer() {
 void RunScript() {
   uint64_t stepBudget = gRun.stepBudget;  // a budget set before the run applies to it
   ResetRunState();
+  BeginErrorReports();
   gRun.stepBudget = stepBudget;
   EmptyFunctionBuffer();
   BeginRunSignals();

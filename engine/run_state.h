@@ -9,9 +9,12 @@
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "platform/paths.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 struct VariableEntry;
+// The alignment of the variable table that follows the script text (variables.h checks that
+// its entries need no more).
+constexpr uint32_t kVariableTableAlign = alignof(void*);
 
 constexpr uint32_t kCommandStackSize = 58;
 constexpr uint32_t kReturnStackSize = 40;

@@ -17,10 +17,6 @@ inline unsigned char At(const char* p, uint32_t n) { return static_cast<unsigned
 // AtScriptEnd without the poll.
 inline bool AtEnd(const char* p) { return p >= gRun.lastPosition; }
 
-inline void Poll() {
-  if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
-}
-
 inline void Advance(const char* p, uint32_t& n) {
   if (!AtEnd(p + n)) ++n;
 }
@@ -31,7 +27,7 @@ inline void Advance(const char* p, uint32_t& n) {
 template <uint8_t kMask, bool kPoll = true>
 inline uint32_t ScanRun(const char* p) {
   if (!HasClass(At(p, 0), kMask)) return 0;
-  if (kPoll) Poll();
+  if (kPoll) PollIfRequested();
   const char* last = gRun.lastPosition;
   const char* q = p;
   if (q < last) ++q;
@@ -124,10 +120,12 @@ __attribute__((noinline)) uint32_t SkipBlankAndComments(const char* p, uint32_t 
 
 }  // namespace
 
-uint32_t SkipBlank(const char* p) {
+uint32_t SkipBlank(const char* p) { return SkipBlankInline(p); }
+
+uint32_t SkipBlankRest(const char* p) {
   unsigned char c = At(p, 0);
-  if (!IsBlankStart(c)) return 0;
-  Poll();
+  if (!IsBlankStart(c)) return 0;  // a slash in an argument list
+  PollIfRequested();
   if (c == '/') return SkipBlankAndComments(p, 0);
   // Nearly always white space alone, with no comment after it.
   const char* last = gRun.lastPosition;
@@ -139,7 +137,7 @@ uint32_t SkipBlank(const char* p) {
 
 uint32_t SkipComment(const char* p) {
   if (At(p, 0) != '/') return 0;
-  Poll();
+  PollIfRequested();
   uint32_t n;
   if (!AtEnd(p + 1) && At(p, 1) == '*') {
     // "/**/" closes; in "/*/" the slash belongs to the opening.
@@ -160,7 +158,7 @@ uint32_t SkipComment(const char* p) {
 
 uint32_t SkipString(const char* p) {
   if (At(p, 0) != '"') return 0;
-  Poll();
+  PollIfRequested();
   uint32_t n = 0;
   do {
     if (At(p, n) == '\\') {
@@ -180,7 +178,7 @@ uint32_t ScanWord(const char* p) { return ScanRun<kWordClass>(p); }
 uint32_t SkipCall(const char* p) {
   uint32_t n = ScanWord(p);
   if (At(p, n) != '(') return n;
-  Poll();
+  PollIfRequested();
   ScanModeScope argumentList(ScanMode::Argument);  // no comments here: a blank is white space alone
   const char* last = gRun.lastPosition;
   const char* q = p + n;
@@ -206,7 +204,7 @@ uint32_t SkipCall(const char* p) {
 }
 
 uint32_t SkipBrackets(const char* p) {
-  Poll();
+  PollIfRequested();
   int32_t depth = 0;
   uint32_t n = 0;
   do {
@@ -218,7 +216,7 @@ uint32_t SkipBrackets(const char* p) {
 }
 
 uint32_t SkipExpression(const char* p) {
-  Poll();
+  PollIfRequested();
   // Brackets count like parentheses: only a "]" at depth 0 (the one that closes the index
   // being scanned) ends the expression, not one that closes an operand's own index.
   int32_t depth = 0;
@@ -285,7 +283,7 @@ __attribute__((always_inline)) inline ScannedArgument ScanArgumentAt(const char*
 ScannedArgument ScanArgument(const char* p) { return ScanArgumentAt(p); }
 
 ScannedArgument ScanOperand(const char* p) {
-  Poll();
+  PollIfRequested();
   unsigned char c = At(p, 0);
   if (c == ',' || c == ')') return {NoArg, 0, 0};
   ScannedArgument a{NoArg, 0, 0};
@@ -310,7 +308,7 @@ ScannedArgument ScanOperand(const char* p) {
 }
 
 uint32_t ScanStatementHeader(const char* p) {
-  Poll();
+  PollIfRequested();
   CommandRecord* record = gRun.current;
   uint32_t n = ScanRun<kWordClass, false>(p);
   record->text = p;
@@ -357,7 +355,7 @@ uint32_t ScanStatementHeader(const char* p) {
 }
 
 uint32_t SkipBlock(const char* p) {
-  Poll();
+  PollIfRequested();
   uint32_t n = 0;
   int32_t depth = 1;
   if (At(p, 0) != '{' && At(p, 0) != ';' && !AtEnd(p)) {

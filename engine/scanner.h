@@ -19,10 +19,14 @@ inline void CountStep() {
   if (__builtin_expect(gRun.stepBudget != 0, 0)) SpendStep();
 }
 
-// True at or beyond the script's last character; polls for interruption without a
-// system call unless input is waiting.
-inline bool AtScriptEnd(const char* p) {
+// The poll of every end-of-text test: no system call unless input is waiting.
+inline void PollIfRequested() {
   if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
+}
+
+// True at or beyond the script's last character; polls for interruption.
+inline bool AtScriptEnd(const char* p) {
+  PollIfRequested();
   return p >= gRun.lastPosition;
 }
 
@@ -48,16 +52,18 @@ uint32_t ScanStatementHeader(const char* p);
 uint32_t SkipBlock(const char* p);
 uint32_t FindChar(const char* text, uint32_t length, char c);
 
+// SkipBlank past its usual answers: p at a white character or a slash.
+uint32_t SkipBlankRest(const char* p);
 // SkipBlank with its usual answers inline: most positions hold no blank at all, and most
 // blanks are one white character before a character that starts neither a blank nor a
-// comment. Everything else goes to SkipBlank.
+// comment. Everything else goes to SkipBlankRest; SkipBlank is this, out of line.
 inline uint32_t SkipBlankInline(const char* p) {
   unsigned char c = static_cast<unsigned char>(*p);
   if (!HasClass(c, kWhiteClass | kSlashClass)) return 0;
   if (HasClass(c, kWhiteClass) && !HasClass(static_cast<unsigned char>(p[1]), kWhiteClass | kSlashClass) &&
       p < gRun.lastPosition) {
-    if (__builtin_expect(gRun.pollRequested, 0)) PollInterrupt();
+    PollIfRequested();
     return 1;
   }
-  return SkipBlank(p);
+  return SkipBlankRest(p);
 }

@@ -14,7 +14,9 @@ __attribute__((noinline)) void TraceHeader(const CommandRecord* record) {
   TraceLine("%.*s\n", static_cast<int>(record->length), record->text);
 }
 
-__attribute__((noinline)) void TraceResult(const CommandRecord* record, const ScriptValue* slot) {
+}  // namespace
+
+void TraceStatementEnd(const CommandRecord* record, const ScriptValue* slot) {
   int headerLength = static_cast<int>(record->length);
   if (IsNumeric(slot->type)) {
     TraceLine("...done %.*s return= %d\n", headerLength, record->text, NumberOf(*slot));
@@ -26,13 +28,11 @@ __attribute__((noinline)) void TraceResult(const CommandRecord* record, const Sc
   }
 }
 
+namespace {
+
 // What may follow a command used as an argument. "]" too: an element index may itself be
 // a call, as in ar[strlen("ab")].
 inline bool FollowsArgumentCommand(unsigned char c) { return IsArgumentFollowerByte(c) || c == ']'; }
-
-}  // namespace
-
-namespace {
 
 }  // namespace
 
@@ -102,22 +102,39 @@ __attribute__((noinline)) uint32_t MeasureStatement(const char* p, uint32_t n, C
 
 }  // namespace
 
-uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
-  if (AtScriptEnd(p)) return 0;
-  CountStep();
-  ScanModeScope scope(mode);
-  CommandRecord* record = LinkedStatementRecord(p, mode, link);
+namespace {
+
+__attribute__((always_inline)) inline uint32_t RunRecord(const char* p, CommandRecord* record, ScriptValue* slot,
+                                                        ScanMode mode) {
   uint32_t n = record->length;
-  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceHeader(record);
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) {
+    TraceHeader(record);
+  } else if (record->compiled != nullptr && RunCompiledForm(record, slot, mode)) {
+    // The form is given only to a statement ended by ";", and leaves the block flag 0.
+    return n + record->tailLength;
+  }
   uint32_t blockFlag = DispatchCommand(record, slot, mode);
   // The statement's own record is current again once nested statements have popped theirs.
-  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceResult(record, slot);
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceStatementEnd(record, slot);
   if (record->tail != TailKind::Unmeasured) {
     // Measured before; only the terminator rule depends on this run of the command.
     if (record->tail == TailKind::Block && blockFlag == 0) RaiseStatementError(ErrTerminatorMissing);
     return n + record->tailLength;
   }
   return MeasureStatement(p, n, record, mode, blockFlag);
+}
+
+}  // namespace
+
+uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link) {
+  if (AtScriptEnd(p)) return 0;
+  CountStep();
+  ScanModeScope scope(mode);
+  return RunRecord(p, LinkedStatementRecord(p, mode, link), slot, mode);
+}
+
+uint32_t RunStatementRecord(const char* p, CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  return RunRecord(p, record, slot, mode);
 }
 
 CommandRecord* PushCommandRecord() {

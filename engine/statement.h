@@ -10,6 +10,19 @@
 // link, when given, is where a cached record may name the statement's record: used when it
 // starts at p, and set to the record run.
 uint32_t ExecuteStatement(const char* p, ScriptValue* slot, ScanMode mode, CommandRecord** link = nullptr);
+// The trace line of a statement's end ("...done").
+__attribute__((noinline)) void TraceStatementEnd(const CommandRecord* record, const ScriptValue* slot);
+// The record's compiled form run as ExecuteStatement runs it, tracing off: false when the
+// form declines. A command the form ran may have switched tracing on: the statement's end
+// is traced then, as after its command.
+__attribute__((always_inline)) inline bool RunCompiledForm(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
+  if (!record->compiled(record, slot, mode)) return false;
+  if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceStatementEnd(record, slot);
+  return true;
+}
+// ExecuteStatement's steps once the statement's record (cached, at p) is current: its
+// step counted and the scan mode set by the caller.
+uint32_t RunStatementRecord(const char* p, CommandRecord* record, ScriptValue* slot, ScanMode mode);
 // The record of the statement at p for the current depth, made current: the one the
 // statement cache keeps, or its header scanned now (and kept when the cache is on).
 CommandRecord* StatementRecord(const char* p, ScanMode mode);
@@ -37,7 +50,7 @@ ScriptValue* PushReturnSlot();       // error 30 when full; the new slot holds T
 ScriptValue* PopReturnSlot();
 
 // The pushes and pops inline, for the loops that run a body per pass.
-inline CommandRecord* PushCommandRecordInline() {
+__attribute__((always_inline)) inline CommandRecord* PushCommandRecordInline() {
   if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) return PushCommandRecord();
   uint32_t depth = ++gRun.commandCount;
   CommandRecord* record = &gRun.commandStack[depth];
@@ -50,20 +63,20 @@ inline CommandRecord* PushCommandRecordInline() {
   return record;
 }
 
-inline CommandRecord* PopCommandRecordInline() {
+__attribute__((always_inline)) inline CommandRecord* PopCommandRecordInline() {
   if (gRun.commandCount > 0) --gRun.commandCount;
   gRun.current = gRun.records[gRun.commandCount];
   return gRun.current;
 }
 
-inline ScriptValue* PushReturnSlotInline() {
+__attribute__((always_inline)) inline ScriptValue* PushReturnSlotInline() {
   if (__builtin_expect(gRun.returnCount >= kReturnStackSize - 1, 0)) return PushReturnSlot();
   ScriptValue* slot = &gRun.returnStack[++gRun.returnCount];
   SetFreshSlot(slot);
   return slot;
 }
 
-inline ScriptValue* PopReturnSlotInline() {
+__attribute__((always_inline)) inline ScriptValue* PopReturnSlotInline() {
   if (gRun.returnCount > 0) --gRun.returnCount;
   return &gRun.returnStack[gRun.returnCount];
 }

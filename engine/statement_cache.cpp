@@ -122,6 +122,6 @@ void ResetStatementCache() {
   gCache.fresh = true;
 }
 
-bool gStatementCacheOn = true;
+CacheUse gStatementCacheUse = CacheUse::Compiled;
 
-void SetStatementCacheForTests(bool on) { gStatementCacheOn = on; }
+void SetStatementCacheForTests(CacheUse use) { gStatementCacheUse = use; }

@@ -20,8 +20,11 @@ void* AllocateCached(size_t size);
 // Forgets every entry and gives back the memory: the start and the end of a run.
 void ResetStatementCache();
 
-// Whether the cache is used (the default). The tests switch it off to compare every byte a
-// run writes with and without it; nothing else does.
-extern bool gStatementCacheOn;
-inline bool StatementCacheOn() { return gStatementCacheOn; }
-void SetStatementCacheForTests(bool on);
+// Whether the cache is used, and whether its records and expressions are given compiled
+// forms (both, the default). The tests switch either off to compare every byte a run writes
+// with and without them; nothing else does. Compiled forms live on cached entries only.
+enum class CacheUse : uint8_t { Off, Scanned, Compiled };
+extern CacheUse gStatementCacheUse;
+inline bool StatementCacheOn() { return gStatementCacheUse != CacheUse::Off; }
+inline bool CompiledFormsOn() { return gStatementCacheUse == CacheUse::Compiled; }
+void SetStatementCacheForTests(CacheUse use);

@@ -17,6 +17,7 @@
 namespace {
 
 // Set by the tests and the fuzz harness, for every run after: not part of a run's state.
+// The log itself is the run's (gRun.traceLog).
 FILE* gSink = nullptr;
 
 // The command line's trace file, open from before the run to the end of the process.
@@ -25,14 +26,12 @@ struct RequestedTrace {
 };
 RequestedTrace gRequested;
 
-platform::TextOutput& gTraceLog = gRun.traceLog;
-
 void CloseFile() {
-  if (!gTraceLog.file) return;
-  platform::TextFlush(gTraceLog);
-  if (gTraceLog.file != gSink && gTraceLog.file != gRequested.file) std::fclose(gTraceLog.file);
-  gTraceLog.file = nullptr;
-  gTraceLog.pendingCr = false;
+  if (!gRun.traceLog.file) return;
+  platform::TextFlush(gRun.traceLog);
+  if (gRun.traceLog.file != gSink && gRun.traceLog.file != gRequested.file) std::fclose(gRun.traceLog.file);
+  gRun.traceLog.file = nullptr;
+  gRun.traceLog.pendingCr = false;
 }
 
 void CloseTraceAtExit() { CloseFile(); }
@@ -47,38 +46,38 @@ FILE* OpenLog(uint32_t* code) {
 }  // namespace
 
 void WriteTraceIndent() {
-  if (!gTraceLog.file) return;
-  for (int32_t i = 0; i < gRun.traceIndent; ++i) platform::TextWrite(gTraceLog, "    ", 4);
+  if (!gRun.traceLog.file) return;
+  for (int32_t i = 0; i < gRun.traceIndent; ++i) platform::TextWrite(gRun.traceLog, "    ", 4);
 }
 
 void TraceLine(const char* format, ...) {
-  if (!gTraceLog.file) return;
+  if (!gRun.traceLog.file) return;
   WriteTraceIndent();
   va_list args;
   va_start(args, format);
-  platform::TextVPrintf(gTraceLog, format, args);
+  platform::TextVPrintf(gRun.traceLog, format, args);
   va_end(args);
 }
 
 void TraceText(const char* format, ...) {
-  if (!gTraceLog.file) return;
+  if (!gRun.traceLog.file) return;
   va_list args;
   va_start(args, format);
-  platform::TextVPrintf(gTraceLog, format, args);
+  platform::TextVPrintf(gRun.traceLog, format, args);
   va_end(args);
 }
 
 void SwitchTrace(bool on) {
   if (!on) {
     gRun.traceFlag = 0;
-    if (gTraceLog.file) {
+    if (gRun.traceLog.file) {
       WriteTraceIndent();
-      platform::TextWrite(gTraceLog, "***** Trace OFF - ", 18);
+      platform::TextWrite(gRun.traceLog, "***** Trace OFF - ", 18);
     }
     return;
   }
   gRun.traceFlag = 1;
-  if (!gTraceLog.file) {
+  if (!gRun.traceLog.file) {
     // A log that could not be created is not tried again until the run ends: a script
     // that switches tracing on in a loop gets one report, not one per pass.
     if (gRun.traceOpenFailed) return;
@@ -90,12 +89,12 @@ void SwitchTrace(bool on) {
       ReportSystemError("@trace", code ? code : platform::kOpenFailed);
       return;
     }
-    gTraceLog.file = file;
-    gTraceLog.pendingCr = false;
+    gRun.traceLog.file = file;
+    gRun.traceLog.pendingCr = false;
     platform::SetExitRoutine(CloseTraceAtExit);
     WriteTraceIndent();
   }
-  platform::TextWrite(gTraceLog, "Trace ON *****\n", 15);
+  platform::TextWrite(gRun.traceLog, "Trace ON *****\n", 15);
 }
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
@@ -114,7 +113,7 @@ void StartRequestedTrace() {
 
 void CloseTraceLog() {
   gRun.traceOpenFailed = false;
-  if (!gTraceLog.file) return;
+  if (!gRun.traceLog.file) return;
   CloseFile();
   platform::SetExitRoutine(nullptr);
 }

@@ -29,6 +29,18 @@ void GetDateTime(DateTimeBuffer* out) {
   out->weekday = static_cast<uint8_t>(local.tm_wday);
 }
 
+int64_t UnixSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+int64_t UnixNanoseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void LocalTimestamp(char* out) {
   time_t now = time(nullptr);
   struct tm local;

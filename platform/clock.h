@@ -20,6 +20,10 @@ void GetDateTime(DateTimeBuffer* out);
 constexpr size_t kTimestampSize = 32;
 void LocalTimestamp(char* out);
 void SleepMilliseconds(unsigned ms);
+// Seconds since 1970-01-01T00:00:00Z by the system's clock.
+int64_t UnixSeconds();
+// The same in nanoseconds.
+int64_t UnixNanoseconds();
 // Nanoseconds of a clock that only goes forward (for intervals).
 int64_t MonotonicNanoseconds();
 

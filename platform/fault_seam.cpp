@@ -1,5 +1,6 @@
 // Injected failures for tests: each kind of file operation counts its calls, and an armed
-// kind fails once, at the chosen call, with the chosen code.
+// kind fails once, at the chosen call, with the chosen code; the lost-write mode's record
+// of changes goes to the recorder a test sets.
 #include "platform/fault_seam.h"
 
 #include <csignal>
@@ -19,6 +20,7 @@ FaultSlot gSlots[kKinds];
 unsigned gCrashCalls = 0;
 unsigned gCrashAt = 0;  // 0: not armed
 int gCrashSignal = SIGKILL;
+FileEventRecorder gRecorder = nullptr;
 
 }  // namespace
 
@@ -39,6 +41,13 @@ void ArmCrash(unsigned nth, int signal) {
 }
 
 unsigned CrashCalls() { return gCrashCalls; }
+
+void SetFileEventRecorder(FileEventRecorder recorder) { gRecorder = recorder; }
+
+void RecordFileEvent(FileEventKind kind, std::string_view path, std::string_view from,
+                     std::string_view data, uint64_t size) {
+  if (gRecorder != nullptr) gRecorder(FileEvent{kind, path, from, data, size});
+}
 
 uint32_t FaultFor(FaultOp op) {
   ++gCrashCalls;

@@ -2,6 +2,7 @@
 // Every file operation of files.h counts its calls per kind and asks FaultFor first.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -26,6 +27,35 @@ uint32_t FaultFor(FaultOp op);
 void ArmCrash(unsigned nth, int signal = 9);
 // File operations counted since the last ArmCrash.
 unsigned CrashCalls();
+
+// The lost-write mode: with a recorder set, every change the file services make on disk
+// and every sync they ask for is handed to it, in program order, once it has succeeded. A
+// file-system model (platform/power_cut_model.h) replays the record to find every state a
+// power cut could leave. Paths are the resolved paths the services used.
+enum class FileEventKind : int {
+  Create,         // path: a new, empty file
+  Write,          // path: data added at the file's end
+  Truncate,       // path: cut back (or out) to size
+  Link,           // path: a new name for the file at from
+  Rename,         // path: the file at from takes this name (replacing what held it)
+  Unlink,         // path: the name removed
+  SyncData,       // path: the file's bytes are on disk
+  SyncDirectory,  // path: the directory's entries are on disk
+  SyncAll,        // path: everything on that file system is on disk
+};
+struct FileEvent {
+  FileEventKind kind;
+  std::string_view path;
+  std::string_view from;  // Link, Rename
+  std::string_view data;  // Write
+  uint64_t size;          // Truncate
+};
+using FileEventRecorder = void (*)(const FileEvent& event);
+// nullptr: nothing is recorded (the default).
+void SetFileEventRecorder(FileEventRecorder recorder);
+// Used inside the platform after each change that succeeded.
+void RecordFileEvent(FileEventKind kind, std::string_view path, std::string_view from = {},
+                     std::string_view data = {}, uint64_t size = 0);
 
 // The sandbox of the fuzz target (platform/sandbox.cpp): while it is on, nothing the
 // program does may change a file or start a process. "system" runs nothing and the trace

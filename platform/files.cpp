@@ -1,5 +1,6 @@
 // File services: reading, all-or-nothing replacement, copying without replacing, deleting,
-// text-mode opens and the final sync. Every path goes through ResolvePath, every operation
+// text-mode opens and the syncs (of one file, of what was written, of the directories
+// changed, and the final one). Every path goes through ResolvePath, every operation
 // asks the fault seam first, and every change keeps the cached directory listings current.
 #include "platform/files.h"
 
@@ -35,6 +36,11 @@ std::set<std::string> gChangedDirectories;
 void RememberChange(const std::string& dir, const std::string& file) {
   gChangedDirectories.insert(dir.empty() ? std::string(".") : dir);
   if (!file.empty()) gChangedFiles.insert(file);
+}
+
+void Note(FileEventKind kind, const std::string& path, const std::string& from = std::string(),
+          std::string_view data = {}, uint64_t size = 0) {
+  RecordFileEvent(kind, path, from, data, size);
 }
 
 // A missing directory is a missing path, not a missing file.
@@ -165,11 +171,13 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   (void)fchmod(out, sourceStat.st_mode & 07777);
   struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
   (void)futimens(out, times);
+  // A copy is a new file: its bytes are on disk before its name can outlive the source's.
+  if (rc == kOk && fdatasync(out) != 0) rc = MapWriteErrno(errno);
   if (close(out) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = PlaceWithoutReplacing(temp, target);
   unlink(temp.c_str());  // after a link; already gone after a rename
   EndDirectoryChange(dir, rc == kOk ? name : std::string(), DT_REG, std::string());
-  if (rc == kOk) RememberChange(dir, target);
+  if (rc == kOk) RememberChange(dir, std::string());
   return rc;
 }
 
@@ -283,13 +291,14 @@ uint32_t InputFile::Open(const char* path) {
     if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
   }
   if (fd < 0) return MapErrno(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileStamp stamp = StampOfOpenFile(fd);
+  if (!stamp.exists || !stamp.regular) {
     close(fd);
     return kAccessDenied;
   }
   fd_ = fd;
-  size_ = static_cast<uint64_t>(st.st_size);
+  size_ = stamp.size;
+  stamp_ = stamp;
   return kOk;
 }
 
@@ -390,21 +399,29 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   int fd = -1;
   uint32_t rc = MakeTemporary(dir, &temp, &fd);
   if (rc != kOk) return rc;
+  Note(FileEventKind::Create, temp);
   if (hadOld) KeepOwner(fd, old);
   (void)fchmod(fd, mode);  // some file systems keep no modes; after fchown, which clears set-id bits
   for (std::string_view part : parts) {
     if (rc == kOk) rc = WriteAll(fd, part.data(), part.size());
+    if (rc == kOk) Note(FileEventKind::Write, temp, std::string(), part);
   }
+  // The new bytes are on disk before the name is: a file system that does not order a
+  // file's data before its rename would otherwise leave an empty file under the old name.
+  if (rc == kOk && fdatasync(fd) != 0) rc = MapWriteErrno(errno);
+  if (rc == kOk) Note(FileEventKind::SyncData, temp);
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
   if (rc == kOk && rename(temp.c_str(), target.c_str()) != 0) rc = MapErrno(errno);
   if (rc != kOk) {
     unlink(temp.c_str());
+    Note(FileEventKind::Unlink, temp);
     EndDirectoryChange(dir, std::string(), 0, std::string());
     return rc;
   }
+  Note(FileEventKind::Rename, target, temp);
   EndDirectoryChange(dir, name, DT_REG, std::string());
-  RememberChange(dir, target);
+  RememberChange(dir, std::string());  // the file itself is synced; its directory entry is not
   return kOk;
 }
 
@@ -430,6 +447,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   // A source that is a symbolic link is linked through to its file: a copy of the link
   // itself would point elsewhere, or nowhere, from the target's directory.
   if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    Note(FileEventKind::Link, target, source);
     EndDirectoryChange(dir, name, DT_REG, std::string());
     RememberChange(dir, std::string());
     return kOk;
@@ -450,6 +468,7 @@ uint32_t DeleteFile(const char* path) {
   SplitPath(target, &dir, &name);
   BeginDirectoryChange(dir);
   if (unlink(target.c_str()) != 0) return MapErrno(errno);
+  Note(FileEventKind::Unlink, target);
   EndDirectoryChange(dir, std::string(), 0, name);
   RememberChange(dir, std::string());
   return kOk;
@@ -475,9 +494,11 @@ uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
   int fd = open(target.c_str(), flags, NewFileMode());
   if (fd < 0) return existed ? MapErrno(errno) : MapCreateErrno(errno);
   if (!existed) EndDirectoryChange(dir, name, DT_REG, std::string());
+  if (!existed) Note(FileEventKind::Create, target);
   uint32_t rc = kOk;
   if (!existed && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) rc = kAccessDenied;
   if (rc == kOk) rc = WriteAll(fd, content.data(), content.size());
+  if (rc == kOk) Note(FileEventKind::Write, target, std::string(), content);
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   RememberChange(dir, target);
   return rc;
@@ -490,6 +511,7 @@ void AppendHandle::Close() {
   fd_ = -1;
   inode_ = 0;
   target_.clear();
+  path_.clear();
 }
 
 uint32_t AppendHandle::Open(const char* path, bool create) {
@@ -512,6 +534,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
       BeginDirectoryChange(dir);
       fd = open(target.c_str(), kFlags | O_CREAT | O_EXCL, NewFileMode());
       if (fd >= 0) EndDirectoryChange(dir, name, DT_REG, std::string());
+      if (fd >= 0) Note(FileEventKind::Create, target);
       if (fd < 0) return MapCreateErrno(errno);
     }
   }
@@ -523,6 +546,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   }
   fd_ = fd;
   inode_ = st.st_ino;
+  path_ = target;
   std::string name;
   SplitPath(target, &dir_, &name);
   RememberChange(dir_, target);
@@ -534,6 +558,8 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
+  Note(FileEventKind::Write, path_, std::string(), data);
+  gChangedFiles.insert(path_);  // written again since a sync
   if (after != nullptr) *after = StampOfOpenFile(fd_);
   return kOk;
 }
@@ -542,8 +568,12 @@ uint32_t AppendHandle::Truncate(uint64_t size) {
   if (fd_ < 0) return kInvalidParameter;
   if (!target_.empty()) return overlay::TruncateFile(target_.c_str(), size);
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
-  return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kOk : MapWriteErrno(errno);
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return MapWriteErrno(errno);
+  Note(FileEventKind::Truncate, path_, std::string(), {}, size);
+  gChangedFiles.insert(path_);
+  return kOk;
 }
+
 
 uint32_t TruncateFile(const char* path, uint64_t size) {
   if (ChangesRefused()) return kAccessDenied;
@@ -556,6 +586,7 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
   uint32_t rc = kOk;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) rc = kAccessDenied;
   if (rc == kOk && ftruncate(fd, static_cast<off_t>(size)) != 0) rc = MapWriteErrno(errno);
+  if (rc == kOk) Note(FileEventKind::Truncate, target, std::string(), {}, size);
   close(fd);
   std::string dir, name;
   SplitPath(target, &dir, &name);
@@ -589,39 +620,98 @@ unsigned RemoveStaleTemporaries(const char* dir) {
   unsigned removed = 0;
   for (const std::string& name : stale) {
     if (FaultFor(FaultOp::Unlink) != kOk) continue;
-    if (unlink(JoinPath(d, name).c_str()) == 0) ++removed;
+    std::string path = JoinPath(d, name);
+    if (unlink(path.c_str()) != 0) continue;
+    Note(FileEventKind::Unlink, path);
+    ++removed;
   }
   if (removed > 0) RememberChange(d, std::string());
   return removed;
 }
 
-void SyncChangedFiles() {
-  if (gChangedFiles.size() + gChangedDirectories.size() > kMaxSyncTargets) {
-    std::set<dev_t> done;
-    for (const std::string& dir : gChangedDirectories) {
-      struct stat st;
-      if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) {
-        (void)syncfs(fd);
-        close(fd);
-      }
-    }
-  } else {
-    for (const std::string& file : gChangedFiles) {
-      int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      struct stat st;
-      if (fd < 0) continue;
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)fsync(fd);
-      close(fd);
-    }
-    for (const std::string& dir : gChangedDirectories) {
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) continue;
-      (void)fsync(fd);
+namespace {
+
+// One fsync-type call on path (a directory when directory is set). A file or directory that
+// is gone has nothing left to sync.
+uint32_t SyncOne(const std::string& path, bool directory) {
+  int flags = directory ? O_RDONLY | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  uint32_t rc = kOk;
+  struct stat st;
+  if (directory) {
+    if (fsync(fd) != 0) rc = MapWriteErrno(errno);
+    if (rc == kOk) Note(FileEventKind::SyncDirectory, path);
+  } else if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fdatasync(fd) != 0) rc = MapWriteErrno(errno);
+    if (rc == kOk) Note(FileEventKind::SyncData, path);
+  }
+  close(fd);
+  return rc;
+}
+
+// Past kMaxSyncTargets names, one syncfs for each file system the directories lie on.
+bool SyncFileSystems() {
+  if (gChangedFiles.size() + gChangedDirectories.size() <= kMaxSyncTargets) return false;
+  std::set<dev_t> done;
+  for (const std::string& dir : gChangedDirectories) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (syncfs(fd) == 0) Note(FileEventKind::SyncAll, dir);
       close(fd);
     }
   }
+  gChangedFiles.clear();
+  gChangedDirectories.clear();
+  return true;
+}
+
+}  // namespace
+
+uint32_t SyncFile(const char* path) {
+  if (overlay::gOn) return kOk;
+  std::string target = ResolvePath(path);
+  uint32_t rc = SyncOne(target, false);
+  if (rc == kOk) gChangedFiles.erase(target);
+  return rc;
+}
+
+uint32_t SyncWrittenFiles() {
+  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t first = kOk;
+  for (auto it = gChangedFiles.begin(); it != gChangedFiles.end();) {
+    uint32_t rc = SyncOne(*it, false);
+    if (rc == kOk) {
+      it = gChangedFiles.erase(it);
+    } else {
+      if (first == kOk) first = rc;
+      ++it;
+    }
+  }
+  return first;
+}
+
+uint32_t SyncChangedDirectories() {
+  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t first = kOk;
+  for (auto it = gChangedDirectories.begin(); it != gChangedDirectories.end();) {
+    uint32_t rc = SyncOne(*it, true);
+    if (rc == kOk) {
+      it = gChangedDirectories.erase(it);
+    } else {
+      if (first == kOk) first = rc;
+      ++it;
+    }
+  }
+  return first;
+}
+
+void SyncChangedFiles() {
+  if (SyncFileSystems()) return;
+  for (const std::string& file : gChangedFiles) (void)SyncOne(file, false);
+  for (const std::string& dir : gChangedDirectories) (void)SyncOne(dir, true);
   gChangedFiles.clear();
   gChangedDirectories.clear();
 }

@@ -29,6 +29,7 @@ class InputFile {
   uint32_t Open(const char* path);
   uint32_t Seek(uint64_t offset);
   uint64_t Size() const;  // the size when opened; 0 when closed
+  const FileStamp& Stamp() const { return stamp_; }  // the file's stamp when opened
   size_t Read(char* buffer, size_t size, uint32_t* code);
   bool IsOpen() const { return fd_ >= 0; }
   void Close();
@@ -36,6 +37,7 @@ class InputFile {
  private:
   int fd_ = -1;
   uint64_t size_ = 0;
+  FileStamp stamp_;
 };
 
 // The whole file into out.
@@ -81,6 +83,7 @@ class AppendHandle {
   uint64_t inode_ = 0;
   std::string dir_;
   std::string target_;  // in a dry run: the file the overlay appends to
+  std::string path_;    // the file opened, as resolved
 };
 
 // Adds content at the end of an existing regular file in one write (or creates the file
@@ -102,8 +105,19 @@ unsigned RemoveStaleTemporaries(const char* dir);
 // True when name has the form of those temporary files.
 bool IsTemporaryName(const char* name);
 
-// Syncs what the program changed (each file it wrote and each directory whose entries it
-// changed; whole file systems when they are many); called before the program exits.
+// Syncs. ReplaceFile and the copying path of CopyNoReplace sync each new file's bytes
+// before its name goes in place; everything else the program writes waits for one of these,
+// each of which forgets what it synced (so nothing is synced twice for one change):
+// SyncFile: the bytes of one file, which another run may have written (fdatasync).
+uint32_t SyncFile(const char* path);
+// SyncWrittenFiles: the bytes of every file the program appended to or cut since its last
+// sync (the journal's lines, the records added to indexes).
+uint32_t SyncWrittenFiles();
+// SyncChangedDirectories: the entries of every directory in which the program made, linked,
+// renamed or removed a name since its last sync.
+uint32_t SyncChangedDirectories();
+// SyncChangedFiles: both (whole file systems when they are many); called before the
+// program exits. In a dry run there is nothing of the store's to sync.
 void SyncChangedFiles();
 
 // Text-mode open for the script loader and the trace log ("r" or "w"). For reading, only

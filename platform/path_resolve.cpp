@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/ascii_case.h"
 #include "platform/dry_run_overlay.h"
@@ -329,5 +330,14 @@ std::string ResolvePath(const char* path) {
 }
 
 void ForgetDirectoryCache() { gCache.clear(); }
+
+std::string AbsolutePath(const std::string& path) {
+  std::string resolved = ResolvePath(path.c_str());
+  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
+  if (real == nullptr) return resolved;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
 
 }  // namespace platform

@@ -18,6 +18,9 @@ namespace platform {
 std::string ResolvePath(const char* path);
 // path as written, every "\" turned into "/": what ResolvePath gives when it exists.
 std::string WrittenPath(const char* path);
+// The absolute, symbolic-link-free name of ResolvePath(path) ("." for an empty path); the
+// resolved path itself when it does not exist.
+std::string AbsolutePath(const std::string& path);
 
 // Forget cached listings (after the program changed a directory, the cache is updated
 // by the platform itself; tests that change directories behind its back call this).

@@ -18,16 +18,23 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1B;
 
-volatile sig_atomic_t gActive = 0;     // run settings are in force
-volatile sig_atomic_t gSuspended = 0;  // user settings in force around "system"
-volatile int* gInputFlag = nullptr;
-struct termios gUserSettings;
-struct termios gRunSettings;
-int gUserFileFlags = 0;
-struct sigaction gUserSigio;
+// The process's terminal while a run holds it: begun by TerminalBeginRun, ended by
+// TerminalRestore (which every way out of the process calls); nothing of it outlives the
+// run that began it.
+struct TerminalState {
+  volatile sig_atomic_t active;     // run settings are in force
+  volatile sig_atomic_t suspended;  // user settings in force around "system"
+  volatile int* inputFlag;
+  struct termios userSettings;
+  struct termios runSettings;
+  int userFileFlags;
+  struct sigaction userSigio;
+};
+
+TerminalState gTerminal;
 
 void OnInput(int) {
-  if (gInputFlag != nullptr) *gInputFlag = 1;
+  if (gTerminal.inputFlag != nullptr) *gTerminal.inputFlag = 1;
 }
 
 void ApplyRunSettings() {
@@ -36,66 +43,66 @@ void ApplyRunSettings() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGIO, &sa, nullptr);
-  tcsetattr(STDIN_FILENO, TCSANOW, &gRunSettings);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.runSettings);
   fcntl(STDIN_FILENO, F_SETOWN, getpid());
-  fcntl(STDIN_FILENO, F_SETFL, gUserFileFlags | O_ASYNC);
+  fcntl(STDIN_FILENO, F_SETFL, gTerminal.userFileFlags | O_ASYNC);
 }
 
 // Notification off before the handler goes, so no SIGIO meets the default action.
 void ApplyUserSettings() {
-  fcntl(STDIN_FILENO, F_SETFL, gUserFileFlags);
-  tcsetattr(STDIN_FILENO, TCSANOW, &gUserSettings);
-  sigaction(SIGIO, &gUserSigio, nullptr);
+  fcntl(STDIN_FILENO, F_SETFL, gTerminal.userFileFlags);
+  tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal.userSettings);
+  sigaction(SIGIO, &gTerminal.userSigio, nullptr);
 }
 
 }  // namespace
 
 void TerminalBeginRun(volatile int* inputFlag) {
   SetTerminationPoll(inputFlag);  // with or without a terminal
-  if (gActive || gSuspended || !isatty(STDIN_FILENO)) return;
+  if (gTerminal.active || gTerminal.suspended || !isatty(STDIN_FILENO)) return;
   // A background job leaves the terminal alone (changing it would stop the process).
   if (tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcgetattr(STDIN_FILENO, &gUserSettings) != 0) return;
+  if (tcgetattr(STDIN_FILENO, &gTerminal.userSettings) != 0) return;
   int flags = fcntl(STDIN_FILENO, F_GETFL);
   if (flags < 0) return;
-  gUserFileFlags = flags;
-  sigaction(SIGIO, nullptr, &gUserSigio);
-  gRunSettings = gUserSettings;
-  gRunSettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  gRunSettings.c_cc[VMIN] = 0;
-  gRunSettings.c_cc[VTIME] = 0;
-  gInputFlag = inputFlag;
+  gTerminal.userFileFlags = flags;
+  sigaction(SIGIO, nullptr, &gTerminal.userSigio);
+  gTerminal.runSettings = gTerminal.userSettings;
+  gTerminal.runSettings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  gTerminal.runSettings.c_cc[VMIN] = 0;
+  gTerminal.runSettings.c_cc[VTIME] = 0;
+  gTerminal.inputFlag = inputFlag;
   ApplyRunSettings();
-  gActive = 1;
+  gTerminal.active = 1;
 }
 
 void TerminalRestore() {
-  if (gActive) {
-    gActive = 0;
+  if (gTerminal.active) {
+    gTerminal.active = 0;
     ApplyUserSettings();
   }
-  gSuspended = 0;  // when suspended, the user's settings are already in force
-  gInputFlag = nullptr;
+  gTerminal.suspended = 0;  // when suspended, the user's settings are already in force
+  gTerminal.inputFlag = nullptr;
   SetTerminationPoll(nullptr);
 }
 
 void TerminalSuspend() {
-  if (!gActive) return;
-  gActive = 0;
+  if (!gTerminal.active) return;
+  gTerminal.active = 0;
   ApplyUserSettings();
-  gSuspended = 1;
+  gTerminal.suspended = 1;
 }
 
 void TerminalResume() {
-  if (!gSuspended) return;
-  gSuspended = 0;
+  if (!gTerminal.suspended) return;
+  gTerminal.suspended = 0;
   ApplyRunSettings();
-  gActive = 1;
+  gTerminal.active = 1;
 }
 
 bool TerminalEscPressed() {
   TerminationSafePoint();
-  if (!gActive) return false;
+  if (!gTerminal.active) return false;
   // The flag belongs to the caller, which clears it before asking (and may keep it set).
   bool esc = false;
   unsigned char buf[64];

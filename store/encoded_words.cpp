@@ -13,17 +13,11 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (platform::FoldCase(a[i]) != platform::FoldCase(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualFolded;
 
 bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names) {
-    if (SameLetters(name, n)) return true;
+    if (EqualFolded(name, n)) return true;
   }
   return false;
 }
@@ -217,8 +211,8 @@ bool CheckUtf8(std::string_view bytes, size_t* incomplete) {
 
 // The name iconv knows for a label mail uses that it does not.
 std::string_view KnownCharsetName(std::string_view charset) {
-  if (SameLetters(charset, "ks_c_5601-1987")) return "CP949";
-  if (SameLetters(charset, "iso-8859-8-i")) return "ISO-8859-8";
+  if (EqualFolded(charset, "ks_c_5601-1987")) return "CP949";
+  if (EqualFolded(charset, "iso-8859-8-i")) return "ISO-8859-8";
   if (IsOneOf(charset, {"gb2312", "gb_2312-80", "euc-cn"})) return "GBK";  // GBK holds GB 2312 whole
   return charset;
 }
@@ -270,7 +264,7 @@ void ConvertWords(std::string_view value, std::vector<EncodedWord>* words) {
   std::string carry;  // the start of a character the word before left unfinished
   for (size_t i = 0; i < words->size(); ++i) {
     EncodedWord& w = (*words)[i];
-    bool joinsNext = i + 1 < words->size() && SameLetters(w.charset, (*words)[i + 1].charset) &&
+    bool joinsNext = i + 1 < words->size() && EqualFolded(w.charset, (*words)[i + 1].charset) &&
                      AllBlank(value.substr(w.end, (*words)[i + 1].begin - w.end));
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::string input = carry + w.bytes;

@@ -34,13 +34,7 @@ uint64_t NameHash(std::string_view name) {
   return h;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (platform::FoldCase(a[i]) != platform::FoldCase(b[i])) return false;
-  }
-  return true;
-}
+using platform::EqualFolded;
 
 // The message-name field of a line: between its last two separators.
 bool NameField(std::string_view line, size_t* at, size_t* length) {
@@ -166,15 +160,6 @@ void ApplyPending(FolderIndex& index) {
   }
 }
 
-std::string AbsoluteOf(const std::string& path) {
-  std::string resolved = platform::ResolvePath(path.c_str());
-  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
-  if (real == nullptr) return resolved;
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
 }  // namespace
 
 FolderIndex* IndexFor(const char* folder, uint32_t* code) {
@@ -205,7 +190,7 @@ FolderIndex* IndexFor(const char* folder, uint32_t* code) {
       slot = std::make_unique<FolderIndex>();
       slot->folder = folder;
       slot->bagPath = bag;
-      slot->absoluteFolder = AbsoluteOf(folder);
+      slot->absoluteFolder = platform::AbsolutePath(folder);
       slot->folderStamp = dir;
       if (!Load(*slot)) {
         gByDirectory.erase(DirKey{dir.device, dir.inode});

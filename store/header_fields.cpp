@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "store/message_header.h"
 #include "store/work_progress.h"
 
 namespace {
@@ -23,6 +24,8 @@ char gBuffer[kLongestPiece + kReadSize];
 class LineReader {
  public:
   explicit LineReader(platform::InputFile& file) : file_(file) {}
+  // Reads the header section kept in memory instead of the file.
+  LineReader(platform::InputFile& file, std::string_view kept) : file_(file), kept_(kept), fromKept_(true) {}
 
   bool Next(std::string_view* piece, bool* endsLine) {
     for (;;) {
@@ -65,12 +68,21 @@ class LineReader {
       pos_ = 0;
     }
     uint32_t code = platform::kOk;
-    size_t n = file_.Read(gBuffer + end_, kReadSize, &code);
+    size_t n = fromKept_ ? TakeKept(gBuffer + end_) : file_.Read(gBuffer + end_, kReadSize, &code);
     if (n == 0 || code != platform::kOk) eof_ = true;  // a read error ends the header too
     end_ += n;
   }
 
+  size_t TakeKept(char* to) {
+    size_t n = kept_.size() < kReadSize ? kept_.size() : kReadSize;
+    std::memcpy(to, kept_.data(), n);
+    kept_.remove_prefix(n);
+    return n;
+  }
+
   platform::InputFile& file_;
+  std::string_view kept_;
+  bool fromKept_ = false;
   size_t pos_ = 0, end_ = 0;
   bool eof_ = false;
 };
@@ -97,14 +109,25 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  // A header section kept whole gives the same lines as the file; with no value long
+  // enough to be cut, its field index gives the same values too.
+  const MessageHeader* kept = ReadMessageHeader(path);
+  if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
+  if (kept != nullptr && kept->longestValue < kLongestFieldValue) {
+    CountScanned();
+    for (const MessageHeader::Field& f : kept->fields) {
+      if (FieldNamed(*kept, f, field) && visit(FieldValue(*kept, f), context)) return 1;
+    }
+    return 0;
+  }
   platform::InputFile file;
-  if (file.Open(path) != platform::kOk) {
+  if (kept == nullptr && file.Open(path) != platform::kOk) {
     PrintPair(path, "not found\n");
     return 0;
   }
   CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up
-  LineReader lines(file);
+  LineReader lines = kept ? LineReader(file, std::string_view(kept->bytes).substr(0, kept->headerEnd)) : LineReader(file);
   bool gathering = false;  // value holds a matching field that is still being read
   bool lineStart = true;   // the next piece begins a line
   bool lineKept = false;   // the pieces of this line belong to value

@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/signals.h"
+#include "store/message_header.h"
 #include "store/work_progress.h"
 
 namespace {
@@ -116,16 +117,34 @@ char gChunk[64 * 1024];
 }  // namespace
 
 int FindFieldText(const char* path, const char* field, const char* text) {
+  // The first bytes of the file may be kept already (another test of the message read
+  // them): the search goes on from their end.
+  LineSearch search(field, text);
+  uint64_t done = 0;
+  bool counted = false;
+  if (const MessageHeader* kept = KeptMessageHeader(path)) {
+    CountScanned();
+    counted = true;
+    if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
+    if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
+    done = kept->bytes.size();
+  }
   platform::InputFile file;
-  if (file.Open(path) != platform::kOk) {
+  uint32_t opened = file.Open(path);
+  if (opened == platform::kOk && done > 0 && (file.Size() < done || file.Seek(done) != platform::kOk)) {
+    // The file changed since its first bytes were kept: the search starts again.
+    search = LineSearch(field, text);
+    done = 0;
+    opened = file.Seek(0);
+  }
+  if (opened != platform::kOk) {
     platform::FileInfo info{};
     bool special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
     PrintPair(path, special ? "not a regular file\n" : "not found\n");
     return 0;
   }
-  CountScanned();
-  LineSearch search(field, text);
-  uint64_t left = file.Size();  // the file is read up to the size it had when opened
+  if (!counted) CountScanned();
+  uint64_t left = file.Size() - done;  // the file is read up to the size it had when opened
   for (;;) {
     uint32_t code = platform::kOk;
     size_t n = left == 0 ? 0 : file.Read(gChunk, left < sizeof gChunk ? left : sizeof gChunk, &code);

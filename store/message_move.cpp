@@ -307,7 +307,8 @@ int MoveMessage(const char* name, const char* from, const char* to) {
 
   platform::CriticalSection hold;
   if (dst->Pending()) {  // records join a file that holds no stale ones
-    code = FlushIndex(*dst);
+    code = platform::SyncWrittenFiles();  // the records it gives up are on disk elsewhere
+    if (code == platform::kOk) code = FlushIndex(*dst);
     if (code != platform::kOk) {
       ReportSystemError("@bagswap", code);
       return 0;

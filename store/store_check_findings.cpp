@@ -265,6 +265,14 @@ class Analysis {
     return f;
   }
 
+  // One record, one file, in two folders (and an index there that a line can join): the
+  // record follows its file.
+  bool RecordFollowsFile(const NameGroup& g) const {
+    if (g.files.size() != 1 || g.records.size() != 1 || g.files[0]->folder == g.records[0]->folder) return false;
+    const StoreFile& bag = store_.folders[static_cast<size_t>(g.files[0]->folder)].bag;
+    return bag.present() && bag.code == 0 && (bag.text.empty() || bag.text.back() == '\n');
+  }
+
   // Records in folders that do not hold their message file.
   void ReportRecords(const NameGroup& g) {
     for (const Item* r : g.firstRecords) {
@@ -276,8 +284,15 @@ class Analysis {
                                                                      Where(home.folder) + ", which holds the message file"),
                                  *r));
       } else if (!g.files.empty()) {
-        out_->push_back(MakeIn(r->folder, RecordAt(*r), "record without a message file (a file of that name is in " +
-                                                            Where(g.files[0]->folder) + ")"));
+        Finding f = MakeIn(r->folder, RecordAt(*r), "record without a message file (a file of that name is in " +
+                                                        Where(g.files[0]->folder) + ")");
+        if (RecordFollowsFile(g)) {
+          f = Dropping(std::move(f), *r);
+          f.mend = Mend::MoveLine;
+          f.target = g.files[0]->folder;
+          f.path = FilePath(*g.files[0]);
+        }
+        out_->push_back(std::move(f));
       } else {
         std::string_view field;
         NameField(LineBody(LineOf(*r)), &field);
@@ -298,8 +313,19 @@ class Analysis {
                         : SameBytes(*g.files[first], f) ? "an identical copy"
                                                         : nullptr;
       if (how != nullptr) {
-        out_->push_back(MakeIn(f.folder, FileName(f), "message file and its record also in " +
-                                                          Where(g.files[first]->folder) + ": " + how));
+        Finding finding = MakeIn(f.folder, FileName(f), "message file and its record also in " +
+                                                            Where(g.files[first]->folder) + ": " + how);
+        // One file under two names, one record of the same bytes beside each: either
+        // folder may keep it whole; the first does.
+        if (g.SameFile(first, i) && g.files.size() == 2 && g.records.size() == 2 &&
+            LineBody(LineOf(*g.records[0])) == LineBody(LineOf(*g.records[1]))) {
+          const Item& mine = *g.records[g.records[0]->folder == f.folder ? 0 : 1];
+          finding = Dropping(std::move(finding), mine);
+          finding.mend = Mend::UnlinkTwin;
+          finding.path = FilePath(f);
+          finding.keeper = FilePath(*g.files[first]);
+        }
+        out_->push_back(std::move(finding));
       }
       return;
     }
@@ -323,7 +349,12 @@ class Analysis {
     } else if (i > 0) {
       text += " (also in " + Where(g.files[0]->folder) + ")";
     }
-    out_->push_back(MakeIn(f.folder, FileName(f), text));
+    Finding finding = MakeIn(f.folder, FileName(f), text);
+    if (RecordFollowsFile(g)) {
+      finding.mend = Mend::ByMoveLine;
+      finding.path = FilePath(f);
+    }
+    out_->push_back(std::move(finding));
   }
 
   bool SameBytes(const Item& a, const Item& b) const {

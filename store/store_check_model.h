@@ -71,6 +71,12 @@ enum class Mend {
   UnlinkName,     // remove a folder's name for a message file that another folder holds
   RemoveFile,     // remove a leftover temporary file
   SetMark,        // write the expected mark into a settings file
+  UnlinkTwin,     // remove a folder's name for a message file linked into one other folder
+                  // too, and its record (the same bytes as the other folder's): a move cut
+                  // short with its journal line lost; the first folder in walk order keeps it
+  MoveLine,       // move one line of a folder's index into target's, whose folder holds
+                  // the only file of the name (a move cut short before its record followed)
+  ByMoveLine,     // the file's side of a MoveLine finding (same path): mended with it
 };
 
 struct Finding {
@@ -80,11 +86,12 @@ struct Finding {
   int account = -1;
   size_t lineStart = 0; // DropLine: where the line starts in the index text
   size_t lineLength = 0;
-  std::string path;     // UnlinkName, RemoveFile: the file; SetMark: the settings file
+  std::string path;     // UnlinkName, RemoveFile, MoveLine, ByMoveLine: the file; SetMark: the settings file
   std::string keeper;   // UnlinkName: the path of the same file in the folder that keeps it
   std::string text;     // SetMark: the settings text as it was read
   size_t markAt = 0;    // SetMark: the byte to change ...
   char mark = 0;        // ... and its new value
+  int target = -1;      // MoveLine: the folder whose index takes the line
 };
 
 // Every finding about the store, in walk order within each kind; *records receives the

@@ -35,6 +35,7 @@ MendOutcome ReplaceIfUnchanged(const std::string& path, const std::string& expec
 
 struct IndexEdit {
   std::set<size_t> drops;  // starts of the lines to remove
+  std::string adds;        // lines that join the index at its end
   bool endLastLine = false;
   std::vector<size_t> findings;
 };
@@ -52,6 +53,8 @@ MendOutcome EditIndex(const Folder& folder, const IndexEdit& edit) {
   if (edit.endLastLine && lastKept && !out.empty() && out.back() != '\n') {
     out.append(LineEndOf(text, "\r\n"));
   }
+  if (!edit.adds.empty() && !out.empty() && out.back() != '\n') out.append(LineEndOf(text, "\r\n"));
+  out.append(edit.adds);
   return ReplaceIfUnchanged(platform::JoinPath(folder.dir, folder.bag.name), text, out);
 }
 
@@ -85,24 +88,58 @@ std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding
   std::map<int, IndexEdit> edits;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
-    if (f.mend == Mend::DropLine || f.mend == Mend::EndLastLine) {
+    if (f.mend == Mend::DropLine || f.mend == Mend::EndLastLine || f.mend == Mend::UnlinkTwin) {
       IndexEdit& edit = edits[f.folder];
-      if (f.mend == Mend::DropLine) edit.drops.insert(f.lineStart);
+      if (f.mend != Mend::EndLastLine) edit.drops.insert(f.lineStart);
       if (f.mend == Mend::EndLastLine) edit.endLastLine = true;
       edit.findings.push_back(i);
+    }
+    if (f.mend == Mend::MoveLine) {
+      edits[f.folder].drops.insert(f.lineStart);
+      edits[f.folder].findings.push_back(i);
+      const std::string& text = store.folders[static_cast<size_t>(f.folder)].bag.text;
+      edits[f.target].adds.append(text, f.lineStart, f.lineLength);
     }
   }
   // Indexes first: a record dropped here always has its message and another record in
   // the folder that keeps them, and that folder's name for the file is never removed.
+  // The indexes that take moved lines come before those that give them up (each written
+  // whole and synced before its rename), and a line whose new index could not be written
+  // stays where it is.
+  std::map<int, MendOutcome> taken;
   for (const auto& [folder, edit] : edits) {
+    if (edit.adds.empty()) continue;
     MendOutcome outcome = EditIndex(store.folders[static_cast<size_t>(folder)], edit);
+    taken.emplace(folder, outcome);
     for (size_t i : edit.findings) outcomes[i] = outcome;
   }
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
+    if (f.mend != Mend::MoveLine || taken.at(f.target).done) continue;
+    edits[f.folder].drops.erase(f.lineStart);
+    outcomes[i] = taken.at(f.target);
+  }
+  for (const auto& [folder, edit] : edits) {
+    if (!edit.adds.empty()) continue;
+    MendOutcome outcome = EditIndex(store.folders[static_cast<size_t>(folder)], edit);
+    for (size_t i : edit.findings) {
+      if (findings[i].mend != Mend::MoveLine || taken.at(findings[i].target).done) outcomes[i] = outcome;
+    }
+  }
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
     if (f.mend == Mend::UnlinkName) outcomes[i] = UnlinkSecondName(f);
+    // The record went first; the name follows (a cut between leaves a name the check
+    // removes as a second one).
+    if (f.mend == Mend::UnlinkTwin && outcomes[i].done) outcomes[i] = UnlinkSecondName(f);
     if (f.mend == Mend::RemoveFile) outcomes[i] = RemoveTemporary(f);
     if (f.mend == Mend::SetMark && marks) outcomes[i] = SetMark(f);
+  }
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i].mend != Mend::ByMoveLine) continue;
+    for (size_t j = 0; j < findings.size(); ++j) {
+      if (findings[j].mend == Mend::MoveLine && findings[j].path == findings[i].path) outcomes[i] = outcomes[j];
+    }
   }
   return outcomes;
 }

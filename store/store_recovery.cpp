@@ -171,7 +171,10 @@ void MendMove(const MoveIntent& m, bool last, RecoveryResult* r) {
         return;
       }
     }
-    if (platform::ReplaceFile(srcBag.path.c_str(), srcWithout) != platform::kOk) {
+    // The records the source gives up are on disk in the destination first (a killed run's
+    // append may still be only in memory).
+    if (platform::SyncFile(dstBag.path.c_str()) != platform::kOk ||
+        platform::ReplaceFile(srcBag.path.c_str(), srcWithout) != platform::kOk) {
       Conflict(r, m, "source index cannot be written\n");
       return;
     }
@@ -231,6 +234,7 @@ RecoveryResult RecoverJournal(const std::string& journalPath, const std::string&
   RecoveryResult r;
   std::string text;
   platform::ReadWholeFile(journalPath.c_str(), text);
+  platform::SyncFile(journalPath.c_str());  // on disk before any move it names is mended
   std::vector<MoveIntent> moves = ParseJournal(text);
   r.moves = static_cast<unsigned>(moves.size());
   std::vector<std::string> folders;
@@ -256,6 +260,7 @@ RecoveryResult RecoverJournal(const std::string& journalPath, const std::string&
     for (size_t j = 0; j < i; ++j) seen = seen || dirs[j] == dirs[i];
     if (!seen) r.temporaries += platform::RemoveStaleTemporaries(dirs[i].c_str());
   }
+  platform::SyncChangedFiles();  // every mend on disk before the journal goes
   platform::DeleteFile(journalPath.c_str());
   ForgetIndexes();
   ForgetSettingsFiles();

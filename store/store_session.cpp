@@ -47,12 +47,8 @@ void SayWaiting(const char* dir) {
 }
 
 std::string AbsoluteRoot() {
-  std::string resolved = platform::ResolvePath(gRootGiven.c_str());
-  char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);
-  if (real == nullptr) return resolved.empty() ? std::string(".") : resolved;
-  std::string out(real);
-  std::free(real);
-  return out;
+  std::string root = platform::AbsolutePath(gRootGiven);
+  return root.empty() ? std::string(".") : root;
 }
 
 void Notice(const RecoveryResult& r) {
@@ -88,9 +84,25 @@ bool AnyPending() {
   return false;
 }
 
+// Before source indexes are written without their moved records: the journal's lines and
+// the records appended to the destinations are on disk (invariants 2 and 3 above).
+bool SyncBeforeRewrites() {
+  uint32_t code = platform::SyncWrittenFiles();
+  if (code != platform::kOk) ReportSystemError("@bagswap", code);
+  return code == platform::kOk;
+}
+
+// Before the journal lets its moves go: every change they made is on disk (invariant 4).
+bool SyncBeforeJournalEnds() {
+  uint32_t code = platform::SyncWrittenFiles();
+  if (code == platform::kOk) code = platform::SyncChangedDirectories();
+  return code == platform::kOk;
+}
+
 // Nothing is pending: no journaled move has work left on disk.
 void EmptyJournal() {
   if (!gJournalHolds || AnyPending()) return;
+  if (!SyncBeforeJournalEnds()) return;
   if (gJournalFile.Truncate(0) == platform::kOk) gJournalHolds = false;
 }
 
@@ -129,6 +141,7 @@ void FlushDueIndexes() {
   if (oldest == 0) return;
   int64_t now = platform::MonotonicNanoseconds();
   if (now - oldest < kFlushAfter) return;
+  if (!SyncBeforeRewrites()) return;
   bool flushed = false;
   for (FolderIndex* index : CachedIndexes()) {
     if (index->Pending() && now - index->pendingSince >= kFlushAfter) {
@@ -143,6 +156,10 @@ void FlushDueIndexes() {
 
 void FlushPendingIndexes() {
   platform::BeginCriticalSection();
+  if (PendingIndexCount() > 0 && !SyncBeforeRewrites()) {
+    platform::EndCriticalSection();
+    return;
+  }
   for (FolderIndex* index : CachedIndexes()) {
     if (index->Pending()) Flush(index);
   }
@@ -166,7 +183,7 @@ void FlushIndexAt(const char* path) {
   for (FolderIndex* index : CachedIndexes()) {
     if (index->Pending() && platform::SameObject(index->stamp, target)) {
       platform::BeginCriticalSection();
-      Flush(index);
+      if (SyncBeforeRewrites()) Flush(index);
       EmptyJournal();
       platform::EndCriticalSection();
     }
@@ -182,8 +199,9 @@ void FinishStore() {
     return;
   }
   platform::BeginCriticalSection();
+  bool synced = PendingIndexCount() == 0 || SyncBeforeRewrites();
   for (FolderIndex* index : CachedIndexes()) {
-    if (index->Pending()) Flush(index);
+    if (synced && index->Pending()) Flush(index);
   }
   if (gInMove) {  // the run ended inside a move: it is mended as after a kill
     gInMove = false;
@@ -192,7 +210,7 @@ void FinishStore() {
     gJournalHolds = false;
   }
   gJournalFile.Close();
-  if (!AnyPending() && platform::StampOf(gJournal.c_str()).exists) {
+  if (!AnyPending() && platform::StampOf(gJournal.c_str()).exists && SyncBeforeJournalEnds()) {
     uint32_t code = platform::DeleteFile(gJournal.c_str());
     if (code != platform::kOk) ReportSystemError("@journal", code);
     gJournalHolds = false;

@@ -2,6 +2,53 @@
 // intent journal that lets the next run mend a move a kill interrupted, and when the
 // deferred rewrites of source indexes are made. No file of the program's own stays in the
 // store after any ordinary end.
+//
+// THE DURABILITY CONTRACT
+//
+// A power cut may fall between any two system calls. The file systems this is written for
+// (ext4 with data=ordered, XFS) put the changes of names (create, link, rename, unlink) on
+// disk in the order they were made, and each file's bytes as some prefix of its writes;
+// between a file's bytes and the names there is no order unless a sync makes one (XFS,
+// and ext4 without auto_da_alloc, do not even put a renamed file's bytes before its
+// rename). After any cut no message file and no record is lost, and the next run, or
+// "--check-store --repair", leaves each message in exactly one folder with its record
+// there. A move's steps keep their order: the journal line, the link into the destination,
+// the append of the records to the destination's index, the source's unlink; later the
+// source index written anew (a temporary file renamed over it); at the end the journal
+// emptied or removed. What holds each invariant:
+//
+//   (1) A message file always has a name in some folder. The link comes before the unlink
+//       and names reach the disk in order: no sync is needed. Where the file system
+//       refuses hard links the destination is a new copy, whose bytes are synced before
+//       its name is put in place (platform CopyNoReplace).
+//   (2) A file written whole (an index written anew, a settings file given a new mark)
+//       holds its old bytes or its new ones, never an empty or partial file: the new file
+//       is synced before it is renamed over the old one (platform ReplaceFile).
+//   (3) A record leaves its source's index only when it is on disk in the destination's:
+//       before source indexes are written anew, every file appended to since its last
+//       sync (the destinations' indexes, and the journal) is synced: SyncWrittenFiles, in
+//       SyncBeforeRewrites at each flush and before a move writes a pending destination.
+//   (4) The journal lets its moves go only when all they changed is on disk: before it is
+//       emptied or removed, the files written and the directories whose names changed are
+//       synced: SyncBeforeJournalEnds (SyncWrittenFiles, SyncChangedDirectories).
+//   (5) The recovery mends from a journal that is on disk and takes records out of a
+//       source only when the destination's copies are: it syncs the journal before its
+//       first mend and the destination's index before the source's rewrite (SyncFile),
+//       and everything it changed before it removes the journal (SyncChangedFiles).
+//   (6) Journal lines are not synced one by one: a cut may lose the lines of the moves
+//       made since the last flush (about a second's worth) while their steps reached the
+//       disk. Each such move is left as a state the store check names and "--repair"
+//       mends without loss: one file linked into both folders (its record in one or
+//       both), a record beside the other folder's only file, or a record in a folder
+//       whose file is elsewhere.
+//   (7) The run's end syncs whatever is left (SyncChangedFiles) before the exit status
+//       says what was done.
+//
+// Number of syncs: a flush (at most once a second, before "system", at the end) costs one
+// fdatasync for the journal and for each index appended to, one for each index written
+// anew, and one fsync for each directory whose names changed; a recovery costs one for the
+// journal and two for each move it mends. The count grows with the index rewrites and the
+// runs, never with the moves (but for the copies where links are refused).
 #pragma once
 #include <cstdint>
 #include <string>

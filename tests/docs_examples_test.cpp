@@ -121,7 +121,7 @@ const Extraction& DocExamples() {
 // The store the "store" examples run against; docs/language.md describes it.
 // Account "Work" (w1.act) holds the folders "Inbox" (in.fld: msg1.txt, marked, and
 // msg2.txt), "Archive" (ar.fld, empty, no index yet), "Lists" (li.fld: msg3.txt, marked,
-// with an encoded and folded subject) and "Personal" (pe.fld, empty).
+// with an encoded and folded subject, a group of addressees and a date) and "Personal" (pe.fld, empty).
 void BuildStore(const std::string& root) {
   const std::string sep = "\xDE";
   fs::create_directories(root + "/w1.act/in.fld");
@@ -144,6 +144,8 @@ void BuildStore(const std::string& root) {
   WriteFile(root + "/w1.act/li.fld/folder.bag", "0" + sep + "joerg@example.de" + sep + "msg3.txt" + sep + "\n");
   WriteFile(root + "/w1.act/li.fld/msg3.txt",
             "From: =?ISO-8859-1?Q?J=F6rg?= <joerg@example.de>\n"
+            "To: Team: \"Lee, Ann\" <Ann.Lee@Example.ORG>, bob@example.org (Bob Smith);\n"
+            "Date: Tue, 1 Mar 22 09:30 +0100 (CET)\n"
             "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\n =?UTF-8?Q?und_Z=C3=BCrich?=\n\nHallo!\n");
 }
 

@@ -1,7 +1,8 @@
-// The statement cache changes nothing a run writes: every script case, every example of
-// the language reference and every fuzz seed runs with the cache and without it (the
-// program built with it switched off, and the fuzz harness in this process), and what the
-// two runs print, the trace log they write and the store they leave must be the same bytes.
+// The statement cache and its compiled forms change nothing a run writes: every script
+// case, every example of the language reference and every fuzz seed runs with both, with
+// the cache alone and without the cache (programs built with them switched off, and the
+// fuzz harness in this process), and what the runs print, the trace log they write and the
+// store they leave must be the same bytes.
 // ctest: COST 60 LABELS long
 #include <gtest/gtest.h>
 
@@ -60,13 +61,17 @@ Outcome Run(const std::string& binary, const Job& job) {
   return o;
 }
 
+void ExpectSame(const Outcome& compiled, const Outcome& other, const std::string& name) {
+  EXPECT_EQ(compiled.exitCode, other.exitCode) << name;
+  EXPECT_EQ(compiled.output, other.output) << name;
+  EXPECT_EQ(compiled.log, other.log) << name;
+  EXPECT_TRUE(compiled.store == other.store) << name << ": the stores differ";
+}
+
 void ExpectSameWithoutCache(const Job& job) {
-  Outcome cached = Run(MAILSIFT_BINARY, job);
-  Outcome uncached = Run(MAILSIFT_UNCACHED_BINARY, job);
-  EXPECT_EQ(cached.exitCode, uncached.exitCode) << job.name;
-  EXPECT_EQ(cached.output, uncached.output) << job.name;
-  EXPECT_EQ(cached.log, uncached.log) << job.name;
-  EXPECT_TRUE(cached.store == uncached.store) << job.name << ": the stores differ";
+  Outcome compiled = Run(MAILSIFT_BINARY, job);
+  ExpectSame(compiled, Run(MAILSIFT_UNCOMPILED_BINARY, job), job.name + " (no compiled forms)");
+  ExpectSame(compiled, Run(MAILSIFT_UNCACHED_BINARY, job), job.name + " (no cache)");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -138,14 +143,18 @@ TEST(StatementCache, FuzzInputsRunTheSameWithoutIt) {
       std::ifstream f(file, std::ios::binary);
       std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-      std::string cached, uncached;
-      SetStatementCacheForTests(true);
-      std::string findingCached = fuzzing::RunScriptInputWriting(bytes, data.size(), &cached);
-      SetStatementCacheForTests(false);
+      std::string compiled, scanned, uncached;
+      SetStatementCacheForTests(CacheUse::Compiled);
+      std::string findingCompiled = fuzzing::RunScriptInputWriting(bytes, data.size(), &compiled);
+      SetStatementCacheForTests(CacheUse::Scanned);
+      std::string findingScanned = fuzzing::RunScriptInputWriting(bytes, data.size(), &scanned);
+      SetStatementCacheForTests(CacheUse::Off);
       std::string findingUncached = fuzzing::RunScriptInputWriting(bytes, data.size(), &uncached);
-      SetStatementCacheForTests(true);
-      EXPECT_EQ(findingCached, findingUncached) << file;
-      EXPECT_EQ(cached, uncached) << file;
+      SetStatementCacheForTests(CacheUse::Compiled);
+      EXPECT_EQ(findingCompiled, findingScanned) << file;
+      EXPECT_EQ(compiled, scanned) << file;
+      EXPECT_EQ(findingCompiled, findingUncached) << file;
+      EXPECT_EQ(compiled, uncached) << file;
       ++count;
     }
   }

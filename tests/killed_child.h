@@ -1,12 +1,13 @@
 // Store work in a child process that the fault seam ends, as SIGKILL would, before its nth
 // file operation: the interruptions the recovery and the store check must mend.
 //
-// The children are not forked from the test itself but from a small server process that
-// the first call forks off and that lives as long as the test: a fork and an exit cost what
-// the forking process has mapped, and a test that has run for a while (under the
-// sanitizers, with a few hundred megabytes of freed memory held back) made each of them
-// cost tens of milliseconds. The children therefore start from the test's state at that
-// first call: nothing the test runs in its own process afterwards reaches them.
+// A test program whose children's work depends on nothing but the root they are given
+// (no state the test sets in its own process after its first call, no descriptor it opens
+// later) calls killed_child::UseServer() once: its children are then forked from a small
+// server process that the first call forks off and that lives as long as the test, not
+// from the test itself. A fork and an exit cost what the forking process has mapped, and
+// a test that has run for a while (under the sanitizers, with a few hundred megabytes of
+// freed memory held back) made each of them cost tens of milliseconds.
 //
 // A child may only run to its end or be killed: one that ends otherwise (a sanitizer's
 // report, an uncaught exception, an exit status) fails the test, with what the child
@@ -63,17 +64,30 @@ inline bool WriteAll(int fd, const void* from, size_t size) {
   return true;
 }
 
-// The file that holds the last child's standard error.
-inline const std::string& ErrorsFile() {
-  static const std::string path = [] {
+// The file that holds the last child's standard error, removed at the test's end.
+struct ErrorsPath {
+  std::string path;
+  ErrorsPath() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-child.XXXXXX";
-    int fd = mkstemp(pattern.data());
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-child.XXXXXX";
+    int fd = mkstemp(path.data());
     if (fd < 0) std::abort();
     close(fd);
-    return pattern;
-  }();
-  return path;
+  }
+  ~ErrorsPath() { unlink(path.c_str()); }
+};
+inline const std::string& ErrorsFile() {
+  static const ErrorsPath errors;
+  return errors.path;
+}
+
+inline bool& FromServer() {
+  static bool on = false;
+  return on;
+}
+inline bool UseServer() {
+  FromServer() = true;
+  return true;
 }
 
 // One child: the work on the store at root, killed before its nth file operation.
@@ -118,7 +132,6 @@ struct Server {
     close(statuses);
     int status = 0;
     waitpid(pid, &status, 0);
-    unlink(ErrorsFile().c_str());
   }
 };
 
@@ -155,6 +168,14 @@ inline int StatusOfKilledChild(unsigned nth, Work work, const std::string& root)
   request.work = work;
   if (root.size() >= sizeof request.root) std::abort();
   std::memcpy(request.root, root.c_str(), root.size() + 1);
+  ErrorsFile();
+  if (!FromServer()) {
+    pid_t child = fork();
+    if (child == 0) RunChild(request);
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    return status;
+  }
   Server& server = TheServer();
   int status = -1;
   if (!WriteAll(server.requests, &request, sizeof request) || !ReadAll(server.statuses, &status, sizeof status)) {

@@ -3,5 +3,5 @@
 #include "engine/statement_cache.h"
 
 namespace {
-const bool kSwitchedOff = (SetStatementCacheForTests(false), true);
+const bool kSwitchedOff = (SetStatementCacheForTests(CacheUse::Off), true);
 }  // namespace

@@ -30,6 +30,9 @@ using namespace testing_support;
 
 namespace {
 
+// The killed children's work depends on nothing but the store's root.
+const bool kChildrenFromServer = killed_child::UseServer();
+
 const std::string kSep = "\xDE";
 
 std::string Record(char flag, const std::string& subject, const std::string& name) {
@@ -149,7 +152,7 @@ std::vector<DefectCase> Cases() {
        {std::string(W1) + "m2.msg: message file without a record (a record of it is in Work\\Archive (a1.act/f2.fld))",
         std::string(W2) + "folder.bag: line 2: record without a message file (a file of that name is in "
                           "Work\\Inbox (a1.act/f1.fld))"},
-       false},
+       true},  // the record follows its file
       {"MoveCutShortAfterTheLink",  // one file linked into both folders, its record in one
        [=](const std::string& r) { fs::create_hard_link(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
        {std::string(W2) + "m3.msg: message file also linked into Work\\Inbox (a1.act/f1.fld), which holds its "
@@ -162,7 +165,7 @@ std::vector<DefectCase> Cases() {
        },
        {std::string(W2) + "m3.msg: message file and its record also in Work\\Inbox (a1.act/f1.fld): the same file, "
                           "linked into both (a move cut short)"},
-       false},
+       true},  // the first folder keeps the file and its record
       {"CopyInTwoFolders",
        [=](const std::string& r) { fs::copy_file(r + inbox + "/m3.msg", r + archive + "/m3.msg"); },
        {std::string(W2) + "m3.msg: message file without a record; an identical copy and its record are in "

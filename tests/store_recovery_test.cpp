@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The killed children's work depends on nothing but the store's root.
+const bool kChildrenFromServer = killed_child::UseServer();
+
 const std::string S(1, '\xDE');
 const char* const kFolders[] = {"w.act/p.fld/i.fld", "w.act/p.fld/s.fld"};
 

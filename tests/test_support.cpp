@@ -22,8 +22,11 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
+  // The store's changes are synced as they would be on a user's disk; on a memory file
+  // system, where there is one, those syncs cost the suite nothing.
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-test.XXXXXX";
+  if (!(tmp && *tmp)) tmp = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(tmp) + "/mailsift-test.XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");

@@ -1,9 +1,11 @@
-# Tests of what surrounds the program: the store generator, the editor files, the bash
-# completion and the Debian package, each a script run by ctest. A script whose tool is
-# missing reports the test as skipped (status 77); `make deps` installs the tools. Only the
-# generator's test runs compiled code, so the sanitizer build runs only that one.
+# Tests of what surrounds the program: the sources' includes, the store generator, the
+# editor files, the bash completion and the Debian package, each a script run by ctest. A
+# script whose tool is missing reports the test as skipped (status 77); `make deps` installs
+# the tools. Only the generator's test runs compiled code, so the sanitizer build runs only
+# that one and the includes' check.
 set(tests ${CMAKE_SOURCE_DIR}/tests)
 add_test(NAME tools_genstore COMMAND sh ${tests}/tools/genstore_test.sh $<TARGET_FILE:mailsift_genstore>)
+add_test(NAME source_includes COMMAND sh ${tests}/tools/source_includes_test.sh ${CMAKE_SOURCE_DIR})
 if(NOT MAILSIFT_SANITIZE AND NOT MAILSIFT_FUZZ)
   add_test(NAME editors_vim_syntax COMMAND sh ${tests}/editors/vim_syntax_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME editors_textmate_grammar COMMAND sh -c

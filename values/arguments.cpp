@@ -1,4 +1,4 @@
-// Turning the current statement's scanned arguments into values, numbers and plain texts.
+// Turning a statement's scanned arguments into values, numbers and plain texts.
 #include "values/arguments.h"
 
 #include <cstdio>
@@ -13,20 +13,18 @@
 
 namespace {
 
-[[noreturn]] __attribute__((noinline)) void RaiseArgumentMissing(uint32_t n) {
-  const CommandRecord* record = gRun.current;
+[[noreturn]] __attribute__((noinline)) void RaiseArgumentMissing(const CommandRecord* record, uint32_t n) {
   char message[40];
   std::snprintf(message, sizeof message, " argument %d not found", static_cast<int>(n));
   ReportArgumentMissing(message, record->text, record->length);
 }
 
+}  // namespace
+
 // EvaluateArgument while tracing: the argument's lines around its evaluation. The
 // indentation goes up and down in pairs, even if the evaluation switches tracing; the
 // closing line is written whenever tracing is on at the end.
-}  // namespace
-
-void EvaluateTraced(uint32_t n, ScriptValue* out) {
-  CommandRecord* record = gRun.current;
+void EvaluateTraced(CommandRecord* record, uint32_t n, ScriptValue* out) {
   // Slots past the argument count are cleared; past the record there is no slot at all.
   bool there = n < kMaxArguments && record->args[n].text != nullptr;
   const char* text = there ? record->args[n].text : "";
@@ -36,7 +34,7 @@ void EvaluateTraced(uint32_t n, ScriptValue* out) {
     TraceLine("ARG%d->:- %.*s\n", static_cast<int>(n), static_cast<int>(length), text);
     ++gRun.traceIndent;
   }
-  if (n >= record->argCount) RaiseArgumentMissing(n);
+  if (n >= record->argCount) RaiseArgumentMissing(record, n);
   ArgumentSlot& arg = record->args[n];
   EvaluateScanned(arg.kind, arg.text, arg.length, out, record->cached ? &arg : nullptr);
   if (traced) --gRun.traceIndent;
@@ -64,12 +62,12 @@ void TraceValueNumber(const ScriptValue* v, int32_t number) {
   }
 }
 
-uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) {
-  EvaluateResolved(n, v);
+uint32_t ArgumentAsText(CommandRecord* record, uint32_t n, ScriptValue* v) {
+  EvaluateResolved(record, n, v);
   TextSpan span;
   if (!CopyValueText(*v, &span, 1)) {
     if (n == 0) {
-      const ArgumentSlot& slot = gRun.current->args[0];
+      const ArgumentSlot& slot = record->args[0];
       RaiseScriptError(ErrStrfFormat, slot.text ? slot.text : "", slot.length);
     }
     return 0;

@@ -170,6 +170,10 @@ inline uint32_t OperatorLength(int32_t code) {
 
 }  // namespace
 
+// How a compiled chain reads an operand: a literal's value or a register bound in, a
+// variable without an index through its kept entry, anything else as OperandValue does.
+enum class OperandForm : uint8_t { General, Bound, Variable };
+
 enum class TokenType : uint8_t {
   Operand,  // a value: kind QuotedArg, CommandArg or NameArg
   Unary,    // an operator before an operand or a group
@@ -187,14 +191,13 @@ struct ExpressionToken {
   uint32_t length;      // Operand: its text without the blanks after it; Group: through ")"
   const char* at;       // where the token starts
   NameInfo name;        // Operand NameArg: what the name is
+  OperandForm form;     // Operand of a compiled chain: how its value is read
 };
 
-// What the cache keeps of an expression: its length (a check) and its tokens.
+// What the cache keeps of an expression: its head (expression.h) and its tokens.
 struct ExpressionSequence {
-  uint32_t length;
-  uint32_t count;
-  bool operandChain;          // operand (infix operand)* End: no unary operator, no group
-  ExpressionToken tokens[1];  // count of them
+  ExpressionHead head;
+  ExpressionToken tokens[1];  // head.count of them
 };
 
 namespace {
@@ -330,7 +333,7 @@ inline ExpressionToken* ChainToken(ScannedTokens& s, const char* p, const char* 
 }
 
 // An operand's value as a number: resolved, traced, a text counting by its first byte.
-__attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) {
+inline uint32_t OperandValue(ExpressionToken* t) {
   ScriptValue v;
   if (t->operandKind == NameArg) {
     if (gRun.checkOnly) {  // a check reads no variables; it notes which ones are read
@@ -346,6 +349,9 @@ __attribute__((always_inline)) inline uint32_t OperandValue(ExpressionToken* t) 
   }
   return static_cast<uint32_t>(EvalArg(&v));
 }
+
+// OperandValue out of the compiled chain's way.
+__attribute__((noinline)) uint32_t GeneralOperandValue(ExpressionToken* t) { return OperandValue(t); }
 
 template <typename Source>
 uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p);
@@ -412,11 +418,29 @@ uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p) 
   return value;
 }
 
+// The forms of a chain's operands; false when one is not a name that runs no command.
+bool CompileOperands(ExpressionSequence* seq) {
+  for (uint32_t i = 0; i < seq->head.count; i += 2) {
+    ExpressionToken& t = seq->tokens[i];
+    if (t.type != TokenType::Operand) break;  // the End
+    if (t.operandKind != NameArg || FindChar(t.at, t.length, '(') < t.length) return false;
+    switch (t.name.kind) {
+      case NameKind::Literal:
+      case NameKind::Register: t.form = OperandForm::Bound; break;
+      case NameKind::Variable:
+        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::General : OperandForm::Variable;
+        break;
+      default: t.form = OperandForm::General; break;
+    }
+  }
+  return true;
+}
+
 ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
   size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
-  seq->length = length;
-  seq->count = static_cast<uint32_t>(tokens.size());
+  seq->head.length = length;
+  seq->head.count = static_cast<uint32_t>(tokens.size());
   for (size_t i = 0; i < tokens.size(); ++i) {
     seq->tokens[i] = tokens[i];
     seq->tokens[i].name.kept = true;
@@ -425,10 +449,74 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     chain = chain && tokens[i].type == (i % 2 == 0 ? TokenType::Operand : TokenType::Infix);
   }
-  seq->operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
+  seq->head.operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
+  seq->head.compiledChain = seq->head.operandChain && CompiledFormsOn() && CompileOperands(seq);
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
 }
+
+// OperandValue of a compiled chain's operand, tracing off and no check running.
+__attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionToken* t) {
+  uint32_t number;
+  switch (t->form) {
+    case OperandForm::Bound:
+      if (BoundNameNumber(&t->name, &number)) return number;
+      break;
+    case OperandForm::Variable:
+      if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) return EntryNumber(e);
+      break;  // not there: OperandValue raises error 27
+    default: break;
+  }
+  return GeneralOperandValue(t);
+}
+
+// EvaluateOperandChain over a compiled chain.
+__attribute__((noinline)) uint32_t EvaluateCompiledChain(ExpressionToken* t) {
+  uint32_t acc = CompiledOperandValue(t);
+  for (++t; t->type == TokenType::Infix; t += 2) acc = Apply(acc, CompiledOperandValue(t + 1), t->code);
+  return acc;
+}
+
+// A compiled chain operand's value when it is bound in: a literal, a register, a variable
+// whose kept entry is good now.
+__attribute__((always_inline)) inline bool BoundOperandValue(const ExpressionToken* t, uint32_t* value) {
+  switch (t->form) {
+    case OperandForm::Bound: return BoundNameNumber(&t->name, value);
+    case OperandForm::Variable:
+      if (const VariableEntry* e = KeptEntry(&t->name)) {
+        *value = EntryNumber(e);
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+// EvaluateCompiledChain when every operand is bound in and no division is by zero: false
+// otherwise, with nothing done (reading a bound operand changes nothing), and the chain
+// is then evaluated the general way.
+__attribute__((always_inline)) inline bool BoundChainValue(const ExpressionToken* t, uint32_t* value) {
+  uint32_t acc;
+  if (!BoundOperandValue(t, &acc)) return false;
+  for (++t; t->type == TokenType::Infix; t += 2) {
+    uint32_t right;
+    if (!BoundOperandValue(t + 1, &right)) return false;
+    if (right == 0 && (t->code == kDivide || t->code == kRemainder)) return false;
+    acc = Apply(acc, right, t->code);
+  }
+  *value = acc;
+  return true;
+}
+
+}  // namespace
+
+uint32_t CompiledChainValue(ExpressionSequence* seq) {
+  uint32_t value;
+  if (BoundChainValue(seq->tokens, &value)) return value;
+  return EvaluateCompiledChain(seq->tokens);
+}
+
+namespace {
 
 // The value of the expression, its tokens taken from s.
 template <typename Source>
@@ -478,10 +566,12 @@ void EvaluateExpression(const char* text, uint32_t length, ScriptValue* out, Exp
     }
   }
   uint32_t acc;
-  if (seq != nullptr && seq->length == length) {
+  if (seq != nullptr && seq->head.length == length) {
     // Nothing is scanned from a kept sequence: no scan mode to set. (A command among the
     // operands sets its own.)
-    if (seq->operandChain) {
+    if (seq->head.compiledChain && gRun.traceFlag == 0 && !gRun.checkOnly) {
+      acc = EvaluateCompiledChain(seq->tokens);
+    } else if (seq->head.operandChain) {
       acc = EvaluateOperandChain(seq->tokens);
     } else {
       KeptTokens s{seq->tokens};

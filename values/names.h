@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "values/name_info.h"
+#include "engine/name_info.h"
 #include "engine/run_state.h"
-#include "values/script_value.h"
+#include "engine/script_value.h"
 #include "values/variables.h"
 
 // What the name t[0, n) is. Found from the text alone; nothing is raised here.

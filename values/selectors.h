@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 // The number of a selector word of "cmp" ("lt", "eq_noca", ...) or "find" ("req_n", ...), or -1.
 int32_t CompareSelector(const char* t, uint32_t n);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "values/script_value.h"
+#include "engine/script_value.h"
 
 struct TextSpan {
   char* text;

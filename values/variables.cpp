@@ -213,3 +213,23 @@ void TruncateVariables(uint32_t savedTop) {
   // A page that cannot be given back stays committed; nothing is lost by that.
   CommitRegion(region.base, static_cast<uint32_t>(TableOffset() + savedTop), &region.committed);
 }
+
+VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info) {
+  if (gRun.tempCount != 0) {
+    if (info != nullptr && info->paramOwner == gRun.tempOwner) {
+      if (info->paramSlot != 0) return gRun.tempVars + (info->paramSlot - 1);
+    } else {
+      VariableEntry* e = SearchParameterList(name, length, nullptr);
+      if (info != nullptr) {
+        info->paramOwner = gRun.tempOwner;
+        info->paramSlot = e != nullptr ? static_cast<uint32_t>(e - gRun.tempVars) + 1 : 0;
+      }
+      if (e != nullptr) return e;
+    }
+  }
+  VariableEntry* e;
+  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  e = SearchVariableTable(name, length, 0);
+  if (e != nullptr) Keep(info, e);
+  return e;
+}

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
-#include "values/name_info.h"
-#include "values/script_value.h"
+#include "engine/name_info.h"
+#include "engine/script_value.h"
 
 struct VariableEntry {
   const char* name;      // where the name was written in the script
@@ -15,6 +15,7 @@ struct VariableEntry {
   int32_t type;          // Unset for an array element never assigned, FunctionDecl
   uint32_t element;
 };
+static_assert(alignof(VariableEntry) <= kVariableTableAlign, "the table after the script text is aligned for its entries");
 
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
@@ -99,25 +100,24 @@ inline void Keep(NameInfo* info, const VariableEntry* e) {
 // FindPlainVariable with the entry info kept, when that is still good: as the table only
 // grows at its end between cuts, the oldest entry of the name is still the one found.
 // A parameter list is searched once for each declaration whose parameters it holds: they
-// have the same names on every call.
-__attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
-  if (gRun.tempCount != 0) {
-    if (info != nullptr && info->paramOwner == gRun.tempOwner) {
-      if (info->paramSlot != 0) return gRun.tempVars + (info->paramSlot - 1);
-    } else {
-      VariableEntry* e = SearchParameterList(name, length, nullptr);
-      if (info != nullptr) {
-        info->paramOwner = gRun.tempOwner;
-        info->paramSlot = e != nullptr ? static_cast<uint32_t>(e - gRun.tempVars) + 1 : 0;
-      }
-      if (e != nullptr) return e;
-    }
+// have the same names on every call. FindKept takes the usual answers inline (the table
+// entry kept outside every function call, the parameter kept inside one) and leaves every
+// other case to FindKeptEntry, which goes the whole way.
+VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info);
+// FindKept's usual answers alone: nullptr when info keeps none that is good now.
+__attribute__((always_inline)) inline VariableEntry* KeptEntry(const NameInfo* info) {
+  if (gRun.tempCount == 0) {
+    if (info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  } else if (info->paramOwner == gRun.tempOwner && info->paramSlot != 0) {
+    return gRun.tempVars + (info->paramSlot - 1);
   }
-  VariableEntry* e;
-  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
-  e = SearchVariableTable(name, length, 0);
-  if (e != nullptr) Keep(info, e);
-  return e;
+  return nullptr;
+}
+__attribute__((always_inline)) inline VariableEntry* FindKept(const char* name, uint32_t length, NameInfo* info) {
+  if (info != nullptr) {
+    if (VariableEntry* e = KeptEntry(info)) return e;
+  }
+  return FindKeptEntry(name, length, info);
 }
 
 // The entry of a name info knows as a variable without an index, when it exists now;

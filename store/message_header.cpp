@@ -1,0 +1,211 @@
+// Reading a message's header section into a small cache of the last few messages looked
+// at, and indexing its fields. A cached entry is used only while a stat of its path gives
+// the stamp it was read with; anything else reads the file again.
+#include "store/message_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ascii_case.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr size_t kChunk = 16 * 1024;  // one read holds most messages whole
+constexpr int kKept = 4;              // a filter compares a message with a few others at most
+// File times advance in coarse steps: a file changed this shortly before it was read could
+// change again, same size, without its times showing it. Such a reading is not kept.
+constexpr int64_t kRacyNanoseconds = 50 * 1000000;
+// A kept header checked against its file this shortly before is used without a new look
+// (a filter's tests of one message follow each other within microseconds), unless the
+// run changed files since (RecheckMessageHeaders).
+constexpr int64_t kRecheckNanoseconds = 1000000;
+
+struct HeaderCache {
+  MessageHeader entries[kKept];
+  bool used[kKept] = {};
+  int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
+  int next = 0;                   // the entry the next reading replaces
+  uint64_t generation = 0;
+};
+
+HeaderCache gCache;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The end of the line starting at from (the offset of its '\n', or bytes.size()).
+size_t LineEnd(const std::string& bytes, size_t from) {
+  const void* nl = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+  return nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
+}
+
+// Offset past the empty line that ends the header section within bytes, searching lines
+// from *scan on; 0 when it is not there yet (*scan is then the start of the unfinished line).
+size_t FindHeaderEnd(const std::string& bytes, size_t* scan) {
+  size_t at = *scan;
+  for (;;) {
+    size_t end = LineEnd(bytes, at);
+    if (end == bytes.size()) {
+      *scan = at;
+      return 0;
+    }
+    if (end == at || (end == at + 1 && bytes[at] == '\r')) return end + 1;
+    at = end + 1;
+  }
+}
+
+char gChunkBuffer[kChunk];
+
+// Reads the file's first bytes until the header section's end, the file's end or the
+// limit; h->stamp is the open file's.
+bool ReadSection(const char* path, MessageHeader* h) {
+  platform::InputFile file;
+  if (file.Open(path) != platform::kOk) return false;
+  h->stamp = file.Stamp();
+  h->bytes.clear();
+  h->headerEnd = 0;
+  h->wholeHeader = true;
+  h->readFailed = false;
+  size_t scan = 0;
+  for (;;) {
+    uint32_t code = platform::kOk;
+    size_t n = file.Read(gChunkBuffer, kChunk, &code);
+    h->bytes.append(gChunkBuffer, n);
+    if (size_t end = FindHeaderEnd(h->bytes, &scan)) {
+      h->headerEnd = end;
+      return true;
+    }
+    if (code != platform::kOk) h->readFailed = true;  // a read error ends the header, as the file's end does
+    if (n == 0 || code != platform::kOk) break;
+    if (h->bytes.size() >= kHeaderSectionLimit) {
+      h->bytes.resize(kHeaderSectionLimit);
+      h->wholeHeader = false;
+      break;
+    }
+  }
+  h->headerEnd = h->bytes.size();
+  return true;
+}
+
+std::string_view TrimmedLine(const std::string& bytes, size_t from, size_t end) {
+  if (end > from && bytes[end - 1] == '\r') --end;
+  return std::string_view(bytes.data() + from, end - from);
+}
+
+void IndexFields(MessageHeader* h) {
+  h->fields.clear();
+  h->folded.clear();
+  h->longestValue = 0;
+  MessageHeader::Field* open = nullptr;
+  size_t at = 0;
+  while (at < h->headerEnd) {
+    size_t end = LineEnd(h->bytes, at);
+    if (end > h->headerEnd) end = h->headerEnd;
+    std::string_view line = TrimmedLine(h->bytes, at, end);
+    size_t lineAt = at;
+    at = end + 1;
+    if (line.empty()) break;
+    if (IsBlank(line[0])) {
+      if (open == nullptr) continue;
+      if (!open->unfolded) {
+        std::string_view first(h->bytes.data() + open->valueAt, open->valueLength);
+        open->valueAt = static_cast<uint32_t>(h->folded.size());
+        h->folded.append(first);
+        open->unfolded = true;
+      }
+      h->folded.append(line);
+      open->valueLength = static_cast<uint32_t>(h->folded.size() - open->valueAt);
+      if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
+      continue;
+    }
+    open = nullptr;
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    if (colon == nullptr) continue;  // not a field ("From " lines of mailbox files)
+    size_t c = static_cast<size_t>(static_cast<const char*>(colon) - line.data());
+    size_t nameLength = c;
+    while (nameLength > 0 && IsBlank(line[nameLength - 1])) --nameLength;
+    h->fields.push_back(MessageHeader::Field{static_cast<uint32_t>(lineAt), static_cast<uint32_t>(nameLength),
+                                             static_cast<uint32_t>(lineAt + c + 1),
+                                             static_cast<uint32_t>(line.size() - c - 1), false});
+    open = &h->fields.back();
+    if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The kept entry of path, checked against the file; -1 when there is none or the file
+// changed.
+int FindKept(const char* path, int64_t now) {
+  int at = -1;
+  for (int i = 0; i < kKept && at < 0; ++i) {
+    if (gCache.used[i] && gCache.entries[i].path == path) at = i;
+  }
+  if (at < 0) return -1;
+  if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
+  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(path))) return -1;
+  gCache.checkedAt[at] = now;
+  return at;
+}
+
+}  // namespace
+
+const MessageHeader* KeptMessageHeader(const char* path) {
+  int at = FindKept(path, platform::MonotonicNanoseconds());
+  return at >= 0 ? &gCache.entries[at] : nullptr;
+}
+
+const MessageHeader* ReadMessageHeader(const char* path) {
+  int64_t now = platform::MonotonicNanoseconds();
+  int at = FindKept(path, now);
+  if (at >= 0) return &gCache.entries[at];
+  for (int i = 0; i < kKept; ++i) {  // an older reading of the file goes
+    if (gCache.used[i] && gCache.entries[i].path == path) gCache.used[i] = false;
+  }
+  int slot = gCache.next;
+  gCache.next = (gCache.next + 1) % kKept;
+  MessageHeader& e = gCache.entries[slot];
+  gCache.used[slot] = false;
+  if (!ReadSection(path, &e)) return nullptr;
+  IndexFields(&e);
+  e.path = path;
+  e.generation = ++gCache.generation;
+  bool racy = platform::UnixNanoseconds() - kRacyNanoseconds < e.stamp.modified;
+  gCache.used[slot] = !e.readFailed && !racy;
+  gCache.checkedAt[slot] = now;
+  return &e;
+}
+
+std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field) {
+  const std::string& from = field.unfolded ? header.folded : header.bytes;
+  std::string_view v(from.data() + field.valueAt, field.valueLength);
+  size_t i = 0;
+  while (i < v.size() && IsBlank(v[i])) ++i;
+  return v.substr(i);
+}
+
+bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, std::string_view name) {
+  if (name.size() != field.nameLength) return false;
+  const char* p = header.bytes.data() + field.nameAt;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (platform::FoldCase(p[i]) != platform::FoldCase(name[i])) return false;
+  }
+  return true;
+}
+
+void RecheckMessageHeaders() {
+  for (int64_t& t : gCache.checkedAt) t = 0;
+}
+
+void ForgetMessageHeaders() {
+  for (int i = 0; i < kKept; ++i) {
+    gCache.used[i] = false;
+    gCache.checkedAt[i] = 0;
+    gCache.entries[i] = MessageHeader{};
+  }
+  gCache.next = 0;
+}

@@ -1,0 +1,53 @@
+// A message file's header section read once and kept while the file stays as it was (same
+// device, inode, size and times): the bytes read from the file's start, the header
+// section's end among them, and its fields unfolded, so that many tests of one message
+// read it once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_identity.h"
+
+// The header section kept of a message longer than this is its first bytes only.
+constexpr size_t kHeaderSectionLimit = 1024 * 1024;
+
+struct MessageHeader {
+  std::string path;
+  platform::FileStamp stamp;
+  std::string bytes;        // the file's first bytes, as read: the header section, maybe more
+  size_t headerEnd = 0;     // the header section's length in bytes, its closing empty line included
+  bool wholeHeader = true;  // false: the section runs past kHeaderSectionLimit, cut there
+  bool readFailed = false;  // a read failed after `bytes`: they are all there is (not kept)
+  struct Field {
+    uint32_t nameAt, nameLength;
+    uint32_t valueAt, valueLength;
+    bool unfolded;  // the value lies in `folded`, not in `bytes`
+  };
+  std::vector<Field> fields;
+  std::string folded;       // the unfolded values of fields written over several lines
+  size_t longestValue = 0;  // of the unfolded values
+  uint64_t generation = 0;  // new for every reading
+};
+
+// The header of the regular file at path, from the cache when the file is unchanged;
+// nullptr when it cannot be opened or is no regular file (nothing is printed).
+const MessageHeader* ReadMessageHeader(const char* path);
+
+// The same when it is kept already (and the file unchanged), nullptr otherwise: for a
+// reader that reads the file itself as fast as the cache would.
+const MessageHeader* KeptMessageHeader(const char* path);
+
+// The value of field i: its text after the colon, blanks after the colon dropped, line
+// ends of a folded field removed and the blanks beginning its continuation lines kept.
+std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field);
+// Whether field's name is name ("Subject", without the colon), ASCII letter case ignored.
+bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, std::string_view name);
+
+// The run changed files (a move, a shell command): every kept header is checked against
+// its file again before it is used.
+void RecheckMessageHeaders();
+// Forgets every kept header (at a run's end).
+void ForgetMessageHeaders();
