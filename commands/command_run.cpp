@@ -4,9 +4,11 @@
 #include "commands/handlers.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
+#include "platform/path_resolve.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
+  platform::ForgetDirectoryCache();
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
   BeginMessageTests();
@@ -15,4 +17,5 @@ void BeginCommandRun() {
 void EndCommandRun() {
   ResetMailCommands();
   EndMessageTests();
+  platform::ForgetDirectoryCache();
 }

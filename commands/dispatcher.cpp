@@ -46,7 +46,7 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode
   if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
   if (const VariableEntry* e = FindFunctionEntry(record)) {
     uint32_t savedTop = gRun.tableTop;
-    CallUserFunction(slot, e->name, record->cached ? &record->calleeHeader : nullptr);
+    CallUserFunction(record, slot, e->name, record->cached ? &record->calleeHeader : nullptr);
     TruncateVariables(savedTop);
     gRun.breakFlag = 0;
     return 1;

@@ -245,7 +245,7 @@ void FormatText(const CommandRecord* record, const char* f, uint32_t n, Argument
 // Collects the format and the values (texts as spans), formats, releases the spans.
 void RunFormat(CommandRecord* record, FormatOutput& out) {
   ScriptValue values[kMaxArguments];
-  for (uint32_t i = 0; i < record->argCount; ++i) ArgumentAsText(i, &values[i]);
+  for (uint32_t i = 0; i < record->argCount; ++i) ArgumentAsText(record, i, &values[i]);
   // "%n" is refused before anything is written, so a refused format prints nothing.
   FormatOutput check{true, false, nullptr, 0, 0};
   ArgumentCursor checkArgs{values, record->argCount, 1};

@@ -35,9 +35,9 @@ uint32_t CmdGetTime(CommandRecord*, ScriptValue*) {
   return 0;
 }
 
-uint32_t CmdAlarm(CommandRecord*, ScriptValue*) {
+uint32_t CmdAlarm(CommandRecord* record, ScriptValue*) {
   ScriptValue kind;
-  EvaluateArgument(0, &kind);
+  EvaluateArgument(record, 0, &kind);
   if (kind.type == Name) DecodeAlarmKind(&kind);
   // A text's address is never taken as a style.
   int32_t style = IsNumeric(kind.type) ? NumberOf(kind) : kDefaultAlarm;
@@ -45,16 +45,16 @@ uint32_t CmdAlarm(CommandRecord*, ScriptValue*) {
   return 0;
 }
 
-uint32_t CmdTrace(CommandRecord*, ScriptValue*) {
+uint32_t CmdTrace(CommandRecord* record, ScriptValue*) {
   ScriptValue on;
-  EvaluateArgument(0, &on);
+  EvaluateArgument(record, 0, &on);
   SwitchTrace(EvalArg(&on) != 0);
   return 0;
 }
 
-uint32_t CmdSystem(CommandRecord*, ScriptValue* slot) {
+uint32_t CmdSystem(CommandRecord* record, ScriptValue* slot) {
   ScriptValue line;
-  EvaluateResolved(0, &line);
+  EvaluateResolved(record, 0, &line);
   TextSpan command;
   if (!CopyValueText(line, &command, 1)) RaiseStatementError(ErrMustBeString);
   // The fuzz target's sandbox runs nothing and answers as if no shell could run.

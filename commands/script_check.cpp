@@ -147,6 +147,27 @@ struct CheckState {
 
 CheckState gCheck;
 
+// The check's record, begun as a check starts and ended as it leaves, however it leaves:
+// nothing one check found is seen by the next, and the statement cache is given back the
+// use it had (each statement is checked once: a cache would only hold every header until
+// the end).
+class CheckRun {
+ public:
+  CheckRun() : cacheWas_(gStatementCacheUse) {
+    gCheck = CheckState{};
+    gStatementCacheUse = CacheUse::Off;
+  }
+  ~CheckRun() {
+    gStatementCacheUse = cacheWas_;
+    gCheck = CheckState{};
+  }
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
+
+ private:
+  CacheUse cacheWas_;
+};
+
 // Thrown once an error has run into the end of the text.
 struct CheckEnd {};
 
@@ -529,7 +550,7 @@ void CheckArguments(CommandRecord* record, const CommandEntry* e, uint32_t count
     const ArgumentSlot& a = record->args[i];
     if (a.kind == QuotedArg) WarnAboutEscapes(a.text, a.length);
     ScriptValue v;
-    EvaluateArgument(i, &v);
+    EvaluateArgument(record, i, &v);
     if (a.kind != NameArg) continue;
     // A name's index, read as the run reads it when it resolves the name.
     if (HasWrittenIndex(a.text, a.length)) LookupEntry(a.text, a.length);
@@ -891,23 +912,17 @@ int CheckScript(std::string* report) {
   ResetRunState();
   gRun.checkOnly = true;
   gRun.checkRead = ReadHook;
-  gCheck = CheckState{};
+  CheckRun check;
   OpenScope(false, 0);
-  // Each statement is checked once: a cache would only hold every header until the end.
-  CacheUse cacheWas = gStatementCacheUse;
-  gStatementCacheUse = CacheUse::Off;
   try {
     CheckStatements();
   } catch (const CheckEnd&) {
   }
   CheckWholeScript();
-  gStatementCacheUse = cacheWas;
   if (gArena.functionBuffer.base != nullptr) FreeFunctionBuffer(gArena.functionBuffer.base);
   ResetRunState();
   PrintFindings(report);
   bool errors = false;
   for (const Finding& f : gCheck.findings) errors = errors || f.error;
-  int status = errors ? 2 : gCheck.findings.empty() ? 0 : 1;
-  gCheck = CheckState{};  // what the check kept ends with it
-  return status;
+  return errors ? 2 : gCheck.findings.empty() ? 0 : 1;
 }

@@ -29,7 +29,7 @@
 
 void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span) {
   ScriptValue v;
-  EvaluateArgument(n, &v);
+  EvaluateArgument(record, n, &v);
   if (v.type == Name) ResolveName(&v);
   if (!CopyValueText(v, span, keepCrLf)) {
     SetErrorPlace(record->args[n].text);
@@ -39,7 +39,7 @@ void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* spa
 
 uint32_t EntryNumberArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateArgument(n, &v);
+  EvaluateArgument(record, n, &v);
   if (v.type == Name) ResolveName(&v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
@@ -73,8 +73,8 @@ void RunOnThreeTexts(CommandRecord* record, ScriptValue* slot,
 void ComposeInto(CommandRecord* record, ScriptValue* slot, char* buffer) {
   ScriptValue base;
   ScriptValue name;
-  ArgumentAsText(0, &base);  // error 16 when the base is not a text
-  ArgumentAsText(1, &name);
+  ArgumentAsText(record, 0, &base);  // error 16 when the base is not a text
+  ArgumentAsText(record, 1, &name);
   // A number must never be taken for a text address.
   if (name.type != PlainText) RaiseScriptError(ErrMustBeString, record->text, record->length);
   ComposePath(TextOf(base), TextOf(name), buffer);

@@ -18,9 +18,9 @@ namespace {
 [[noreturn]] void Raise(const CommandRecord* record, uint32_t code) { RaiseScriptError(code, record->text, record->length); }
 
 // Argument n as text in a new span; error 21 when it is no text.
-TextSpan TextArgument(const CommandRecord* record, uint32_t n) {
+TextSpan TextArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateResolved(n, &v);
+  EvaluateResolved(record, n, &v);
   TextSpan span;
   if (!CopyValueText(v, &span, 1)) Raise(record, ErrMustBeString);
   return span;
@@ -64,8 +64,8 @@ uint32_t SelectorNumber(const ScriptValue& s) {
 }
 
 // Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText in a new span.
-void CompareOperand(uint32_t n, ScriptValue* v, TextSpan* span) {
-  EvaluateResolved(n, v);
+void CompareOperand(CommandRecord* record, uint32_t n, ScriptValue* v, TextSpan* span) {
+  EvaluateResolved(record, n, v);
   if (CopyValueText(*v, span, 1)) SetText(v, PlainText, span->text, span->length);
 }
 
@@ -142,8 +142,8 @@ MAILSIFT_HANDLER(CmdFind) {
 MAILSIFT_HANDLER(CmdCmp) {
   ScriptValue a, b;
   TextSpan sa{nullptr, 0}, sb{nullptr, 0};
-  CompareOperand(0, &a, &sa);
-  CompareOperand(2, &b, &sb);
+  CompareOperand(record, 0, &a, &sa);
+  CompareOperand(record, 2, &b, &sb);
   if (a.type != b.type) {
     const ArgumentSlot& x = record->args[0];
     const ArgumentSlot& y = record->args[2];

@@ -12,7 +12,7 @@
 #include "values/names.h"
 #include "values/variables.h"
 
-void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord** link) {
+void CallUserFunction(CommandRecord* call, ScriptValue* slot, const char* declaration, CommandRecord** link) {
   ScanModeScope body(ScanMode::Block);
   VariableEntry* savedVars = gRun.tempVars;
   uint32_t savedCount = gRun.tempCount;
@@ -37,7 +37,7 @@ void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord*
   // Arguments are evaluated while the caller's parameters are still the visible ones.
   for (uint32_t i = 0; i < count; ++i) {
     ScriptValue v;
-    EvaluateResolved(i, &v);
+    EvaluateResolved(call, i, &v);
     params[i].value = v.value;
     params[i].length = v.length;
     params[i].type = v.type;

@@ -4,5 +4,7 @@
 
 #include "engine/command_record.h"
 
-// link, when given, is where the calling record keeps the declaration's header record.
-void CallUserFunction(ScriptValue* slot, const char* declaration, CommandRecord** link = nullptr);
+// call is the calling statement's record, whose arguments are the parameters' values; link,
+// when given, is where the calling record keeps the declaration's header record.
+void CallUserFunction(CommandRecord* call, ScriptValue* slot, const char* declaration,
+                      CommandRecord** link = nullptr);

@@ -6,7 +6,9 @@
 #include "driver/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -56,6 +58,8 @@ const OptionEntry kOptionTable[] = {
      &LongOptions::repair, nullptr, true},
     {"--recover", "--recover", "finish the moves an interrupted run left, run no script",
      &LongOptions::recover, nullptr, true},
+    {"--wait", "--wait=SECONDS", "give up (exit 33) after so long waiting for another run",
+     nullptr, &LongOptions::wait, true},
     {"--help", "-h, --help", "print this help and exit", &LongOptions::help, nullptr, true},
     {"--version", "--version", "print the version and exit", &LongOptions::version, nullptr, true},
     {"--", "--", "end the switches: the next argument is the script", nullptr, nullptr, true},
@@ -68,13 +72,24 @@ const ExitCodeEntry kExitCodeTable[] = {
                        "--check-store: the store has problems"},
     {kExitUnusableInput, "no script, or the script or the root cannot be used\n--check: errors"},
     {kExitMemoryFault, "--strict: a memory fault ended the run"},
-    {kExitLogFile, "the file of --log or --trace cannot be opened (or lies in\nthe store): nothing ran"},
+    {kExitLogFile, "the file of --log or --trace cannot be opened, is the script\n(or lies in the store): nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
+    {13, "the store's journal was refused or left unmended: nothing ran"},
     {29, "standard output could not be written at the end"},
+    {33, "--wait: another run held the store longer than that"},
     {kExitBadCommandLine, "a bad command line: nothing ran"},
     {kExitInterrupted, "--strict: Esc interrupted the run"},
 };
 const uint32_t kExitCodeCount = sizeof(kExitCodeTable) / sizeof(kExitCodeTable[0]);
+
+bool ParseWaitSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  if (text == nullptr || *text == '\0' || *text == '-' || *text == ' ') return false;
+  double value = std::strtod(text, &end);
+  if (end == nullptr || *end != '\0' || !(value >= 0) || value > 1e9) return false;
+  *seconds = value;
+  return true;
+}
 
 namespace {
 
@@ -104,24 +119,39 @@ size_t NameLength(const char* arg) {
   return eq != nullptr ? static_cast<size_t>(eq - arg) : std::strlen(arg);
 }
 
-// The long option whose name (without its dashes) is, or begins with, the length bytes of
-// word: an exact name first, then the first in the table that it begins. Words shorter
-// than two letters are the one-letter switches' and never match.
-const OptionEntry* LongOptionSpelled(const char* word, size_t length) {
-  if (length < 2) return nullptr;
-  const OptionEntry* begun = nullptr;
-  for (const OptionEntry& e : kOptionTable) {
-    if (!IsLongOption(e.name) || std::strncmp(e.name + 2, word, length) != 0) continue;
-    if (e.name[2 + length] == '\0') return &e;
-    if (begun == nullptr) begun = &e;
+// Whether the length bytes of word begin name, letter case aside.
+bool BeginsFolded(const char* name, const char* word, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0' || name[i] != platform::FoldCase(word[i])) return false;
   }
-  return begun;
+  return true;
+}
+
+// The long options meant by the length bytes of word in any letter case (switch letters
+// are read in either case, so "-Check" is no safer than "-check"): the one it names
+// exactly, else every one whose name (without its dashes) it begins, as one text
+// ("--recover or --repair"); nullptr when there is none. Words shorter than two letters
+// are the one-letter switches' and never match.
+const char* LongOptionsSpelled(const char* word, size_t length) {
+  if (length < 2) return nullptr;
+  const char* begun[sizeof kOptionTable / sizeof kOptionTable[0]];
+  size_t count = 0;
+  for (const OptionEntry& e : kOptionTable) {
+    if (!IsLongOption(e.name) || !BeginsFolded(e.name + 2, word, length)) continue;
+    if (e.name[2 + length] == '\0') return e.name;
+    begun[count++] = e.name;
+  }
+  if (count == 0) return nullptr;
+  static std::string meant;
+  meant = begun[0];
+  for (size_t i = 1; i < count; ++i) meant.append(i + 1 < count ? ", " : " or ").append(begun[i]);
+  return meant.c_str();
 }
 
 // "-dry-run", "-check", "-root=DIR": one dash, then a long option or the start of one.
-const OptionEntry* OneDashLongOption(const char* arg) {
+const char* OneDashLongOption(const char* arg) {
   if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
-  return LongOptionSpelled(arg + 1, NameLength(arg + 1));
+  return LongOptionsSpelled(arg + 1, NameLength(arg + 1));
 }
 
 // "--root", "--log": the next argument is the option's value, not a script or a switch.
@@ -175,17 +205,17 @@ bool ParseLongOptions(int argc, char** argv, LongOptions* options) {
       options->help = true;
       continue;
     }
-    if (const OptionEntry* meant = OneDashLongOption(arg)) {
+    if (const char* meant = OneDashLongOption(arg)) {
       // Never read as the switch of its first letter: "-dry-run" would be a real run.
-      PrintDiagnostic("'%s' is not a switch: did you mean %s?", arg, meant->name);
+      PrintDiagnostic("'%s' is not a switch: did you mean %s?", arg, meant);
       return false;
     }
     if (!IsLongOption(arg)) continue;
     size_t length = NameLength(arg);
     const OptionEntry* e = FindLongOption(arg, length);
     if (e == nullptr) {
-      if (const OptionEntry* meant = LongOptionSpelled(arg + 2, length - 2)) {
-        PrintDiagnostic("unknown option '%.*s': did you mean %s?", static_cast<int>(length), arg, meant->name);
+      if (const char* meant = LongOptionsSpelled(arg + 2, length - 2)) {
+        PrintDiagnostic("unknown option '%.*s': did you mean %s?", static_cast<int>(length), arg, meant);
       } else {
         PrintDiagnostic("unknown option '%.*s' (mailsift --help lists the options)", static_cast<int>(length), arg);
       }

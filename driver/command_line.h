@@ -24,7 +24,11 @@ struct LongOptions {
   const char* trace; // --trace: the trace log's file, tracing on from the first statement
   const char* now;   // --now: the run's clock for "age", in UTC
   const char* seen;  // --seen: the file of messages "seen" found in earlier runs
+  const char* wait;  // --wait: seconds to wait for another run's lock
 };
+
+// The value of "--wait": a number of seconds, 0 or more (a fraction allowed).
+bool ParseWaitSeconds(const char* text, double* seconds);
 
 // One line of the table. A switch ("/r", "/v") is read by ParseOption; a long option sets
 // its flag or value in LongOptions. An option that is not available is listed by "--help"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "commands/script_check.h"
 #include "driver/command_line.h"
@@ -19,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/link_target.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -176,13 +178,16 @@ bool IsStoreDirectory(const std::string& dir) {
   return false;
 }
 
-// Whether path's directory is an account or folder directory of the store under root, or
-// lies in one (links and ".." steps followed).
+// Whether the file that opening path reaches is in an account or folder directory of the
+// store under root, or in one's subdirectory, or is a file of the program's own
+// (".mailsift...", such as the journal) in the root (links and ".." steps followed: a link
+// beside the store that leads to a folder's index is that index).
 bool LiesInStore(const char* path, const char* root) {
-  std::string dir = path;
-  size_t slash = dir.find_last_of("/\\");
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
-  bool inStoreDirectory = false;
+  std::string file = platform::FinalLinkTarget(path);
+  size_t slash = file.find_last_of("/\\");
+  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  std::string_view name = std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1);
+  bool inStoreDirectory = name.rfind(".mailsift", 0) == 0;
   for (int depth = 0; depth < 64; ++depth) {
     if (platform::SameFileObject(dir.c_str(), root)) return inStoreDirectory;
     inStoreDirectory = inStoreDirectory || IsStoreDirectory(dir);
@@ -199,6 +204,21 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
   PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);
   return false;
+}
+
+// None of the files the run writes is the script itself ("--trace sort.msf" written as
+// if --trace took no value): the trace log would empty the script before it is read.
+bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
+  const struct {
+    const char* path;
+    const char* what;
+  } files[] = {{options.log, "move log"}, {options.trace, "trace log"}, {options.seen, "seen file"}};
+  for (const auto& f : files) {
+    if (f.path == nullptr || !platform::SameFileObject(f.path, scriptPath)) continue;
+    PrintDiagnostic("the %s '%s' is the script: write it elsewhere", f.what, f.path);
+    return false;
+  }
+  return true;
 }
 
 // The seen file of "--seen", read before the script runs: outside the store's accounts and
@@ -254,7 +274,12 @@ int Recover(int argc, char** argv) {
   if (!RootIsUsable(s.root)) return Finish(kExitUnusableInput);
   // A root whose lock cannot be taken (the report names the system's code) is a root that
   // cannot be used: the status keeps its one meaning.
-  return Finish(RecoverOnly(s.root) == 0 ? 0 : kExitUnusableInput);
+  // A refused or unmended journal and a "--wait" that ran out keep statuses of their own.
+  int code = RecoverOnly(s.root);
+  if (code == static_cast<int>(platform::kInvalidData) || code == static_cast<int>(platform::kLockTimeout)) {
+    return Finish(static_cast<uint32_t>(code));
+  }
+  return Finish(code == 0 ? 0 : kExitUnusableInput);
 }
 
 // "--check-store": no script; the store's own exit statuses.
@@ -266,6 +291,7 @@ uint32_t CheckTheStore(int argc, char** argv, bool repair) {
   }
   Switches s{};
   if (!ReadSwitches(argc, argv, false, &s)) return kExitBadCommandLine;
+  if (!RootIsUsable(s.root)) return kExitUnusableInput;
   return static_cast<uint32_t>(CheckStore(s.root, repair));
 }
 
@@ -289,7 +315,8 @@ uint32_t RunTheScript(const char* script, const char* scriptPath, const Switches
     platform::TextPrintf(platform::gConsole, "%s\n", kIdentificationLine);
     platform::TextPrintf(platform::gConsole, "..running in %s\n", s.root);
   }
-  RecoverBeforeRun(s.root);
+  // A journal refused or left unmended stops the run before its first statement.
+  if (int stop = RecoverBeforeRun(s.root)) return static_cast<uint32_t>(stop);
   std::memcpy(gRun.rootPath, s.root, sizeof gRun.rootPath);
   uint32_t rc = LoadScript(scriptPath);
   if (rc != 0) {
@@ -336,6 +363,11 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
+  if (options.log != nullptr && MoveLogInsideStore(options.log, s.root)) {
+    PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);
+    return kExitLogFile;
+  }
   if (uint32_t code = OpenLogs(options)) return code;
   if (uint32_t code = LoadSeen(options, s.root)) return code;
   return RunTheScript(script, scriptPath, s, options.strict);
@@ -362,6 +394,14 @@ int main(int argc, char** argv) {
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store
   // repair too).
   if (options.dryRun) platform::StartDryRun();
+  if (options.wait != nullptr) {
+    double seconds = 0;
+    if (!ParseWaitSeconds(options.wait, &seconds)) {
+      PrintDiagnostic("option '--wait' takes a number of seconds, not '%s'", options.wait);
+      return Finish(kExitBadCommandLine);
+    }
+    SetStoreLockWait(seconds);
+  }
   if (!options.quiet && !options.check) StartProgressLine();
   if (options.recover) return Recover(argc, argv);
   if (uint32_t rc = initmem()) {

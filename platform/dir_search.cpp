@@ -203,16 +203,18 @@ bool FindCatchUp(DirSearch* handle, uint32_t* rank, bool* lastGone) {
   if (handle->version < listing.firstLogged) return false;
   bool wantDirs = WantsDirectories(handle->attributes);
   int64_t shift = 0;
-  for (const DirListing::Change& c : listing.changes) {
-    if (c.version <= handle->version) continue;
-    if (c.name.empty() || c.name[0] == '.') continue;  // hidden: never delivered
-    bool matches = handle->literal ? FoldName(c.name) == handle->folded
-                                   : WildcardMatch(handle->pattern.c_str(), c.name.c_str());
+  // The log is in version order: only the changes since the handle's version are read.
+  auto from = std::upper_bound(listing.changes.begin(), listing.changes.end(), handle->version,
+                               [](uint64_t v, const DirListing::Change& c) { return v < c.version; });
+  for (auto c = from; c != listing.changes.end(); ++c) {
+    if (c->name.empty() || c->name[0] == '.') continue;  // hidden: never delivered
+    bool matches = handle->literal ? FoldName(c->name) == handle->folded
+                                   : WildcardMatch(handle->pattern.c_str(), c->name.c_str());
     if (!matches) continue;
-    if (c.type != DT_DIR && c.type != DT_REG) return false;  // would need a look at the entry
-    if ((c.type == DT_DIR) != wantDirs || c.name > handle->last) continue;
-    shift += c.added ? 1 : -1;
-    if (c.name == handle->last) *lastGone = !c.added;
+    if (c->type != DT_DIR && c->type != DT_REG) return false;  // would need a look at the entry
+    if ((c->type == DT_DIR) != wantDirs || c->name > handle->last) continue;
+    shift += c->added ? 1 : -1;
+    if (c->name == handle->last) *lastGone = !c->added;
   }
   int64_t now = static_cast<int64_t>(*rank) + shift;
   if (now < 0) return false;

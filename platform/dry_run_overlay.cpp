@@ -460,7 +460,7 @@ void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
       if (it != listing.byName.end()) it->second = kGoneEntry;
     } else if (it == listing.byName.end()) {
       auto added = listing.byName.emplace(name, DT_REG).first;
-      listing.unsorted.push_back(&added->first);
+      NoteAddedName(listing, &added->first);
     } else {
       it->second = DT_REG;
     }

@@ -51,6 +51,10 @@ const char* SystemErrorText(uint32_t code) {
       return "Access to the file was refused.\n";
     case kNotEnoughMemory:
       return "Not enough memory is available.\n";
+    case kInvalidData:
+      return "The data is invalid.\n";
+    case kLockTimeout:
+      return "Another process has locked the store.\n";
     case kNoMoreFiles:
       return "No more files match.\n";
     case kWriteFault:

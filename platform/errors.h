@@ -11,8 +11,10 @@ enum : uint32_t {
   kPathNotFound = 3,
   kAccessDenied = 5,
   kNotEnoughMemory = 8,
+  kInvalidData = 13,  // a store file the program will not act on (a refused journal)
   kNoMoreFiles = 18,
   kWriteFault = 29,
+  kLockTimeout = 33,  // another process held the lock longer than the wait allowed
   kFileExists = 80,
   kInvalidParameter = 87,
   kOpenFailed = 110,

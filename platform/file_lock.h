@@ -7,11 +7,20 @@ namespace platform {
 
 enum class LockMode { Exclusive, Shared };
 
+// What a wait for the lock is told: the directory and the process holding its lock (0
+// when it cannot be found out).
+using LockWaitNotice = void (*)(const char* dir, long holder);
+constexpr double kWaitForever = -1;
+
 // Takes the lock on dir. When another process holds it, calls onWait once and then waits
-// (a termination signal ends the wait and the process). kOk, or the code of the failure
-// (kPathNotFound when dir is missing or not a directory).
-uint32_t LockDirectory(const char* dir, void (*onWait)(const char* dir), int* handle,
-                       LockMode mode = LockMode::Exclusive);
+// up to waitSeconds (kWaitForever: as long as it takes; 0: not at all), giving
+// kLockTimeout when the time ran out (a termination signal ends the wait and the
+// process). kOk, or the code of the failure (kPathNotFound when dir is missing or not a
+// directory).
+uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle,
+                       LockMode mode = LockMode::Exclusive, double waitSeconds = kWaitForever);
+// The process that holds a lock on dir (from the system's lock table), 0 when unknown.
+long LockHolderOf(const char* dir);
 void UnlockDirectory(int* handle);
 
 // The lock as an object: released when it ends.
@@ -21,9 +30,9 @@ class DirectoryLockHold {
   DirectoryLockHold(const DirectoryLockHold&) = delete;
   DirectoryLockHold& operator=(const DirectoryLockHold&) = delete;
   ~DirectoryLockHold() { UnlockDirectory(&handle_); }
-  uint32_t Acquire(const char* dir, LockMode mode, void (*onWait)(const char* dir)) {
+  uint32_t Acquire(const char* dir, LockMode mode, LockWaitNotice onWait, double waitSeconds = kWaitForever) {
     if (handle_ >= 0) return 0;
-    return LockDirectory(dir, onWait, &handle_, mode);
+    return LockDirectory(dir, onWait, &handle_, mode, waitSeconds);
   }
 
  private:

@@ -31,11 +31,19 @@ using DirKey = std::pair<dev_t, ino_t>;
 // the ones seen when it was read (or when the program itself last changed it). A change by
 // another process inside one time-stamp tick of an earlier change can go unseen; the store
 // is not expected to be changed by two programs at once.
-std::map<DirKey, CacheSlot> gCache;
+// The cache's record: begun and ended with each run by ForgetDirectoryCache, which empties
+// the listings and their use clock. The read count and the version clock go on for the
+// process: a version stays unique for any listing still held, and the count is a test's
+// measure of reads.
+struct DirectoryCache {
+  std::map<DirKey, CacheSlot> slots;
+  uint64_t useClock = 0;
+  uint64_t reads = 0;
+  uint64_t versionClock = 0;  // source of DirListing::version, shared by all listings
+};
+
+DirectoryCache gDirectories;
 constexpr size_t kMaxCachedDirectories = 64;
-uint64_t gUseClock = 0;
-uint64_t gReads = 0;
-uint64_t gVersionClock = 0;  // source of DirListing::version, shared by all listings
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -46,12 +54,12 @@ bool SameTimes(const CacheSlot& slot, const struct stat& st) {
 }
 
 void EvictOldest() {
-  while (gCache.size() > kMaxCachedDirectories) {
-    auto oldest = gCache.begin();
-    for (auto it = gCache.begin(); it != gCache.end(); ++it) {
+  while (gDirectories.slots.size() > kMaxCachedDirectories) {
+    auto oldest = gDirectories.slots.begin();
+    for (auto it = gDirectories.slots.begin(); it != gDirectories.slots.end(); ++it) {
       if (it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
-    gCache.erase(oldest);
+    gDirectories.slots.erase(oldest);
   }
 }
 
@@ -74,10 +82,35 @@ bool FoldedEqual(const std::string& a, const std::string& folded) {
   return true;
 }
 
+// Makes the order by folded spelling, or merges the names added since into it.
 void SortFolded(const DirListing& listing) {
+  if (!listing.foldedMade) {
+    listing.byFolded.clear();
+    listing.byFolded.reserve(listing.byName.size());
+    for (const auto& entry : listing.byName) listing.byFolded.push_back(&entry.first);
+    std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
+    listing.unsorted.clear();
+    listing.foldedMade = true;
+    return;
+  }
+  size_t middle = listing.byFolded.size();
   listing.byFolded.insert(listing.byFolded.end(), listing.unsorted.begin(), listing.unsorted.end());
   listing.unsorted.clear();
-  std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
+  std::inplace_merge(listing.byFolded.begin(), listing.byFolded.begin() + static_cast<std::ptrdiff_t>(middle),
+                     listing.byFolded.end(), FoldedLess);
+}
+
+// The first of names (in folded order) whose folded spelling is not before folded.
+std::vector<const std::string*>::const_iterator FoldedLowerBound(const std::vector<const std::string*>& names,
+                                                                 const std::string& folded) {
+  return std::lower_bound(names.begin(), names.end(), folded, [](const std::string* a, const std::string& key) {
+    size_t n = std::min(a->size(), key.size());
+    for (size_t i = 0; i < n; ++i) {
+      char x = FoldCase((*a)[i]);
+      if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
+    }
+    return a->size() < key.size();
+  });
 }
 
 std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
@@ -86,7 +119,7 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
     return nullptr;
   }
-  ++gReads;
+  ++gDirectories.reads;
   auto listing = std::make_shared<DirListing>();
   while (struct dirent* e = readdir(d)) {
     std::string name(e->d_name);
@@ -100,10 +133,7 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     listing->byName.emplace(std::move(name), type);
   }
   closedir(d);
-  listing->byFolded.reserve(listing->byName.size());
-  for (const auto& entry : listing->byName) listing->byFolded.push_back(&entry.first);
-  SortFolded(*listing);
-  listing->version = ++gVersionClock;
+  listing->version = ++gDirectories.versionClock;
   return listing;
 }
 
@@ -167,16 +197,16 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
     return nullptr;
   }
   DirKey key{st.st_dev, st.st_ino};
-  auto it = gCache.find(key);
-  if (it != gCache.end() && SameTimes(it->second, st)) {
-    it->second.lastUse = ++gUseClock;
+  auto it = gDirectories.slots.find(key);
+  if (it != gDirectories.slots.end() && SameTimes(it->second, st)) {
+    it->second.lastUse = ++gDirectories.useClock;
     return it->second.listing;
   }
   // The times are taken before reading: a change made while reading shows at the next use.
   std::shared_ptr<DirListing> listing = ReadListing(d, code);
   if (!listing) return nullptr;
   if (overlay::gOn) overlay::AdjustListing(st.st_dev, st.st_ino, *listing);
-  gCache[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gUseClock};
+  gDirectories.slots[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gDirectories.useClock};
   EvictOldest();
   return listing;
 }
@@ -184,28 +214,26 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
 bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version) {
   struct stat st;
   if (listing == nullptr || stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  return it != gCache.end() && it->second.listing.get() == listing &&
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  return it != gDirectories.slots.end() && it->second.listing.get() == listing &&
          (version == 0 || listing->version == version) && SameTimes(it->second, st);
 }
 
+void NoteAddedName(const DirListing& listing, const std::string* name) {
+  if (!listing.foldedMade) return;  // the order, once made, takes every name
+  auto at = std::upper_bound(listing.unsorted.begin(), listing.unsorted.end(), name, FoldedLess);
+  listing.unsorted.insert(at, name);
+}
+
 std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded) {
-  // Recent additions are few; they are put in order once they are many.
-  if (listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
+  // Recent additions are few; they are merged in once they are many.
+  if (!listing.foldedMade || listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
   std::vector<std::string> out;
   // The order by folded spelling and name is also an order by folded spelling alone.
-  auto it = std::lower_bound(listing.byFolded.begin(), listing.byFolded.end(), folded,
-                             [](const std::string* a, const std::string& key) {
-                               size_t n = std::min(a->size(), key.size());
-                               for (size_t i = 0; i < n; ++i) {
-                                 char x = FoldCase((*a)[i]);
-                                 if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
-                               }
-                               return a->size() < key.size();
-                             });
-  for (; it != listing.byFolded.end() && FoldedEqual(**it, folded); ++it) out.push_back(**it);
-  for (const std::string* name : listing.unsorted) {
-    if (FoldedEqual(*name, folded)) out.push_back(*name);
+  for (const std::vector<const std::string*>* names : {&listing.byFolded, &listing.unsorted}) {
+    for (auto it = FoldedLowerBound(*names, folded); it != names->end() && FoldedEqual(**it, folded); ++it) {
+      out.push_back(**it);
+    }
   }
   std::vector<std::string> live;
   for (std::string& name : out) {
@@ -225,16 +253,16 @@ std::string FindFoldedName(const DirListing& listing, const std::string& name) {
 void BeginDirectoryChange(const std::string& dir) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  if (it != gCache.end() && !SameTimes(it->second, st)) gCache.erase(it);
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it != gDirectories.slots.end() && !SameTimes(it->second, st)) gDirectories.slots.erase(it);
 }
 
 void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
                         const std::string& removed) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
-  auto it = gCache.find(DirKey{st.st_dev, st.st_ino});
-  if (it == gCache.end()) return;
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it == gDirectories.slots.end()) return;
   DirListing& listing = *it->second.listing;
   constexpr size_t kLoggedChanges = 4096;
   if (listing.changes.size() >= kLoggedChanges) {
@@ -245,7 +273,7 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   // Open searches hold this listing: each new number tells them it is not the one they
   // began, and the log tells them what changed.
   auto note = [&](const std::string& name, unsigned char type, bool add) {
-    listing.version = ++gVersionClock;
+    listing.version = ++gDirectories.versionClock;
     listing.changes.push_back(DirListing::Change{listing.version, name, type, add});
   };
   if (!removed.empty()) {
@@ -259,7 +287,7 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
   if (!added.empty()) {
     auto [entry, inserted] = listing.byName.emplace(added, addedType);
     if (inserted) {
-      listing.unsorted.push_back(&entry->first);
+      NoteAddedName(listing, &entry->first);
       note(added, addedType, true);
     } else if (entry->second == kGoneEntry) {
       entry->second = addedType;
@@ -294,7 +322,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-uint64_t DirectoryReadCount() { return gReads; }
+uint64_t DirectoryReadCount() { return gDirectories.reads; }
 
 std::string WrittenPath(const char* path) {
   std::string p(path);
@@ -329,7 +357,10 @@ std::string ResolvePath(const char* path) {
   return WalkComponents(p);
 }
 
-void ForgetDirectoryCache() { gCache.clear(); }
+void ForgetDirectoryCache() {
+  gDirectories.slots.clear();
+  gDirectories.useClock = 0;
+}
 
 std::string AbsolutePath(const std::string& path) {
   std::string resolved = ResolvePath(path.c_str());

@@ -23,7 +23,8 @@ std::string WrittenPath(const char* path);
 std::string AbsolutePath(const std::string& path);
 
 // Forget cached listings (after the program changed a directory, the cache is updated
-// by the platform itself; tests that change directories behind its back call this).
+// by the platform itself; tests that change directories behind its back call this). A
+// run begins and ends with it, so no run sees listings an earlier run in the process read.
 void ForgetDirectoryCache();
 
 // ---- Inside the platform layer: the shared directory listings ----
@@ -33,10 +34,13 @@ struct DirListing {
   // name -> d_type, byte order (from lstat where the file system gives no d_type);
   // kGoneEntry for a name the program removed (kept, so the pointers below stay valid)
   std::map<std::string, unsigned char> byName;
-  // The names (pointers to byName's keys) in the order of their folded spelling, and the
-  // names added since that order was last made.
+  // The names (pointers to byName's keys) in the order of their folded spelling, made at
+  // the first lookup without regard to case (a listing only walked never needs it), and
+  // the names added since, kept in the same order; they are merged into byFolded once
+  // they are many. Each lookup is then two binary searches.
   mutable std::vector<const std::string*> byFolded;
   mutable std::vector<const std::string*> unsorted;
+  mutable bool foldedMade = false;
   // Goes up whenever the names or their types change (the program's own changes are made
   // in place); a listing read anew gets a number no earlier listing had.
   uint64_t version = 0;
@@ -53,6 +57,9 @@ struct DirListing {
 };
 
 constexpr unsigned char kGoneEntry = 0xFF;
+
+// Notes a name just added to listing.byName for the lookups without regard to case.
+void NoteAddedName(const DirListing& listing, const std::string* name);
 
 // The live names of listing that equal folded without regard to case, in byte order.
 std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded);

@@ -34,6 +34,13 @@ volatile sig_atomic_t gWaiting = 0;
 volatile int* volatile gPollFlag = nullptr;
 
 void (*volatile gExitRoutine)() = nullptr;
+void (*gFaultHandler)(int) = nullptr;
+volatile sig_atomic_t gFaultSeen = 0;
+
+void OnFault(int sig) {
+  gFaultSeen = 1;
+  gFaultHandler(sig);
+}
 bool gExitRegistered = false;
 
 void SetHandler(int sig, void (*handler)(int), int flags) {
@@ -99,8 +106,10 @@ void InstallRunHandlers(void (*onFault)(int)) {
   // The handler leaves with siglongjmp to a point saved with sigsetjmp(..., 1), which puts
   // the signal mask back; the fault signals stay blocked inside their handler, so a fault
   // there ends the process instead of recursing.
-  SetHandler(SIGSEGV, onFault, SA_ONSTACK);
-  SetHandler(SIGBUS, onFault, SA_ONSTACK);
+  gFaultHandler = onFault;
+  gFaultSeen = 0;  // a new run
+  SetHandler(SIGSEGV, onFault != nullptr ? OnFault : nullptr, SA_ONSTACK);
+  SetHandler(SIGBUS, onFault != nullptr ? OnFault : nullptr, SA_ONSTACK);
 }
 
 void RemoveRunHandlers() {
@@ -169,6 +178,10 @@ namespace {
 void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
 
 void ResetCriticalSections() { gCriticalDepth = 0; }
+
+int HeldTerminationSignal() { return gHeldSignal; }
+
+bool MemoryFaultSeen() { return gFaultSeen != 0; }
 
 void BeginCriticalSection() { gCriticalDepth = gCriticalDepth + 1; }
 

@@ -27,6 +27,12 @@ void AfterChild();
 // Running out of memory (operator new failing) reports code 8 on standard error, finishes
 // the store, runs the cleanup, flushes, syncs and ends the process with exit status 8.
 void InstallOutOfMemoryHandler();
+// The termination signal held by a critical section, 0 when none: long work inside one
+// (a recovery) stops early when it is set, and the signal acts when the section ends.
+int HeldTerminationSignal();
+// True once a memory fault (SIGSEGV, SIGBUS) reached the run's handler since the run's
+// handlers were installed: what the program holds in memory may be damaged.
+bool MemoryFaultSeen();
 // A jump out of a fault leaves no critical section open.
 void ResetCriticalSections();
 

@@ -10,19 +10,11 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 
-namespace {
-ReportObserver gObserver = nullptr;
-}
-
-void SetReportObserver(ReportObserver observer) { gObserver = observer; }
-
 void PrintPair(const char* first, const char* second) {
-  if (gObserver != nullptr) gObserver(second, 0);
   platform::TextPrintf(platform::gConsole, "%s - %s\n", first, second);
 }
 
 void ReportSystemError(const char* context, uint32_t code) {
-  if (gObserver != nullptr) gObserver(context, code);
   constexpr size_t kReportSize = 180;
   constexpr size_t kTextLimit = 160;
   char report[kReportSize] = {};

@@ -8,6 +8,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/charset_convert.h"
+#include "store/transfer_digits.h"
 
 namespace {
 
@@ -67,15 +68,6 @@ void AppendByTable(Table table, std::string_view bytes, std::string* out) {
   }
 }
 
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Base64 with its padding optional; false for any other byte or an impossible length.
 bool DecodeB(std::string_view text, std::string* out) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
@@ -93,13 +85,6 @@ bool DecodeB(std::string_view text, std::string* out) {
     }
   }
   return true;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = platform::FoldCase(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // "_" is a space, "=XX" the byte XX; false for an "=" without two hex digits after it.

@@ -14,6 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/path_confine.h"
 #include "platform/path_resolve.h"
 #include "platform/paths.h"
 #include "store/store_lines.h"
@@ -153,10 +154,20 @@ bool Load(FolderIndex& index) {
   return false;
 }
 
-// After another program changed the file: the pending removals are made again.
+// After another program changed the file: the pending removals are made again, each
+// record taken out once, by its bytes. A record another program (the mail client) added
+// under a moved message's name meanwhile is another record, and kept.
 void ApplyPending(FolderIndex& index) {
-  for (const std::string& name : index.pendingNames) {
-    for (uint32_t n : EntriesNaming(index, name)) Kill(index, n);
+  for (const std::string& body : index.pendingRecords) {
+    size_t at = 0, length = 0;
+    std::string_view record(body);
+    if (!NameField(record, &at, &length)) continue;
+    for (uint32_t n : EntriesNaming(index, record.substr(at, length))) {
+      if (LineBody(EntryText(index, n)) == record) {
+        Kill(index, n);
+        break;
+      }
+    }
   }
 }
 
@@ -190,7 +201,7 @@ FolderIndex* IndexFor(const char* folder, uint32_t* code) {
       slot = std::make_unique<FolderIndex>();
       slot->folder = folder;
       slot->bagPath = bag;
-      slot->absoluteFolder = platform::AbsolutePath(folder);
+      slot->realFolder = platform::RealPathOf(folder);
       slot->folderStamp = dir;
       if (!Load(*slot)) {
         gByDirectory.erase(DirKey{dir.device, dir.inode});
@@ -294,12 +305,13 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   return platform::kOk;
 }
 
-void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::string_view name,
-             int64_t now) {
+void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now) {
   if (entries.empty()) return;
-  for (uint32_t n : entries) Kill(index, n);
-  if (index.pendingNames.empty()) index.pendingSince = now;
-  index.pendingNames.emplace_back(name);
+  if (index.pendingRecords.empty()) index.pendingSince = now;
+  for (uint32_t n : entries) {
+    index.pendingRecords.emplace_back(LineBody(EntryText(index, n)));
+    Kill(index, n);
+  }
 }
 
 uint32_t FlushIndex(FolderIndex& index) {
@@ -330,7 +342,7 @@ uint32_t FlushIndex(FolderIndex& index) {
   index.text.resize(kept);
   index.exists = true;
   index.stamp = platform::StampOf(index.bagPath.c_str());
-  index.pendingNames.clear();
+  index.pendingRecords.clear();
   index.pendingSince = 0;
   Rebuild(index);
   return platform::kOk;

@@ -31,7 +31,7 @@ constexpr uint64_t kMaxIndexSize = 0xFFFFFFF0u;
 struct FolderIndex {
   std::string folder;   // the folder directory, as first given
   std::string bagPath;  // its "folder.bag"
-  std::string absoluteFolder;  // the folder as the journal names it
+  std::string realFolder;  // the folder with every symlink resolved ("" when it cannot be)
   platform::FileStamp folderStamp;
   bool exists = false;  // the file exists (text then holds its bytes)
   std::string text;     // the file's bytes
@@ -51,9 +51,9 @@ struct FolderIndex {
   uint32_t bagVerdict = 0;            // ... and its answer
   platform::FileStamp iniCheckedAt;   // the same for the settings file
   uint32_t iniVerdict = 0;
-  std::vector<std::string> pendingNames;  // messages moved out since the file was written
-  int64_t pendingSince = 0;               // monotonic nanoseconds of the oldest, 0: none
-  bool Pending() const { return !pendingNames.empty(); }
+  std::vector<std::string> pendingRecords;  // records taken out since the file was written
+  int64_t pendingSince = 0;                 // monotonic nanoseconds of the oldest, 0: none
+  bool Pending() const { return !pendingRecords.empty(); }
 };
 
 // The index of a folder, read or checked against its file (reloaded, with the pending
@@ -78,9 +78,8 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
                      std::string& whole);
 
 // Takes entries out in memory; the file keeps them until FlushIndex (the index is then
-// pending, noting name and now).
-void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, std::string_view name,
-             int64_t now);
+// pending, noting the records' bytes and now).
+void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now);
 // Writes the index anew from its live records (one replacement); it is then not pending.
 uint32_t FlushIndex(FolderIndex& index);
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/system_error.h"
 #include "platform/timed_probe.h"
 #include "platform/utf8_locale.h"
 
@@ -234,7 +234,15 @@ const HeaderPattern* FindBodyPattern(std::string_view pattern) { return FindPatt
 
 const char* PatternError() { return gError; }
 
-bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
+namespace {
+
+// A match over a text this long may take the library seconds or minutes (its search tries
+// every start with a scan to the end, "(aaa)+x" on a megabyte) while a termination signal
+// waits: it is tried first under a bound, like a costly compile.
+constexpr size_t kLongestQuickMatch = 16 * 1024;
+constexpr unsigned kMatchMilliseconds = 1000;
+
+bool Match(const HeaderPattern* pattern, std::string_view text) {
   platform::Utf8CharacterScope utf8;
 #ifdef REG_STARTEND
   // The value's length bounds the match, so a zero byte in a decoded value ends nothing.
@@ -246,6 +254,30 @@ bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
   std::string copy(text);
   return regexec(&pattern->compiled, copy.c_str(), 0, nullptr, 0) == 0;
 #endif
+}
+
+struct MatchTrial {
+  const HeaderPattern* pattern;
+  std::string_view text;
+};
+
+void MatchProbe(const void* trial) {
+  const MatchTrial* t = static_cast<const MatchTrial*>(trial);
+  Match(t->pattern, t->text);
+}
+
+}  // namespace
+
+bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
+  if (text.size() > kLongestQuickMatch) {
+    MatchTrial trial{pattern, text};
+    if (platform::RunTimedProbe(MatchProbe, &trial, kMatchMilliseconds) == platform::ProbeOutcome::OverTime) {
+      PrintDiagnostic("warning: the pattern '%.80s' takes too long on a text of %zu bytes: no match",
+                      pattern->text.c_str(), text.size());
+      return false;
+    }
+  }
+  return Match(pattern, text);
 }
 
 void ReleaseHeaderPatterns() {

@@ -16,6 +16,9 @@ const HeaderPattern* FindHeaderPattern(std::string_view pattern);
 const HeaderPattern* FindBodyPattern(std::string_view pattern);
 const char* PatternError();
 
+// A text over 16 KiB is first matched in a child process under a second of processor
+// time; a match that takes longer says so on standard error and counts as no match, so
+// that no test holds a run up for long, and a termination signal takes effect soon.
 bool PatternMatches(const HeaderPattern* pattern, std::string_view text);
 
 // Frees every compiled pattern; later calls compile afresh.

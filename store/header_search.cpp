@@ -12,6 +12,7 @@
 #include "platform/ascii_case.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/scan_file.h"
 #include "platform/signals.h"
 #include "store/message_header.h"
 #include "store/work_progress.h"
@@ -128,6 +129,30 @@ int FindFieldText(const char* path, const char* field, const char* text) {
     if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
     if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
     done = kept->bytes.size();
+  }
+  if (done == 0) {
+    // Nothing kept: one pass, the open's and the read's answers standing for a stat.
+    platform::ScanFile scan;
+    size_t n = 0;
+    if (uint32_t rc = scan.Open(path, gChunk, sizeof gChunk, &n); rc != platform::kOk) {
+      // The open's own "no such file" needs no second look.
+      bool special = rc != platform::kFileNotFound && rc != platform::kPathNotFound;
+      if (special) {
+        platform::FileInfo info{};
+        special = platform::StatPath(path, &info) == platform::kOk && !info.isRegular && !info.isDirectory;
+      }
+      PrintPair(path, special ? "not a regular file\n" : "not found\n");
+      return 0;
+    }
+    if (!counted) CountScanned();
+    for (;;) {
+      if (n > 0 && search.Feed(gChunk, n)) return 1;
+      if (n == 0) return 0;  // end of file
+      uint32_t code = platform::kOk;
+      n = scan.Read(gChunk, sizeof gChunk, &code);
+      if (code != platform::kOk) return 0;  // a read error ends the search
+      platform::TerminationSafePoint();  // a long read never holds off a termination signal
+    }
   }
   platform::InputFile file;
   uint32_t opened = file.Open(path);

@@ -1,9 +1,14 @@
-// The message move: the message file linked (or copied) into the destination folder, its
-// index records appended to the destination's index, the source file unlinked, and the
-// records taken out of the source's index in memory; the source's index file is written
-// anew later, once for many moves (store_session.h). A journal line written before the
-// first step lets the next run finish or undo a move a kill interrupted
-// (store_recovery.h). The folder marks are recomputed up to the store's root.
+// The message move, in two steps. PlanMove decides everything a move may refuse before the
+// store changes (names, folders, symlinks, permissions) and which records go; ApplyMove
+// then makes the steps, in the one order the recovery knows (store_recovery.cpp):
+//   1. the journal line (the move's intent, with the records it appends);
+//   2. the message file linked (or copied) into the destination folder;
+//   3. its records appended to the destination's index;
+//   4. the source file unlinked;
+//   5. the records taken out of the source's index in memory; the file is written anew
+//      later, once for many moves (store_session.h);
+//   6. the folder marks recomputed up to the store's root.
+// Nothing is printed here: the outcome lists the reports, which the caller prints.
 #include "store/message_move.h"
 
 #include <cstring>
@@ -20,145 +25,14 @@
 #include "platform/signals.h"
 #include "platform/paths.h"
 #include "store/folder_index.h"
+#include "store/folder_marks.h"
+#include "store/message_name.h"
+#include "store/move_journal.h"
+#include "platform/path_confine.h"
 #include "store/store_lines.h"
 #include "store/store_session.h"
 
 namespace {
-
-// Replaces a store file whole. One that cannot be made anew (its directory is missing or
-// refuses a new file) is a file that cannot be opened for writing, and is given the code
-// the move's reports name for that: 110 for an index, 29 for a settings file. Faults while
-// writing (a full disk) keep their own code.
-uint32_t ReplaceStoreFile(const char* path, std::string_view text, uint32_t cannotOpen) {
-  uint32_t code = platform::ReplaceFile(path, text);
-  bool notOpened = code == platform::kFileNotFound || code == platform::kPathNotFound ||
-                   code == platform::kAccessDenied;
-  return notOpened ? cannotOpen : code;
-}
-
-// The settings files the run has read: their bytes, while their stamps stay the same,
-// so that a mark already right costs one look at the file.
-struct SettingsCopy {
-  std::string resolved;  // the file's name on disk, once found
-  platform::FileStamp stamp;
-  std::string text;
-};
-std::unordered_map<std::string, SettingsCopy> gSettings;
-// Directories found to be (or not to be) the session's root; forgotten when a session opens.
-std::unordered_map<std::string, bool> gRootAnswers;
-
-// Rewrites the mark in the first line of one settings file, keeping every other byte.
-// 110 when the file cannot be read or is empty; 29, or the write's own fault, when it
-// cannot be replaced. now is the file's stamp, taken by the caller.
-// The stamp of a settings file, found by the name it was found by before.
-platform::FileStamp SettingsStamp(const char* iniPath) {
-  SettingsCopy& copy = gSettings[iniPath];
-  if (!copy.resolved.empty()) {
-    platform::FileStamp s = platform::StampOfExactPath(copy.resolved.c_str());
-    if (s.exists) return s;
-  }
-  std::string resolved = platform::ResolvePath(iniPath);
-  if (resolved == copy.resolved) return platform::FileStamp();  // looked for just now
-  copy.resolved = resolved;
-  return platform::StampOfExactPath(resolved.c_str());
-}
-
-uint32_t RewriteMark(const char* iniPath, char mark, const platform::FileStamp& now) {
-  if (iniPath[0] == '\0' || !now.exists) return platform::kOpenFailed;
-  auto it = gSettings.find(iniPath);
-  if (it == gSettings.end()) it = gSettings.emplace(iniPath, SettingsCopy{platform::ResolvePath(iniPath), {}, {}}).first;
-  if (!platform::SameStamp(it->second.stamp, now)) {
-    it->second.stamp = platform::FileStamp();
-    if (platform::ReadWholeFile(it->second.resolved.c_str(), it->second.text) != platform::kOk) {
-      return platform::kOpenFailed;
-    }
-    it->second.stamp = now;
-  }
-  std::string& text = it->second.text;
-  if (text.empty()) return platform::kOpenFailed;
-  std::string_view first = LineAt(text, 0);
-  std::string line(first);
-  SetMarkChar(line, mark);
-  if (line == first) return platform::kOk;  // already right: no write needed
-  std::string changed = text;
-  changed.replace(0, line.size(), line);
-  uint32_t code = ReplaceStoreFile(it->second.resolved.c_str(), changed, platform::kWriteFault);
-  if (code != platform::kOk) {
-    it->second.stamp = platform::FileStamp();
-    return code;
-  }
-  it->second.text.swap(changed);
-  it->second.stamp = platform::StampOf(it->second.resolved.c_str());
-  return platform::kOk;
-}
-
-uint32_t RewriteMark(const char* iniPath, char mark) {
-  return RewriteMark(iniPath, mark, SettingsStamp(iniPath));
-}
-
-// The length of path without its trailing separators (a lone "/" is kept).
-size_t TrimmedLength(const char* path) {
-  size_t n = std::strlen(path);
-  while (n > 1 && IsSeparator(path[n - 1])) --n;
-  return n;
-}
-
-// True when dir is the store's root. The directory itself is compared, not its spelling:
-// a root given as "/r/m/store/" makes lookups write "/r/m/store//a.act", a relative root
-// "store" seen through ipath(".", ...) is "./store", and a folder path composed with "..\"
-// steps passes through "store/a.act/..". The walk must stop at each of these rather than
-// rewrite the root's own file and go on above the store. Answers are kept for the run.
-bool IsRootPath(const char* dir) {
-  auto it = gRootAnswers.find(dir);
-  if (it != gRootAnswers.end()) return it->second;
-  bool root = platform::SameFileObject(dir, StoreRoot());
-  gRootAnswers.emplace(dir, root);
-  return root;
-}
-
-// The folder's own mark, then the marks of the directories above it up to the store's root,
-// the first one without a "folder.ini", or the top of the path.
-uint32_t MarkFolders(const char* folder, bool marked) {
-  char iniPath[kPathCapacity];
-  FolderIniPath(folder, iniPath);
-  uint32_t result = RewriteMark(iniPath, marked ? '2' : '0');
-
-  char dir[kPathCapacity];
-  std::strncpy(dir, folder, sizeof dir - 1);
-  dir[sizeof dir - 1] = '\0';
-  dir[TrimmedLength(dir)] = '\0';  // else the first step up would land on the folder itself
-  for (;;) {
-    if (CutLastComponent(dir)[0] == '\0') break;
-    if (IsRootPath(dir)) break;
-    FolderIniPath(dir, iniPath);
-    platform::FileStamp ini = SettingsStamp(iniPath);
-    // A plain file, as the directory search would find it (hidden names never are).
-    if (!ini.exists || !ini.regular) break;
-    RewriteMark(iniPath, marked ? '3' : '0', ini);  // failures up here are skipped silently
-  }
-  return result;
-}
-
-// True for the names of the store's own files and of the program's own files: never a
-// message, whatever the letter case.
-bool IsStoreFileName(const char* name) {
-  static const char* const kOwn[] = {"folder.bag", "folder.ini", "acct.ini", ".mailsift.journal"};
-  for (const char* own : kOwn) {
-    if (platform::WildcardMatch(own, name) && std::strlen(own) == std::strlen(name)) return true;
-  }
-  return platform::IsTemporaryName(name);
-}
-
-// Why a message name cannot be moved, or nullptr. A name must be a plain file name:
-// one with a separator, "." or ".." would reach files outside the folder.
-const char* RefusalOf(const char* name) {
-  if (name[0] == '\0') return "empty message name\n";
-  if (std::strpbrk(name, "/\\") || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-    return "not a message file name\n";
-  }
-  if (IsStoreFileName(name)) return "a file of the store, not a message\n";
-  return nullptr;
-}
 
 // Composes folder and name into out and checks that the result is the file in that folder.
 // An empty folder path would compose to a file at the top of the file system.
@@ -178,11 +52,12 @@ const char* ComposeMessagePath(const char* folder, const char* name, char* out) 
 // Why a directory cannot take part in a move as a folder, or nullptr: the store's root and
 // account directories hold no messages the mail client would show.
 const char* FolderRefusalOf(const char* dir) {
-  if (IsRootPath(dir)) return "the store's root is not a folder\n";
+  if (IsRootPath(StoreRoot(), dir)) return "the store's root is not a folder\n";
   char trimmed[kPathCapacity];
   std::strncpy(trimmed, dir, sizeof trimmed - 1);
   trimmed[sizeof trimmed - 1] = '\0';
-  trimmed[TrimmedLength(trimmed)] = '\0';
+  size_t n = std::strlen(trimmed);
+  while (n > 1 && IsSeparator(trimmed[n - 1])) trimmed[--n] = '\0';
   const char* last = trimmed;
   for (const char* c = trimmed; *c; ++c) {
     if (IsSeparator(*c) && c[1] != '\0') last = c + 1;
@@ -205,7 +80,7 @@ uint32_t SettingsRefusal(FolderIndex* index) {
   char ini[kPathCapacity];
   FolderIniPath(index->folder.c_str(), ini);
   if (ini[0] == '\0') return platform::kOk;
-  platform::FileStamp now = SettingsStamp(ini);
+  platform::FileStamp now = SettingsFileStamp(ini);
   if (!platform::SamePermissions(now, index->iniCheckedAt) || !index->iniCheckedAt.exists) {
     index->iniVerdict = platform::CheckReplaceable(ini);
     index->iniCheckedAt = now;
@@ -250,28 +125,98 @@ void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, uint64_t sizeBefor
   ForgetIndex(dst);
 }
 
-}  // namespace
+// The records of the message in the source: the whole-field rule, without regard to case,
+// unless another file of the folder has the same name but for case: then a record
+// belongs to the file whose name it spells exactly.
+std::vector<uint32_t> RecordsOf(const FolderIndex& src, const std::string& diskName) {
+  std::vector<uint32_t> moving = EntriesNaming(src, diskName);
+  if (moving.empty()) return moving;
+  uint32_t code = platform::kOk;
+  std::shared_ptr<const platform::DirListing> listing =
+      platform::ListDirectory(platform::ResolvePath(src.folder.c_str()), &code);
+  if (listing == nullptr || platform::FoldedMatches(*listing, platform::FoldName(diskName)).size() < 2) {
+    return moving;
+  }
+  std::vector<uint32_t> exact;
+  for (uint32_t n : moving) {
+    const IndexEntry& e = src.entries[n];
+    std::string_view field(src.text.data() + e.offset + e.nameOffset, e.nameLength);
+    if (field == diskName) exact.push_back(n);
+  }
+  return exact;
+}
 
-int MoveMessage(const char* name, const char* from, const char* to) {
+// Everything PlanMove decided: the move's paths, its two indexes and what joins the
+// destination's.
+struct MovePlan {
+  std::string name;  // the message file's name on disk
   char sourcePath[kPathCapacity];
   char destinationPath[kPathCapacity];
-  const char* refusal = RefusalOf(name);
-  if (!refusal) refusal = ComposeMessagePath(from, name, sourcePath);
-  if (!refusal) refusal = ComposeMessagePath(to, name, destinationPath);
+  std::string from, to;  // the folders as given
+  FolderIndex* src = nullptr;
+  FolderIndex* dst = nullptr;
+  std::vector<uint32_t> moving;  // the source's entries of the message
+  std::string lines;             // the records that join the destination
+  bool rewrite = false;
+  std::string append, whole;
+  bool dstExisted = false;
+  std::string oldText;  // the destination's text, when a rewrite replaces it
+  MoveIntent intent;
+};
+
+void Notice(MoveOutcome* o, const std::string& subject, const char* text) {
+  o->reports.push_back(MoveReport{MoveReport::Kind::Notice, subject, text, 0});
+}
+void Failure(MoveOutcome* o, const char* context, uint32_t code) {
+  o->reports.push_back(MoveReport{MoveReport::Kind::SystemError, context, std::string(), code});
+}
+
+// A symlink among the store files a move reads or replaces, as a report text, or nullptr.
+const char* SymlinkRefusal(const MovePlan& p, std::string* subject) {
+  struct Check {
+    std::string path;
+    const char* text;
+  };
+  char srcIni[kPathCapacity], dstIni[kPathCapacity];
+  FolderIniPath(p.from.c_str(), srcIni);
+  FolderIniPath(p.to.c_str(), dstIni);
+  const Check checks[] = {
+      {p.sourcePath, "message file is a symlink: not moved\n"},
+      {p.src->bagPath, "index is a symlink: not changed\n"},
+      {p.dst->bagPath, "index is a symlink: not changed\n"},
+      {srcIni, "settings file is a symlink: not changed\n"},
+      {dstIni, "settings file is a symlink: not changed\n"},
+  };
+  for (const Check& c : checks) {
+    if (!c.path.empty() && platform::IsSymlink(c.path.c_str())) {
+      *subject = c.path;
+      return c.text;
+    }
+  }
+  return nullptr;
+}
+
+// Every refusal, before the store changes; true when the move may go.
+bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, MoveOutcome* o) {
+  const char* refusal = MessageNameRefusal(name);
+  if (!refusal) refusal = ComposeMessagePath(from, name, p->sourcePath);
+  if (!refusal) refusal = ComposeMessagePath(to, name, p->destinationPath);
   if (refusal) {
-    PrintPair(name, refusal);
-    return 0;
+    Notice(o, name, refusal);
+    return false;
   }
-  if (FileExists(destinationPath)) {
-    PrintPair(name, "file exists in destination\n");
-    return 0;
+  if (FileExists(p->destinationPath)) {
+    Notice(o, name, "file exists in destination\n");
+    return false;
   }
+  p->from = from;
+  p->to = to;
 
   FlushDueIndexes();
   uint32_t code = BeginStoreChange();
   if (code != platform::kOk) {
-    ReportSystemError("@lock", code);
-    return 0;
+    Failure(o, "@lock", code);
+    return false;
   }
   // The indexes are read (when not cached) before the store changes: a termination signal
   // meanwhile takes effect at once. What the run knows of each folder is kept with them.
@@ -280,152 +225,184 @@ int MoveMessage(const char* name, const char* from, const char* to) {
   FolderIndex* dst = IndexFor(to, &dstCode);
   bool sameFolder = src != nullptr && dst != nullptr ? src == dst : platform::SameFileObject(from, to);
   if (sameFolder) {
-    PrintPair(name, "source and destination are the same folder\n");
-    return 0;
+    Notice(o, name, "source and destination are the same folder\n");
+    return false;
   }
   if (const char* why = CachedFolderRefusal(src, from)) {
-    PrintPair(from, why);
-    return 0;
+    Notice(o, from, why);
+    return false;
   }
   if (const char* why = CachedFolderRefusal(dst, to)) {
-    PrintPair(to, why);
-    return 0;
+    Notice(o, to, why);
+    return false;
   }
   // The message keeps its name as it is on disk.
-  std::string diskName = LastName(platform::ResolvePath(sourcePath));
-  if (diskName != name && !IsStoreFileName(diskName.c_str())) {
-    ComposePath(to, diskName.c_str(), destinationPath);
-    if (destinationPath[0] == '\0') {
-      PrintPair(name, "message path too long\n");
-      return 0;
+  p->name = LastName(platform::ResolvePath(p->sourcePath));
+  if (p->name != name && !IsStoreFileName(p->name.c_str())) {
+    ComposePath(to, p->name.c_str(), p->destinationPath);
+    if (p->destinationPath[0] == '\0') {
+      Notice(o, name, "message path too long\n");
+      return false;
     }
+  } else {
+    p->name = name;
   }
   if (src == nullptr || !src->exists || dst == nullptr) {
-    ReportSystemError("@bagswap", platform::kOpenFailed);
-    return 0;
+    Failure(o, "@bagswap", platform::kOpenFailed);
+    return false;
   }
+  p->src = src;
+  p->dst = dst;
+  // The journal names the folders relative to the root: a folder outside it (a symlink
+  // leading out included) takes no part in a move.
+  const std::string& root = StoreRootReal();
+  for (FolderIndex* index : {src, dst}) {
+    if (!platform::RealPathInside(index->realFolder, root)) {
+      Notice(o, index->folder, "folder outside the store's root\n");
+      return false;
+    }
+  }
+  std::string subject;
+  if (const char* why = SymlinkRefusal(*p, &subject)) {
+    Notice(o, subject, why);
+    return false;
+  }
+  return true;
+}
 
-  platform::CriticalSection hold;
+// The planned move's records, decided once the destination's index is up to date.
+uint32_t PlanRecords(MovePlan* p, MoveOutcome* o) {
+  FolderIndex* src = p->src;
+  FolderIndex* dst = p->dst;
+  uint32_t code;
   if (dst->Pending()) {  // records join a file that holds no stale ones
     code = platform::SyncWrittenFiles();  // the records it gives up are on disk elsewhere
     if (code == platform::kOk) code = FlushIndex(*dst);
     if (code != platform::kOk) {
-      ReportSystemError("@bagswap", code);
-      return 0;
+      Failure(o, "@bagswap", code);
+      DistrustMemory();
+      return code;
     }
   }
   // Files the user may not write are not replaced: the move is refused before it begins.
   code = IndexRefusal(src);
   if (code == platform::kOk) code = IndexRefusal(dst);
   if (code != platform::kOk) {
-    ReportSystemError("@bagswap", code);
-    return 0;
+    Failure(o, "@bagswap", code);
+    return code;
   }
   if ((code = SettingsRefusal(src)) != platform::kOk) {
-    ReportSystemError("@SetFromFolderIni", code);
-    return 0;
+    Failure(o, "@SetFromFolderIni", code);
+    return code;
   }
   if ((code = SettingsRefusal(dst)) != platform::kOk) {
-    ReportSystemError("@SetToFolderIni", code);
-    return 0;
+    Failure(o, "@SetToFolderIni", code);
+    return code;
   }
-
-  std::vector<uint32_t> moving = EntriesNaming(*src, diskName);
-  std::string lines;
-  for (uint32_t n : moving) {
+  p->moving = RecordsOf(*src, p->name);
+  for (uint32_t n : p->moving) {
     std::string_view record = EntryText(*src, n);
-    if (!HoldsRecord(*dst, record)) lines.append(record);  // never listed twice
+    if (!HoldsRecord(*dst, record)) p->lines.append(record);  // never listed twice
   }
-  bool rewrite = false;
-  std::string append, whole;
-  if (!lines.empty()) PlanAppend(*dst, lines, LineEndOf(src->text, "\r\n"), &rewrite, &append, &whole);
-  bool dstExisted = dst->exists;
-  uint64_t sizeBefore = dst->text.size();
-  uint64_t sizeAfter = lines.empty() ? sizeBefore : rewrite ? whole.size() : sizeBefore + append.size();
-  std::string oldText;
-  if (rewrite && dstExisted) oldText = dst->text;
-
-  MoveSteps steps;
-  code = JournalMove(MoveIntent{diskName, src->absoluteFolder, dst->absoluteFolder, sizeBefore, sizeAfter});
-  if (code != platform::kOk) {
-    ReportSystemError("@journal", code);
-    return 0;
+  if (!p->lines.empty()) {
+    PlanAppend(*dst, p->lines, LineEndOf(src->text, "\r\n"), &p->rewrite, &p->append, &p->whole);
   }
-  code = platform::CopyNoReplace(sourcePath, destinationPath);
-  if (code != platform::kOk) {
-    ReportSystemError("@DosCopy", code);
-    return 0;
+  p->dstExisted = dst->exists;
+  const std::string& root = StoreRootReal();
+  auto relative = [&](const std::string& real) { return root == "/" ? real.substr(1) : real.substr(root.size() + 1); };
+  MoveIntent& m = p->intent;
+  m.name = p->name;
+  m.from = relative(src->realFolder);
+  m.to = relative(dst->realFolder);
+  m.toSizeBefore = dst->text.size();
+  if (p->lines.empty()) {
+    m.toSizeAfter = m.toSizeBefore;
+  } else if (p->rewrite) {
+    m.toSizeAfter = p->whole.size();
+    m.appended = p->whole.substr(m.toSizeBefore);
+  } else {
+    m.toSizeAfter = m.toSizeBefore + p->append.size();
+    m.appended = p->append;
   }
-  if (!lines.empty()) {
-    code = WriteAppend(*dst, rewrite, append, whole);
-    if (code != platform::kOk) {
-      ReportSystemError("@bagswap", code);
-      ForgetIndex(dst);
-      platform::DeleteFile(destinationPath);
-      return 0;
-    }
-  }
-  code = platform::DeleteFile(sourcePath);
-  if (code != platform::kOk) {
-    // Not done by halves: the destination is put back as it was.
-    ReportSystemError("@DosDelete", code);
-    if (!lines.empty()) UndoAppend(dst, dstExisted, rewrite, sizeBefore, oldText);
-    platform::DeleteFile(destinationPath);
-    return 0;
-  }
-  TakeOut(*src, moving, diskName, platform::MonotonicNanoseconds());
-
-  code = MarkFolders(from, src->markedCount > 0);
-  if (code != platform::kOk) ReportSystemError("@SetFromFolderIni", code);
-  code = MarkFolders(to, dst->markedCount > 0);
-  if (code != platform::kOk) ReportSystemError("@SetToFolderIni", code);
-  return 1;
+  if (p->rewrite && p->dstExisted) p->oldText = dst->text;
+  return platform::kOk;
 }
 
-uint32_t SwapIndexRecords(const char* src, const char* dst, const char* name) {
-  uint32_t code = platform::kOk;
-  FolderIndex* from = IndexFor(src, &code);
-  if (from == nullptr || !from->exists) return platform::kOpenFailed;
-  if (platform::SameFileObject(src, dst)) return platform::kOk;  // records onto themselves
-  FolderIndex* to = IndexFor(dst, &code);
-  if (to == nullptr) return platform::kOpenFailed;
-  if (to->Pending() && (code = FlushIndex(*to)) != platform::kOk) return code;
-  std::vector<uint32_t> moving = EntriesNaming(*from, name);
-  if (moving.empty()) return platform::kOk;
-  std::string lines;
-  for (uint32_t n : moving) lines.append(EntryText(*from, n));
-  bool rewrite = false;
-  std::string append, whole;
-  PlanAppend(*to, lines, LineEndOf(from->text, "\r\n"), &rewrite, &append, &whole);
-  if ((code = WriteAppend(*to, rewrite, append, whole)) != platform::kOk) return code;
-  TakeOut(*from, moving, name, platform::MonotonicNanoseconds());
-  return FlushIndex(*from);
+// The steps, in the order the recovery knows. True when the message moved.
+bool ApplyMove(MovePlan& p, MoveOutcome* o) {
+  FolderIndex* src = p.src;
+  FolderIndex* dst = p.dst;
+  MoveSteps steps;
+  uint32_t code = JournalMove(p.intent);  // 1
+  if (code != platform::kOk) {
+    Failure(o, "@journal", code);
+    return false;
+  }
+  code = platform::CopyNoReplace(p.sourcePath, p.destinationPath);  // 2
+  if (code != platform::kOk) {
+    Failure(o, "@DosCopy", code);
+    return false;
+  }
+  if (!p.lines.empty()) {  // 3
+    code = WriteAppend(*dst, p.rewrite, p.append, p.whole);
+    if (code != platform::kOk) {
+      Failure(o, "@bagswap", code);
+      ForgetIndex(dst);
+      platform::DeleteFile(p.destinationPath);
+      return false;
+    }
+  }
+  code = platform::DeleteFile(p.sourcePath);  // 4
+  if (code != platform::kOk) {
+    // Not done by halves: the destination is put back as it was.
+    Failure(o, "@DosDelete", code);
+    if (!p.lines.empty()) UndoAppend(dst, p.dstExisted, p.rewrite, p.intent.toSizeBefore, p.oldText);
+    platform::DeleteFile(p.destinationPath);
+    return false;
+  }
+  TakeOut(*src, p.moving, platform::MonotonicNanoseconds());  // 5
+
+  code = MarkFolders(StoreRoot(), p.from.c_str(), src->markedCount > 0);  // 6
+  if (code != platform::kOk) Failure(o, "@SetFromFolderIni", code);
+  code = MarkFolders(StoreRoot(), p.to.c_str(), dst->markedCount > 0);
+  if (code != platform::kOk) Failure(o, "@SetToFolderIni", code);
+  return true;
+}
+
+}  // namespace
+
+MoveOutcome MoveMessageSteps(const char* name, const char* from, const char* to) {
+  MoveOutcome o;
+  MovePlan plan;
+  if (!PlanMove(name, from, to, &plan, &o)) return o;
+  platform::CriticalSection hold;
+  if (PlanRecords(&plan, &o) != platform::kOk) return o;
+  o.moved = ApplyMove(plan, &o);
+  return o;
+}
+
+void PrintMoveReports(const MoveOutcome& outcome) {
+  for (const MoveReport& r : outcome.reports) {
+    if (r.kind == MoveReport::Kind::Notice) {
+      PrintPair(r.subject.c_str(), r.text.c_str());
+    } else {
+      ReportSystemError(r.subject.c_str(), r.code);
+    }
+  }
+}
+
+int MoveMessage(const char* name, const char* from, const char* to) {
+  MoveOutcome outcome = MoveMessageSteps(name, from, to);
+  PrintMoveReports(outcome);
+  return outcome.moved ? 1 : 0;
 }
 
 bool RecordNamesMessage(std::string_view line, const char* name) {
   return RecordFieldEquals(line, name);
 }
 
-void ForgetSettingsFiles() {
-  gSettings.clear();
-  gRootAnswers.clear();
-}
-
 uint32_t UpdateFolderMarks(const char* folder) {
   uint32_t code = platform::kOk;
   FolderIndex* index = IndexFor(folder, &code);
-  return MarkFolders(folder, index != nullptr && index->markedCount > 0);
-}
-
-// The line end is not part of the line here: a settings line that is only a line end
-// counts as empty, so the end is never overwritten. The folder's name (the bytes before
-// the first separator) is never changed: a line without a separator, or with one only,
-// has no mark to set.
-void SetMarkChar(std::string& line, char ch) {
-  size_t length = LineBody(line).size();
-  if (length == 0) return;
-  std::string_view body(line.data(), length);
-  size_t last = body.rfind(kFieldSeparator);
-  if (last == std::string_view::npos || last == 0 || body.find(kFieldSeparator) == last) return;
-  line[last - 1] = ch;
+  return MarkFolders(StoreRoot(), folder, index != nullptr && index->markedCount > 0);
 }

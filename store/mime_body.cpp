@@ -10,6 +10,7 @@
 #include "platform/ascii_case.h"
 #include "store/encoded_words.h"
 #include "store/html_text.h"
+#include "store/transfer_digits.h"
 
 namespace {
 
@@ -85,19 +86,12 @@ void ForEachParameter(std::string_view value, std::string* key, std::string* res
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = platform::FoldCase(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // "%XX" escapes of an RFC 2231 value undone.
 std::string Unpercent(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -244,15 +238,6 @@ void ReadPart(std::string_view part, PartHeader* h, std::string_view* body) {
   finish();
 }
 
-int Base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // Base64 as mail readers take it: bytes outside the alphabet are passed over, "=" ends a
 // group of four; a group cut short gives what whole bytes it holds. A text whose digits
 // cannot be base64 (one more than a multiple of four of them) is no base64 at all: false,
@@ -288,15 +273,15 @@ void DecodeQuotedPrintable(std::string_view text, std::string* out) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t next = 0;
-    bool hadEnd = text.find('\n', pos) != std::string_view::npos;
     std::string_view line = LineAt(text, pos, &next);
+    bool hadEnd = text[next - 1] == '\n';
     pos = next;
     while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
     bool soft = !line.empty() && line.back() == '=';
     if (soft) line.remove_suffix(1);
     for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '=' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 && HexValue(line[i + 2]) >= 0) {
-        out->push_back(static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
+      if (line[i] == '=' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+        out->push_back(static_cast<char>(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2])));
         i += 2;
       } else {
         out->push_back(line[i]);
@@ -321,7 +306,7 @@ void AppendLines(std::string_view s, std::string* text) {
 struct Walk {
   std::string* text;
   size_t parts = 0;
-  std::string decoded, utf8;  // reused for every part
+  std::string decoded, utf8, plain;  // reused for every part
 
   bool Full() const { return text->size() >= kLongestBodyText || parts >= kMostBodyParts; }
 
@@ -338,7 +323,7 @@ struct Walk {
     std::string_view charset = h.charset.empty() ? std::string_view("us-ascii") : std::string_view(h.charset);
     if (!TextToUtf8(charset, bytes, &utf8)) AppendUtf8Replacing(bytes, &utf8);  // an unknown set: read as UTF-8
     if (h.subtype == "html") {
-      std::string plain;
+      plain.clear();
       AppendHtmlText(utf8, &plain);
       utf8.swap(plain);
     }
@@ -404,7 +389,7 @@ struct Walk {
 }  // namespace
 
 void AppendMessageText(std::string_view message, std::string* text) {
-  Walk walk{text, 0, {}, {}};
+  Walk walk{text, 0, {}, {}, {}};
   walk.Part(message, 0, false);
   if (text->size() > kLongestBodyText) text->resize(kLongestBodyText);
 }

@@ -23,7 +23,9 @@
 #include "platform/files.h"
 #include "store/account_lookup.h"
 #include "store/message_move.h"
+#include "store/message_name.h"
 #include "platform/paths.h"
+#include "platform/path_confine.h"
 
 namespace {
 
@@ -34,12 +36,6 @@ constexpr int kMaxFolderDepth = 64;
 platform::AppendFile gLog;
 bool gLogFailed = false;  // a failed write is reported once
 
-struct Outcome {
-  enum class Kind { None, Refused, Failed } kind = Kind::None;
-  std::string reason;
-  uint32_t code = 0;
-};
-Outcome gOutcome;
 
 struct MovePlace {
   const char* file = nullptr;
@@ -171,26 +167,23 @@ Attempt Describe(const char* name, const char* from, const char* to) {
   return a;
 }
 
-std::string OutcomeText(int result) {
-  if (result) return "moved";
-  switch (gOutcome.kind) {
-    case Outcome::Kind::Refused:
-      return "refused " + gOutcome.reason;
-    case Outcome::Kind::Failed:
-      return "failed " + std::to_string(gOutcome.code);
-    case Outcome::Kind::None:
-      break;
-  }
-  return "refused";
+// The first report a move made says why it did not move the message: a notice is a
+// refusal, a failed step a failure with its code.
+std::string OutcomeText(const MoveOutcome& outcome) {
+  if (outcome.moved) return "moved";
+  if (outcome.reports.empty()) return "refused";
+  const MoveReport& first = outcome.reports.front();
+  if (first.kind == MoveReport::Kind::Notice) return "refused " + Field(first.text);
+  return "failed " + std::to_string(first.code);
 }
 
-void WriteLogLine(const Attempt& a, int result) {
+void WriteLogLine(const Attempt& a, const MoveOutcome& outcome) {
   char stamp[platform::kTimestampSize];
   platform::LocalTimestamp(stamp);
   std::string line = stamp;
   line += '\t';
   if (platform::DryRunActive()) line += "dry-run ";
-  line += OutcomeText(result);
+  line += OutcomeText(outcome);
   for (const std::string* f : {&a.file, &a.headers.from, &a.headers.subject, &a.source, &a.destination}) {
     line += '\t';
     line += *f;
@@ -203,35 +196,12 @@ void WriteLogLine(const Attempt& a, int result) {
   }
 }
 
-// The first report a move makes says why it did not move the message: a notice is a
-// refusal, a failed call a failure with its code.
-void NoteReport(const char* text, uint32_t code) {
-  if (gOutcome.kind != Outcome::Kind::None) return;
-  if (code == 0) {
-    gOutcome.kind = Outcome::Kind::Refused;
-    gOutcome.reason = Field(text);
-  } else {
-    gOutcome.kind = Outcome::Kind::Failed;
-    gOutcome.code = code;
-  }
-}
-
-struct ObservingReports {
-  ObservingReports() { SetReportObserver(NoteReport); }
-  ~ObservingReports() { SetReportObserver(nullptr); }
-  ObservingReports(const ObservingReports&) = delete;
-  ObservingReports& operator=(const ObservingReports&) = delete;
-};
-
 int MoveMessageRecorded(const char* name, const char* from, const char* to) {
   Attempt attempt = Describe(name, from, to);
-  gOutcome = Outcome{};
-  int result;
-  {
-    ObservingReports observing;
-    result = MoveMessage(name, from, to);
-  }
-  if (gLog.IsOpen()) WriteLogLine(attempt, result);
+  MoveOutcome outcome = MoveMessageSteps(name, from, to);
+  PrintMoveReports(outcome);
+  int result = outcome.moved ? 1 : 0;
+  if (gLog.IsOpen()) WriteLogLine(attempt, outcome);
   if (result && platform::DryRunActive()) {
     if (gPlace.file != nullptr) platform::TextPrintf(platform::gErrorConsole, "%s:%u: ", gPlace.file, gPlace.line);
     platform::TextPrintf(platform::gErrorConsole, "would move %s \"%s\" from %s to %s\n",
@@ -243,6 +213,30 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool MoveLogInsideStore(const char* path, const char* root) {
+  std::string rootReal = platform::RealPathOf(root);
+  if (rootReal.empty()) return false;
+  // A file that does not exist yet lies where its directory does.
+  std::string real = platform::RealPathOf(path);
+  if (real.empty()) {
+    std::string dir = path;
+    size_t slash = dir.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
+    real = platform::RealPathOf(dir.c_str());
+    if (real.empty() || name.empty()) return false;
+    real = real == "/" ? "/" + name : real + "/" + name;
+  }
+  if (!platform::RealPathInside(real, rootReal)) return false;
+  // At the top of the root only the store's own files are refused there (a new log beside
+  // the account directories touches none of them); anywhere below, everything is.
+  size_t slash = real.rfind('/');
+  std::string dir = slash == 0 ? std::string("/") : real.substr(0, slash);
+  if (dir != rootReal) return true;
+  std::string name = real.substr(slash + 1);
+  return IsStoreFileName(name.c_str());
+}
 
 uint32_t OpenMoveLog(const char* path) { return gLog.Open(path); }
 

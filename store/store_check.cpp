@@ -7,6 +7,7 @@
 // left for the user, and it decides the exit code.
 #include "store/store_check.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/file_lock.h"
+#include "platform/path_confine.h"
 #include "platform/path_resolve.h"
 #include "platform/system_error.h"
 #include "store/store_check_model.h"
@@ -38,9 +40,21 @@ void Print(std::string line) {
   platform::TextPrintf(platform::gConsole, "%s\n", line.c_str());
 }
 
-void NoticeWait(const char* dir) {
-  platform::TextPrintf(platform::gConsole, "waiting for another run on %s\n", dir);
+void NoticeWait(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
+  if (holder > 0) {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s (process %ld)\n", dir, holder);
+  } else {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
+  }
+  std::fflush(stderr);
+}
+
+void NoticeReading(const char* dir, long holder) {
+  platform::TextFlush(platform::gConsole);
+  std::string who = holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
+  std::fprintf(stderr, "mailsift: %s is changing %s: the check reads the store as it is\n", who.c_str(), dir);
+  std::fflush(stderr);
 }
 
 std::string Count(size_t n, const char* one, const char* many) {
@@ -85,50 +99,38 @@ size_t ReportMends(const std::vector<Finding>& findings, const std::vector<MendO
   return mended;
 }
 
-// True when folder lies below root (one of the directories above it is root).
-bool LiesBelow(std::string folder, const std::string& root) {
-  for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0; slash = folder.rfind('/')) {
-    folder.resize(slash);
-    if (platform::SameFileObject(folder.c_str(), root.c_str())) return true;
-  }
-  return false;
-}
-
-// A journal the repair may act on: empty (its moves were done), or moves between folders
-// of this store. Anything else (a journal copied with the store from elsewhere, a file
-// that is not one) is left for the user.
-bool JournalOfThisStore(const std::string& journal, const std::string& dir) {
-  std::string text;
-  if (platform::ReadWholeFile(journal.c_str(), text) != platform::kOk) return false;
-  std::vector<MoveIntent> moves = ParseJournal(text);
-  if (moves.empty()) return text.empty();
-  for (const MoveIntent& m : moves) {
-    if (!LiesBelow(m.from, dir) || !LiesBelow(m.to, dir)) return false;
-  }
-  return true;
-}
-
 // The moves a killed run left unfinished, completed or rolled back from its journal as
 // the next run would (the caller holds the root's lock). Gives the number of problems
-// mended: the journal, when there was one the repair could act on.
-size_t RecoverInterruptedRun(const std::string& dir) {
-  std::string journal = JournalPathOf(dir);
-  if (!platform::StampOf(journal.c_str()).exists || !JournalOfThisStore(journal, dir)) return 0;
-  RecoveryResult r = RecoverJournal(journal, dir);
+// mended: the journal, when every move it names was mended. A journal refused (another
+// store's, a damaged one) is not acted on at all, and stays for the user, as does one
+// that left a move unmended.
+long RecoverInterruptedRun(const std::string& rootReal) {
+  if (rootReal.empty() || !platform::StampOfExactPath(JournalPathOf(rootReal).c_str()).exists) return 0;
+  RecoveryResult r = RecoverJournal(rootReal);
+  if (r.refused) {
+    Print("could not repair: store root: .mailsift.journal: refused (see above): none of its moves was acted on");
+    return 0;
+  }
   std::string line = "repaired: store root: .mailsift.journal: left by a run that was interrupted: " +
                      Count(r.mended, "interrupted move", "interrupted moves") + " mended, " +
                      Count(r.temporaries, "temporary file", "temporary files") + " removed";
-  if (r.conflicts > 0) line += ", " + Count(r.conflicts, "move", "moves") + " left as they were (see above)";
+  if (!r.Complete()) {
+    line = "could not repair: store root: .mailsift.journal: " + Count(r.mended, "interrupted move", "interrupted moves") +
+           " mended, " + Count(r.conflicts, "move", "moves") +
+           " left as they were (see above); the journal stays";
+    Print(line);
+    return 0;
+  }
   Print(line);
   return 1;
 }
 
-int Repair(const char* root, const Walked& first, size_t recovered) {
+int Repair(const char* root, const Walked& first, long recovered) {
   if (first.findings.empty() && recovered == 0) {
     Print("store clean: " + Totals(first.store, first.records));
     return 0;
   }
-  size_t mended = recovered;
+  size_t mended = static_cast<size_t>(recovered);
   mended += ReportMends(first.findings, store_check::MendStore(first.store, first.findings, false));
   Walked second;
   if (!Walk(root, &second)) return 1;
@@ -152,12 +154,15 @@ int CheckStore(const char* root, bool repair) {
   OpenStoreSession(root);
   platform::DirectoryLockHold lock;
   std::string dir = platform::ResolvePath(root);
-  platform::LockMode mode = repair ? platform::LockMode::Exclusive : platform::LockMode::Shared;
-  if (uint32_t code = lock.Acquire(dir.c_str(), mode, NoticeWait)) {
+  std::string rootReal = platform::RealPathOf(root);
+  // A repair waits for another run; a check reads beside it.
+  uint32_t code = repair ? lock.Acquire(dir.c_str(), platform::LockMode::Exclusive, NoticeWait)
+                         : lock.Acquire(dir.c_str(), platform::LockMode::Shared, NoticeReading, 0);
+  if (code != platform::kOk && !(code == platform::kLockTimeout && !repair)) {
     ReportSystemError(root, code);
     return 1;
   }
-  size_t recovered = repair ? RecoverInterruptedRun(dir) : 0;
+  long recovered = repair ? RecoverInterruptedRun(rootReal) : 0;
   Walked first;
   if (!Walk(root, &first)) return 1;
   if (repair) return Repair(root, first, recovered);

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/path_confine.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/store_check_repair.h"
@@ -23,8 +24,23 @@ MendOutcome Failed(uint32_t code) { return MendOutcome{false, code, nullptr}; }
 MendOutcome Refused(const char* why) { return MendOutcome{false, platform::kOk, why}; }
 constexpr MendOutcome kDone{true, platform::kOk, nullptr};
 
+std::string gRootReal;  // the store's root, every symlink resolved, while MendStore runs
+
+// Why the repair leaves path alone, or nullptr: a symlink is never replaced or removed
+// (the mend would act on the link, or through it on a file elsewhere), and nothing outside
+// the root is touched (a folder that is a symlink leading out).
+const char* ConfinementRefusal(const std::string& path) {
+  if (platform::IsSymlink(path.c_str())) return "a symlink, left as it is";
+  std::string dir = path.substr(0, path.rfind('/'));
+  if (!platform::RealPathInside(platform::RealPathOf(dir.empty() ? "/" : dir.c_str()), gRootReal, true)) {
+    return "outside the store's root (through a symlink), left as it is";
+  }
+  return nullptr;
+}
+
 // Replaces path with text when it still holds expected.
 MendOutcome ReplaceIfUnchanged(const std::string& path, const std::string& expected, const std::string& text) {
+  if (const char* why = ConfinementRefusal(path)) return Refused(why);
   platform::CriticalSection hold;
   std::string now;
   if (uint32_t code = platform::ReadWholeFile(path.c_str(), now)) return Failed(code);
@@ -59,6 +75,8 @@ MendOutcome EditIndex(const Folder& folder, const IndexEdit& edit) {
 }
 
 MendOutcome UnlinkSecondName(const Finding& f) {
+  if (const char* why = ConfinementRefusal(f.path)) return Refused(why);
+  if (const char* why = ConfinementRefusal(f.keeper)) return Refused(why);
   platform::CriticalSection hold;
   if (!platform::SameObject(platform::StampOf(f.path.c_str()), platform::StampOf(f.keeper.c_str()))) {
     return Refused(kChanged);
@@ -68,6 +86,7 @@ MendOutcome UnlinkSecondName(const Finding& f) {
 }
 
 MendOutcome RemoveTemporary(const Finding& f) {
+  if (const char* why = ConfinementRefusal(f.path)) return Refused(why);
   platform::CriticalSection hold;
   platform::FileInfo info;
   if (platform::StatPath(f.path.c_str(), &info) != platform::kOk || !info.isRegular) return Refused(kChanged);
@@ -85,6 +104,7 @@ MendOutcome SetMark(const Finding& f) {
 
 std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding>& findings, bool marks) {
   std::vector<MendOutcome> outcomes(findings.size(), MendOutcome{false, platform::kOk, nullptr});
+  gRootReal = platform::RealPathOf(store.root.c_str());
   std::map<int, IndexEdit> edits;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];

@@ -1,105 +1,210 @@
-// Recovery of interrupted moves. A move's steps run in this order: the journal line, the
-// message linked (or copied) into the destination, its records appended to the
-// destination's index, the source file unlinked, and (deferred) the source's index written
-// without the records. Each state between two steps is recognisable from the files:
+// Recovery of interrupted moves. A move's steps run in the order of ApplyMove
+// (message_move.cpp): the journal line, the message linked (or copied) into the
+// destination, its records appended to the destination's index, the source file unlinked,
+// and (deferred) the source's index written without the records. Each state between two
+// steps is recognisable from the files:
 //   file in both folders, records not in the destination: roll back (unlink the copy);
 //   file in both, records in the destination: complete (unlink the source, cut its records);
 //   file in the destination only: cut the source's records (append them first if the
-//   destination lacks them); file in the source only: not begun, nothing to do.
-// Only the journal's last move can have stopped before its unlink; an append cut short
-// (by a kill inside its write) is cut back to the size the journal recorded.
+//   destination lacks them, from the journal when neither index holds them);
+//   file in the source only: not begun, nothing to do.
+// An append cut short (by a kill inside its write) is cut back, but only over bytes that
+// are a beginning of the records the journal says this move appended: a record another
+// program added afterwards is never cut.
+// The moves are mended in journal order over one copy of each index, read once; message
+// files are unlinked as the moves are mended, and the indexes written once at the end,
+// those that gained records first. Every state a kill leaves in between is again one the
+// rules above mend (the journal stays until the end).
 #include "store/store_recovery.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
-#include "platform/system_error.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
-#include "store/folder_index.h"
-#include "store/message_move.h"
+#include "platform/path_confine.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
+#include "platform/system_error.h"
+#include "store/folder_index.h"
+#include "store/folder_marks.h"
 #include "store/store_lines.h"
 #include "store/work_progress.h"
 
 namespace {
 
-void PutField(std::string& out, const std::string& field) {
-  out += std::to_string(field.size());
-  out += ':';
-  out += field;
-  out += ' ';
-}
-
-// Reads "<length>:<bytes> " at *pos.
-bool GetField(const std::string& text, size_t* pos, size_t end, std::string* field) {
-  size_t colon = text.find(':', *pos);
-  if (colon == std::string::npos || colon >= end || colon == *pos) return false;
-  size_t length = 0;
-  for (size_t i = *pos; i < colon; ++i) {
-    if (text[i] < '0' || text[i] > '9' || length > (1u << 20)) return false;
-    length = length * 10 + static_cast<size_t>(text[i] - '0');
-  }
-  if (colon + 1 + length + 1 > end || text[colon + 1 + length] != ' ') return false;
-  field->assign(text, colon + 1, length);
-  *pos = colon + 1 + length + 1;
-  return true;
-}
-
-bool GetNumber(const std::string& text, size_t* pos, size_t end, uint64_t* value) {
-  size_t start = *pos;
-  *value = 0;
-  while (*pos < end && text[*pos] >= '0' && text[*pos] <= '9') {
-    *value = *value * 10 + static_cast<uint64_t>(text[*pos] - '0');
-    ++*pos;
-  }
-  if (*pos == start) return false;
-  if (*pos < end && text[*pos] == ' ') ++*pos;
-  return true;
-}
-
 std::string Join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-struct IndexFile {
+// The message-name field of a record folded to lower case, or false.
+bool FoldedNameOf(std::string_view line, std::string* out) {
+  std::string_view body = LineBody(line);
+  size_t last = body.rfind(kFieldSeparator);
+  if (last == std::string_view::npos || last == 0) return false;
+  size_t previous = body.rfind(kFieldSeparator, last - 1);
+  if (previous == std::string_view::npos) return false;
+  out->assign(body.substr(previous + 1, last - previous - 1));
+  for (char& c : *out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return true;
+}
+
+// One folder's index as the recovery holds it: its lines, found by message name and by
+// their bytes without a scan, so a move costs what it changes, not the index's size.
+struct IndexCopy {
+  static constexpr uint64_t kAdded = ~uint64_t{0};
+  struct Line {
+    std::string text;  // line end included
+    uint64_t diskOffset;  // where it lies in the file as read; kAdded for a line added here
+    bool live;
+  };
   std::string path;
+  bool readable = false;
+  bool symlink = false;
   bool exists = false;
-  std::string text;
+  bool changed = false;
+  bool gained = false;  // records joined it: written before any source file goes
+  std::string disk;     // the file as read
+  std::vector<Line> lines;
+  std::unordered_map<std::string, std::vector<size_t>> byName;
+  std::unordered_map<std::string, unsigned> bodies;  // live lines' bytes, line end aside
+
+  void Add(std::string text, uint64_t offset) {
+    size_t n = lines.size();
+    std::string name;
+    if (FoldedNameOf(text, &name)) byName[name].push_back(n);
+    ++bodies[std::string(LineBody(text))];
+    lines.push_back(Line{std::move(text), offset, true});
+  }
+  void Load() {
+    uint64_t at = 0;
+    ForEachLine(disk, [&](std::string_view line) {
+      Add(std::string(line), at);
+      at += line.size();
+    });
+  }
+  void Kill(size_t n) {
+    if (!lines[n].live) return;
+    lines[n].live = false;
+    auto it = bodies.find(std::string(LineBody(lines[n].text)));
+    if (it != bodies.end() && --it->second == 0) bodies.erase(it);
+    changed = true;
+  }
+  // The live records whose whole name field equals name, without regard to case.
+  std::vector<size_t> Naming(const std::string& name) const {
+    std::string folded = name;
+    for (char& c : folded) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    std::vector<size_t> out;
+    auto it = byName.find(folded);
+    if (it == byName.end()) return out;
+    for (size_t n : it->second) {
+      if (lines[n].live) out.push_back(n);
+    }
+    return out;
+  }
+  std::string Text(const std::vector<size_t>& which) const {
+    std::string out;
+    for (size_t n : which) out += lines[n].text;
+    return out;
+  }
+  // The lines of records that have no live line of the same bytes (line end aside) here.
+  // A bare line end (the one a rewrite put after an unterminated last line) is no record.
+  std::string MissingOf(const std::string& records) const {
+    std::string missing;
+    ForEachLine(records, [&](std::string_view record) {
+      std::string_view body = LineBody(record);
+      if (!body.empty() && !bodies.count(std::string(body))) missing.append(record);
+    });
+    return missing;
+  }
+  // Appends whole lines; a last line without a line end first gets one.
+  void Append(const std::string& records, std::string_view fallbackEnd) {
+    if (records.empty()) return;
+    for (size_t n = lines.size(); n-- > 0;) {
+      if (!lines[n].live) continue;
+      if (lines[n].text.back() != '\n') lines[n].text += LineEndOf(disk, fallbackEnd);
+      break;
+    }
+    ForEachLine(records, [&](std::string_view line) { Add(std::string(line), kAdded); });
+    changed = gained = true;
+  }
+  // The file's lines from byte size on (a torn append) taken out.
+  void CutBack(uint64_t size) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+      if (lines[n].diskOffset != kAdded && lines[n].diskOffset >= size) Kill(n);
+    }
+  }
+  bool StartsLine(uint64_t size) const { return size == 0 || (size <= disk.size() && disk[size - 1] == '\n'); }
+  std::string Render() const {
+    std::string out;
+    for (const Line& l : lines) {
+      if (l.live) out += l.text;
+    }
+    return out;
+  }
+  bool Marked() const {
+    for (const Line& l : lines) {
+      if (l.live && !l.text.empty() && l.text[0] == '0') return true;
+    }
+    return false;
+  }
 };
 
-bool ReadIndexFile(const std::string& folder, IndexFile* f) {
-  f->path = Join(folder, "folder.bag");
-  platform::FileStamp s = platform::StampOf(f->path.c_str());
-  f->exists = s.exists;
-  f->text.clear();
-  if (!s.exists) return true;
-  return platform::ReadWholeFile(f->path.c_str(), f->text) == platform::kOk;
-}
-
-// The records of the index that name the message, and the text without them.
-std::string Split(const std::string& text, const std::string& name, std::string* without) {
-  std::string naming;
-  without->clear();
-  ForEachLine(text, [&](std::string_view line) {
-    if (RecordFieldEquals(line, name)) {
-      naming.append(line);
-    } else {
-      without->append(line);
+class Indexes {
+ public:
+  IndexCopy& Of(const std::string& folder) {
+    auto it = copies_.find(folder);
+    if (it != copies_.end()) return it->second;
+    IndexCopy& c = copies_[folder];
+    c.path = Join(folder, "folder.bag");
+    c.symlink = platform::IsSymlink(c.path.c_str());
+    platform::FileStamp s = platform::StampOf(c.path.c_str());
+    c.exists = s.exists;
+    c.readable = !c.symlink && (!s.exists || (s.regular && platform::ReadWholeFile(c.path.c_str(), c.disk) == platform::kOk));
+    if (c.readable) c.Load();
+    return c;
+  }
+  uint32_t Write(IndexCopy& c) {
+    if (!c.changed) return platform::kOk;
+    uint32_t code = platform::ReplaceFile(c.path.c_str(), c.Render());
+    if (code == platform::kOk) c.changed = c.gained = false;
+    return code;
+  }
+  // The indexes that gained records, before a step that relies on them being on disk.
+  uint32_t WriteGained() {
+    for (auto& [folder, c] : copies_) {
+      if (c.gained) {
+        if (uint32_t code = Write(c)) return code;
+      }
     }
-  });
-  return naming;
-}
+    return platform::kOk;
+  }
+  // Everything: gained first, then the rest. The number of failures.
+  unsigned WriteAll() {
+    unsigned failed = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (auto& [folder, c] : copies_) {
+        if (c.changed && c.gained == (pass == 0) && Write(c) != platform::kOk) {
+          ++failed;
+          platform::TextFlush(platform::gConsole);
+          std::fprintf(stderr, "mailsift: %s: index cannot be written\n", c.path.c_str());
+        }
+      }
+    }
+    return failed;
+  }
 
-// The lines of records that have no line of the same bytes (line end aside) in index.
-std::string MissingFrom(const std::string& index, const std::string& records) {
-  std::string missing;
-  ForEachLine(records, [&](std::string_view record) {
-    bool found = false;
-    std::string_view body = LineBody(record);
-    ForEachLine(index, [&](std::string_view line) { found = found || LineBody(line) == body; });
-    if (!found) missing.append(record);
-  });
-  return missing;
-}
+ private:
+  std::map<std::string, IndexCopy> copies_;
+};
 
 bool SameBytes(const std::string& a, const std::string& b) {
   std::string x, y;
@@ -109,35 +214,49 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 void Conflict(RecoveryResult* r, const MoveIntent& m, const char* what) {
   ++r->conflicts;
-  PrintPair(m.name.c_str(), what);
+  platform::TextFlush(platform::gConsole);
+  std::fprintf(stderr, "mailsift: %s line %u: %s: %s", kJournalName, m.line, m.name.c_str(), what);
+  std::fflush(stderr);
 }
 
 // One move, mended from what its two folders show.
-void MendMove(const MoveIntent& m, bool last, RecoveryResult* r) {
+void MendMove(const std::string& rootReal, const MoveIntent& m, Indexes& indexes, RecoveryResult* r) {
   CountMoved();
-  std::string srcFile = Join(m.from, m.name);
-  std::string dstFile = Join(m.to, m.name);
+  std::string from = Join(rootReal, m.from), to = Join(rootReal, m.to);
+  std::string srcFile = Join(from, m.name);
+  std::string dstFile = Join(to, m.name);
+  if (platform::IsSymlink(srcFile.c_str()) || platform::IsSymlink(dstFile.c_str())) {
+    Conflict(r, m, "message file is a symlink: move left as it is\n");
+    return;
+  }
   platform::FileStamp fs = platform::StampOf(srcFile.c_str());
   platform::FileStamp fd = platform::StampOf(dstFile.c_str());
-  IndexFile srcBag, dstBag;
-  if (!ReadIndexFile(m.from, &srcBag) || !ReadIndexFile(m.to, &dstBag)) {
+  if ((fs.exists && !fs.regular) || (fd.exists && !fd.regular)) {
+    Conflict(r, m, "message is not a regular file: move left as it is\n");
+    return;
+  }
+  IndexCopy& src = indexes.Of(from);
+  IndexCopy& dst = indexes.Of(to);
+  if (src.symlink || dst.symlink) {
+    Conflict(r, m, "index is a symlink: move left as it is\n");
+    return;
+  }
+  if (!src.readable || !dst.readable) {
     Conflict(r, m, "index cannot be read: move left as it is\n");
     return;
   }
   bool changed = false;
-  // An append cut short inside its write.
-  if (last && dstBag.exists && dstBag.text.size() > m.toSizeBefore && dstBag.text.size() < m.toSizeAfter) {
-    if (platform::TruncateFile(dstBag.path.c_str(), m.toSizeBefore) != platform::kOk) {
-      Conflict(r, m, "destination index cannot be cut back\n");
-      return;
-    }
-    dstBag.text.resize(m.toSizeBefore);
+  // An append cut short inside its write: only this move's own bytes are cut.
+  uint64_t onDisk = dst.disk.size();
+  if (onDisk > m.toSizeBefore && onDisk < m.toSizeAfter && dst.StartsLine(m.toSizeBefore) &&
+      m.appended.compare(0, onDisk - m.toSizeBefore, dst.disk, m.toSizeBefore, std::string::npos) == 0) {
+    dst.CutBack(m.toSizeBefore);
     changed = true;
   }
-  std::string srcWithout;
-  std::string srcRecords = Split(srcBag.text, m.name, &srcWithout);
+  std::vector<size_t> srcLines = src.Naming(m.name);
+  std::string srcRecords = src.Text(srcLines);
+  std::string missing = dst.MissingOf(srcRecords.empty() ? m.appended : srcRecords);
 
-  std::string missing = MissingFrom(dstBag.text, srcRecords);
   if (fs.exists && fd.exists) {
     bool same = platform::SameObject(fs, fd) || SameBytes(srcFile, dstFile);
     if (!same) {
@@ -146,13 +265,16 @@ void MendMove(const MoveIntent& m, bool last, RecoveryResult* r) {
     }
     // The move went past its append when every record of the message is in the
     // destination's index too.
-    bool appended = srcRecords.empty() ? !(last && dstBag.text.size() < m.toSizeAfter) : missing.empty();
-    if (!appended) {
+    if (!missing.empty()) {
       if (platform::DeleteFile(dstFile.c_str()) != platform::kOk) {
         Conflict(r, m, "copy in the destination cannot be removed\n");
       } else {
         ++r->mended;
       }
+      return;
+    }
+    if (indexes.WriteGained() != platform::kOk) {
+      Conflict(r, m, "records cannot join the destination index\n");
       return;
     }
     if (platform::DeleteFile(srcFile.c_str()) != platform::kOk) {
@@ -162,23 +284,17 @@ void MendMove(const MoveIntent& m, bool last, RecoveryResult* r) {
     changed = true;
     fs.exists = false;
   }
-  if (!fs.exists && fd.exists && !srcRecords.empty()) {
-    if (!missing.empty()) {  // not by the order of the steps; kept safe all the same
-      std::string whole = dstBag.text;
-      AppendLines(whole, missing, LineEndOf(srcBag.text, "\r\n"));
-      if (platform::ReplaceFile(dstBag.path.c_str(), whole) != platform::kOk) {
-        Conflict(r, m, "records cannot join the destination index\n");
-        return;
-      }
+  if (!fs.exists && fd.exists) {
+    // Records in neither index: the journal's copy of them joins the destination.
+    std::string joining = srcRecords.empty() ? (dst.Naming(m.name).empty() ? missing : std::string()) : missing;
+    if (!joining.empty()) {
+      dst.Append(joining, LineEndOf(src.disk, "\r\n"));
+      changed = true;
     }
-    // The records the source gives up are on disk in the destination first (a killed run's
-    // append may still be only in memory).
-    if (platform::SyncFile(dstBag.path.c_str()) != platform::kOk ||
-        platform::ReplaceFile(srcBag.path.c_str(), srcWithout) != platform::kOk) {
-      Conflict(r, m, "source index cannot be written\n");
-      return;
+    if (!srcLines.empty()) {
+      for (size_t n : srcLines) src.Kill(n);
+      changed = true;
     }
-    changed = true;
   }
   if (!fs.exists && !fd.exists) Conflict(r, m, "message file in neither folder\n");
   if (changed) ++r->mended;
@@ -200,68 +316,72 @@ void CollectWalk(const std::string& folder, const std::string& root, std::vector
 
 }  // namespace
 
-std::string JournalLine(const MoveIntent& m) {
-  std::string line = "M ";
-  PutField(line, m.name);
-  PutField(line, m.from);
-  PutField(line, m.to);
-  line += std::to_string(m.toSizeBefore) + " " + std::to_string(m.toSizeAfter) + "\n";
-  return line;
-}
-
-std::vector<MoveIntent> ParseJournal(const std::string& text) {
-  std::vector<MoveIntent> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = pos;
-    // A field may hold a line feed: the line ends after the two numbers.
-    MoveIntent m;
-    size_t p = pos + 2;
-    if (text.compare(pos, 2, "M ") != 0) break;
-    end = text.size();
-    if (!GetField(text, &p, end, &m.name) || !GetField(text, &p, end, &m.from) ||
-        !GetField(text, &p, end, &m.to) || !GetNumber(text, &p, end, &m.toSizeBefore) ||
-        !GetNumber(text, &p, end, &m.toSizeAfter) || p >= end || text[p] != '\n') {
-      break;  // torn: that move never began
-    }
-    out.push_back(std::move(m));
-    pos = p + 1;
-  }
-  return out;
-}
-
-RecoveryResult RecoverJournal(const std::string& journalPath, const std::string& root) {
+RecoveryResult RecoverJournal(const std::string& rootReal) {
   RecoveryResult r;
-  std::string text;
-  platform::ReadWholeFile(journalPath.c_str(), text);
-  platform::SyncFile(journalPath.c_str());  // on disk before any move it names is mended
-  std::vector<MoveIntent> moves = ParseJournal(text);
-  r.moves = static_cast<unsigned>(moves.size());
-  std::vector<std::string> folders;
-  for (size_t i = 0; i < moves.size(); ++i) {
-    MendMove(moves[i], i + 1 == moves.size(), &r);
-    folders.push_back(moves[i].from);
-    folders.push_back(moves[i].to);
+  JournalContents journal = ReadJournal(rootReal);
+  if (!journal.exists) return r;
+  if (!journal.Usable()) {
+    r.refused = true;
+    ReportJournalNotes(journal);
+    return r;
   }
+  // On disk before any move it names is mended.
+  platform::SyncFile(JournalPathOf(rootReal).c_str());
+  if (!journal.torn.empty()) ReportJournalNotes(journal);
+  r.torn = static_cast<unsigned>(journal.torn.size());
+  r.moves = static_cast<unsigned>(journal.moves.size());
+  Indexes indexes;
+  std::vector<std::string> folders;
+  for (const MoveIntent& m : journal.moves) {
+    if (platform::HeldTerminationSignal() != 0) {
+      r.interrupted = true;
+      return r;  // unlinks made so far are mended again from the same journal
+    }
+    MendMove(rootReal, m, indexes, &r);
+    folders.push_back(Join(rootReal, m.from));
+    folders.push_back(Join(rootReal, m.to));
+  }
+  // The records a source gives up are on disk in its destination first: a killed run's
+  // append may still be only in memory.
+  std::set<std::string> destinations;
+  for (const MoveIntent& m : journal.moves) destinations.insert(Join(Join(rootReal, m.to), "folder.bag"));
+  for (const std::string& d : destinations) {
+    if (platform::StampOfExactPath(d.c_str()).exists && !platform::IsSymlink(d.c_str()) &&
+        platform::SyncFile(d.c_str()) != platform::kOk) {
+      ++r.conflicts;
+      platform::TextFlush(platform::gConsole);
+      std::fprintf(stderr, "mailsift: %s: index cannot be synced\n", d.c_str());
+      return r;  // nothing written: the journal mends it next time
+    }
+  }
+  r.conflicts += indexes.WriteAll();
   // Marks as a move sets them, source first; each folder once, in the order last seen.
   std::vector<std::string> once;
+  std::set<std::string> seen;
   for (size_t i = folders.size(); i-- > 0;) {
-    bool seen = false;
-    for (const std::string& f : once) seen = seen || f == folders[i];
-    if (!seen) once.insert(once.begin(), folders[i]);
+    if (seen.insert(folders[i]).second) once.insert(once.begin(), folders[i]);
   }
-  std::vector<std::string> dirs{root};
+  std::vector<std::string> dirs{rootReal};
   for (const std::string& f : once) {
-    UpdateFolderMarks(f.c_str());
-    CollectWalk(f, root, &dirs);
+    IndexCopy& c = indexes.Of(f);
+    MarkFolders(rootReal.c_str(), f.c_str(), c.readable && c.Marked());
+    CollectWalk(f, rootReal, &dirs);
   }
-  for (size_t i = 0; i < dirs.size(); ++i) {
-    bool seen = false;
-    for (size_t j = 0; j < i; ++j) seen = seen || dirs[j] == dirs[i];
-    if (!seen) r.temporaries += platform::RemoveStaleTemporaries(dirs[i].c_str());
+  seen.clear();
+  for (const std::string& d : dirs) {
+    if (seen.insert(d).second) r.temporaries += platform::RemoveStaleTemporaries(d.c_str());
   }
-  platform::SyncChangedFiles();  // every mend on disk before the journal goes
-  platform::DeleteFile(journalPath.c_str());
+  if (r.Complete()) {
+    platform::SyncChangedFiles();  // every mend on disk before the journal goes
+    std::string path = JournalPathOf(rootReal);
+    // A root the user may not change keeps the file: emptied, it asks nothing of the next run.
+    uint32_t code = platform::DeleteFile(path.c_str());
+    if (code != platform::kOk) {
+      platform::TextFlush(platform::gConsole);
+      std::fprintf(stderr, "mailsift: %s cannot be removed (rc = %u)\n", kJournalName, code);
+      if (platform::TruncateFile(path.c_str(), 0) != platform::kOk) r.conflicts += 1;
+    }
+  }
   ForgetIndexes();
   ForgetSettingsFiles();
   return r;

@@ -1,83 +1,193 @@
-// The store session: the root's lock, the journal, and the deferred index rewrites.
-// The journal lives in the root as long as some move's work may be unfinished on disk:
-// it is emptied whenever no index is pending and removed at the end of the run.
+// The store session: the root's lock, the journal, the index cache and the deferred index
+// rewrites, held as one object for the process. The journal lives in the root as long as
+// some move's work may be unfinished on disk: it is emptied whenever no index is pending
+// (and the memory is trusted), and removed at the end of the run.
 #include "store/store_session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/system_error.h"
-#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
-#include "platform/path_resolve.h"
+#include "platform/path_confine.h"
 #include "platform/signals.h"
+#include "platform/system_error.h"
 #include "store/folder_index.h"
-#include "store/message_move.h"
+#include "store/folder_marks.h"
 #include "store/store_recovery.h"
 
 namespace {
 
 constexpr int64_t kFlushAfter = 1000000000;  // a pending change waits at most a second
-constexpr char kJournalName[] = ".mailsift.journal";
 
-std::string gRootGiven;    // the root the session was opened on, as given
-int gLock = -1;
-std::string gRoot;         // absolute root, once locked
-std::string gJournal;      // its journal
-bool gJournalHolds = false;  // the journal file has lines
-platform::AppendHandle gJournalFile;
-bool gInMove = false;        // a move's steps are under way
+class StoreSession {
+ public:
+  void Open(const char* root);
+  const char* Root() const { return rootGiven_.c_str(); }
+  const std::string& RootReal() const { return rootReal_; }
+  void SetWait(double seconds) { wait_ = seconds; }
+  uint32_t Lock();
+  uint32_t Journal(const MoveIntent& intent);
+  void StepsBegin() { inMove_ = true; }
+  void StepsEnd() { inMove_ = false; }
+  void Distrust() { distrusted_ = true; }
+  void FlushDue();
+  void FlushAll();
+  void FlushAt(const char* path);
+  void Finish();
+  void BeforeChild();
+  void AfterChild();
+  bool Blocked() const { return blocked_; }
 
-// What the run keeps of the store's files, forgotten when another program may have
-// changed them.
-void ForgetStoreCaches() {
-  ForgetIndexes();
-  ForgetSettingsFiles();
-}
+ private:
+  bool Trusted() const { return !distrusted_ && !platform::MemoryFaultSeen(); }
+  void Flush(FolderIndex* index);
+  void EmptyJournal();
+  bool AnyPending() const;
+  uint32_t Recover();
+  void Release();
 
-void SayWaiting(const char* dir) {
+  std::string rootGiven_;
+  std::string rootReal_;
+  double wait_ = platform::kWaitForever;
+  int lock_ = -1;
+  bool lockless_ = false;  // a dry run reading beside another run's lock
+  JournalWriter journal_;
+  bool inMove_ = false;
+  bool distrusted_ = false;
+  bool blocked_ = false;
+};
+
+StoreSession gSession;
+
+void SayWaiting(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
-  std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
+  if (holder > 0) {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s (process %ld)\n", dir, holder);
+  } else {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
+  }
   std::fflush(stderr);
 }
 
-std::string AbsoluteRoot() {
-  std::string root = platform::AbsolutePath(gRootGiven);
-  return root.empty() ? std::string(".") : root;
+// "another run (process N)", or without the number when the system does not tell it.
+std::string OtherRun(long holder) {
+  return holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
 }
 
-void Notice(const RecoveryResult& r) {
-  if (r.moves == 0 && r.temporaries == 0) return;
+void SayHeld(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
-  std::fprintf(stderr,
-               "mailsift: recovered %s: %u interrupted move%s mended, %u temporary file%s removed%s\n",
-               gRoot.c_str(), r.mended, r.mended == 1 ? "" : "s", r.temporaries,
-               r.temporaries == 1 ? "" : "s", r.conflicts ? ", some left as they were (see above)" : "");
+  std::fprintf(stderr, "mailsift: %s holds %s: the dry run reads the store as it is\n", OtherRun(holder).c_str(), dir);
   std::fflush(stderr);
 }
 
-// Takes the lock once per run and mends what an earlier run left.
-uint32_t TakeLock() {
-  if (gLock >= 0) return platform::kOk;
-  gRoot = AbsoluteRoot();
-  uint32_t code = platform::LockDirectory(gRoot.c_str(), SayWaiting, &gLock);
+std::string Count(unsigned n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void Notice(const std::string& root, const RecoveryResult& r) {
+  platform::TextFlush(platform::gConsole);
+  bool dry = platform::DryRunActive();
+  if (r.refused) {
+    std::fprintf(stderr,
+                 "mailsift: %s: the journal %s was refused and left as it is; nothing was changed "
+                 "(mailsift --check-store shows the store's state)\n",
+                 root.c_str(), kJournalName);
+  } else if (r.interrupted) {
+    std::fprintf(stderr, "mailsift: %s: recovery interrupted; the journal stays for the next run\n", root.c_str());
+  } else if (r.mended > 0 || r.temporaries > 0) {
+    std::string what;
+    if (r.mended > 0) what = Count(r.mended, "interrupted move", "interrupted moves") + (dry ? "" : " mended");
+    if (r.temporaries > 0) {
+      if (!what.empty()) what += dry ? " and remove " : ", ";
+      what += Count(r.temporaries, "temporary file", "temporary files") + (dry ? "" : " removed");
+    }
+    if (dry) {
+      std::fprintf(stderr, "mailsift: dry run: recovering %s would mend %s\n", root.c_str(), what.c_str());
+    } else {
+      std::fprintf(stderr, "mailsift: recovered %s: %s\n", root.c_str(), what.c_str());
+    }
+  }
+  if (!r.refused && !r.interrupted && !r.Complete()) {
+    std::fprintf(stderr,
+                 "mailsift: %s: %s left unmended (see above); the journal %s stays "
+                 "(mailsift --check-store shows the store's state)\n",
+                 root.c_str(), Count(r.conflicts, "move", "moves").c_str(), kJournalName);
+  }
+  std::fflush(stderr);
+}
+
+void SessionFinisher() { gSession.Finish(); }
+void SessionBeforeChild() { gSession.BeforeChild(); }
+void SessionAfterChild() { gSession.AfterChild(); }
+
+void StoreSession::Open(const char* root) {
+  if ((lock_ >= 0 || lockless_) && rootGiven_ != root) Finish();
+  rootGiven_ = root;
+  rootReal_ = platform::RealPathOf(root);
+  blocked_ = false;
+  ForgetSettingsFiles();  // the root answers too
+}
+
+uint32_t StoreSession::Recover() {
+  ForgetIndexes();  // what the run read before may be mended now
+  journal_.Close();
+  platform::BeginCriticalSection();
+  RecoveryResult r = RecoverJournal(rootReal_);
+  blocked_ = !r.Complete();
+  Notice(rootReal_, r);
+  platform::EndCriticalSection();  // a held termination signal acts here, the journal kept
+  return blocked_ ? platform::kInvalidData : platform::kOk;
+}
+
+uint32_t StoreSession::Lock() {
+  if (blocked_) return platform::kInvalidData;
+  if (lock_ >= 0 || lockless_) return platform::kOk;
+  if (rootReal_.empty()) rootReal_ = platform::RealPathOf(rootGiven_.c_str());
+  if (rootReal_.empty()) return platform::kPathNotFound;
+  bool dry = platform::DryRunActive();
+  uint32_t code = platform::LockDirectory(rootReal_.c_str(), dry ? SayHeld : SayWaiting, &lock_,
+                                          platform::LockMode::Exclusive, dry ? 0 : wait_);
+  if (code == platform::kLockTimeout && dry) {
+    lockless_ = true;  // nothing is changed on disk: the store is read as it is
+    code = platform::kOk;
+  }
+  if (code == platform::kLockTimeout) {
+    // "--wait" ran out: the run gives up as a whole (what it changed before is finished).
+    ReportSystemError("@lock", code);
+    platform::FinishStoreChanges();
+    platform::TextFlush(platform::gConsole);
+    std::exit(static_cast<int>(platform::kLockTimeout));
+  }
   if (code != platform::kOk) return code;
-  gJournal = JournalPathOf(gRoot);
-  platform::SetStoreFinisher(FinishStore);
-  platform::SetChildHooks(FlushPendingIndexes, ForgetStoreCaches);
-  if (platform::StampOf(gJournal.c_str()).exists) {
-    ForgetStoreCaches();  // what the run read before may be mended now
-    Notice(RecoverJournal(gJournal, gRoot));
+  platform::SetStoreFinisher(SessionFinisher);
+  platform::SetChildHooks(SessionBeforeChild, SessionAfterChild);
+  std::string path = JournalPathOf(rootReal_);
+  platform::FileStamp j = platform::StampOfExactPath(path.c_str());
+  bool ours = j.exists && journal_.Inode() != 0 && j.inode == journal_.Inode() && j.size == journal_.Size();
+  if (ours) return platform::kOk;  // the run's own, as it left it before a command
+  journal_.Close();
+  journal_.Start(rootReal_);
+  if (lockless_) return platform::kOk;  // another run's journal is live: not ours to mend
+  if (j.exists || platform::IsSymlink(path.c_str())) {
+    if (j.exists && j.regular && j.size == 0) {
+      platform::DeleteFile(path.c_str());  // nothing in it (an emptied journal)
+      return platform::kOk;
+    }
+    return Recover();
   }
   return platform::kOk;
 }
 
-bool AnyPending() {
+uint32_t StoreSession::Journal(const MoveIntent& intent) { return journal_.Append(intent); }
+
+bool StoreSession::AnyPending() const {
   for (FolderIndex* index : CachedIndexes()) {
     if (index->Pending()) return true;
   }
@@ -100,45 +210,24 @@ bool SyncBeforeJournalEnds() {
 }
 
 // Nothing is pending: no journaled move has work left on disk.
-void EmptyJournal() {
-  if (!gJournalHolds || AnyPending()) return;
+void StoreSession::EmptyJournal() {
+  if (!journal_.Holds() || AnyPending() || !Trusted()) return;
   if (!SyncBeforeJournalEnds()) return;
-  if (gJournalFile.Truncate(0) == platform::kOk) gJournalHolds = false;
+  journal_.Empty();
 }
 
-void Flush(FolderIndex* index) {
+void StoreSession::Flush(FolderIndex* index) {
   uint32_t code = FlushIndex(*index);
-  // The journal keeps the moves: the next run writes the index as this one could not.
-  if (code != platform::kOk) ReportSystemError("@bagswap", code);
+  if (code == platform::kOk) return;
+  // The journal keeps the moves: the end of the run (or the next run) writes the index
+  // from the disk and the journal, as this write could not.
+  ReportSystemError("@bagswap", code);
+  distrusted_ = true;
 }
 
-}  // namespace
-
-std::string JournalPathOf(const std::string& root) {
-  return root.empty() || root.back() == '/' ? root + kJournalName : root + "/" + kJournalName;
-}
-
-void OpenStoreSession(const char* root) {
-  if (gLock >= 0 && gRootGiven != root) FinishStore();
-  gRootGiven = root;
-  ForgetSettingsFiles();  // the root answers too
-}
-
-const char* StoreRoot() { return gRootGiven.c_str(); }
-
-uint32_t BeginStoreChange() { return TakeLock(); }
-
-uint32_t JournalMove(const MoveIntent& intent) {
-  uint32_t code = platform::kOk;
-  if (!gJournalFile.IsOpen()) code = gJournalFile.Open(gJournal.c_str(), true);
-  if (code == platform::kOk) code = gJournalFile.Append(JournalLine(intent), nullptr);
-  if (code == platform::kOk) gJournalHolds = true;
-  return code;
-}
-
-void FlushDueIndexes() {
+void StoreSession::FlushDue() {
   int64_t oldest = OldestPendingChange();
-  if (oldest == 0) return;
+  if (oldest == 0 || !Trusted()) return;
   int64_t now = platform::MonotonicNanoseconds();
   if (now - oldest < kFlushAfter) return;
   if (!SyncBeforeRewrites()) return;
@@ -154,20 +243,21 @@ void FlushDueIndexes() {
   if (flushed) EmptyJournal();
 }
 
-void FlushPendingIndexes() {
+void StoreSession::FlushAll() {
+  if (!Trusted()) return;
   platform::BeginCriticalSection();
   if (PendingIndexCount() > 0 && !SyncBeforeRewrites()) {
     platform::EndCriticalSection();
     return;
   }
   for (FolderIndex* index : CachedIndexes()) {
-    if (index->Pending()) Flush(index);
+    if (index->Pending() && Trusted()) Flush(index);
   }
   EmptyJournal();
   platform::EndCriticalSection();
 }
 
-void FlushIndexAt(const char* path) {
+void StoreSession::FlushAt(const char* path) {
   // Only a file named as an index can be one (the message files are not).
   const char* last = path;
   for (const char* c = path; *c; ++c) {
@@ -175,9 +265,11 @@ void FlushIndexAt(const char* path) {
   }
   static const char kIndex[] = "folder.bag";
   for (size_t i = 0; i < sizeof kIndex; ++i) {
-    if (platform::FoldCase(last[i]) != kIndex[i]) return;
+    char c = last[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kIndex[i]) return;
   }
-  if (PendingIndexCount() == 0) return;
+  if (PendingIndexCount() == 0 || !Trusted()) return;
   platform::FileStamp target = platform::StampOf(path);
   if (!target.exists) return;
   for (FolderIndex* index : CachedIndexes()) {
@@ -190,49 +282,121 @@ void FlushIndexAt(const char* path) {
   }
 }
 
-void MoveStepsBegin() { gInMove = true; }
-void MoveStepsEnd() { gInMove = false; }
+void StoreSession::Release() {
+  ForgetIndexes();
+  ForgetSettingsFiles();
+  platform::UnlockDirectory(&lock_);
+  lockless_ = false;
+}
 
-void FinishStore() {
-  if (gLock < 0) {
-    ForgetStoreCaches();
+void StoreSession::Finish() {
+  if (lock_ < 0 && !lockless_) {
+    ForgetIndexes();
+    ForgetSettingsFiles();
     return;
   }
   platform::BeginCriticalSection();
-  bool synced = PendingIndexCount() == 0 || SyncBeforeRewrites();
-  for (FolderIndex* index : CachedIndexes()) {
-    if (synced && index->Pending()) Flush(index);
+  if (lockless_) {
+    Release();
+    platform::EndCriticalSection();
+    return;
   }
-  if (gInMove) {  // the run ended inside a move: it is mended as after a kill
-    gInMove = false;
-    ForgetStoreCaches();
-    Notice(RecoverJournal(gJournal, gRoot));
-    gJournalHolds = false;
+  if (!blocked_) {
+    if (Trusted() && !inMove_) {
+      // Records leave the sources only once the destinations hold them on disk.
+      if (PendingIndexCount() > 0 && !SyncBeforeRewrites()) distrusted_ = true;
+      for (FolderIndex* index : CachedIndexes()) {
+        if (index->Pending() && Trusted()) Flush(index);
+      }
+    }
+    std::string path = JournalPathOf(rootReal_);
+    if (!Trusted() || inMove_) {
+      // Memory may not hold what the disk does: the moves are mended from the journal.
+      inMove_ = false;
+      if (journal_.Holds()) {
+        Recover();
+      } else {
+        journal_.Close();
+      }
+    } else if (journal_.Inode() != 0) {
+      journal_.Close();
+      if (platform::StampOfExactPath(path.c_str()).exists && SyncBeforeJournalEnds()) {
+        // Where the root refuses the removal, an empty journal asks nothing of the next run.
+        uint32_t code = platform::DeleteFile(path.c_str());
+        if (code != platform::kOk) {
+          ReportSystemError("@journal", code);
+          platform::TruncateFile(path.c_str(), 0);
+        }
+      }
+    }
   }
-  gJournalFile.Close();
-  if (!AnyPending() && platform::StampOf(gJournal.c_str()).exists && SyncBeforeJournalEnds()) {
-    uint32_t code = platform::DeleteFile(gJournal.c_str());
-    if (code != platform::kOk) ReportSystemError("@journal", code);
-    gJournalHolds = false;
-  }
-  ForgetStoreCaches();
-  platform::UnlockDirectory(&gLock);
+  journal_.Close();
+  distrusted_ = false;
+  inMove_ = false;
+  blocked_ = false;  // the next change reads the journal again
+  Release();
   platform::EndCriticalSection();
 }
 
-void RecoverBeforeRun(const char* root) {
+// A command run by "system" may run this program on the same root: the run's changes are
+// finished and the lock let go, and the next change takes it again.
+void StoreSession::BeforeChild() {
+  if (lock_ < 0 || blocked_) return;
+  FlushAll();
+  if (!AnyPending() && Trusted()) {
+    Finish();
+    return;
+  }
+  // A pending write failed: the journal stays for whoever runs next (the command's own
+  // run included); the memory is not used again.
+  ForgetIndexes();
+  ForgetSettingsFiles();
+  platform::UnlockDirectory(&lock_);
+}
+
+void StoreSession::AfterChild() {
+  // The command may have changed any store file: every copy is read again when next used.
+  ForgetIndexes();
+  ForgetSettingsFiles();
+}
+
+}  // namespace
+
+void OpenStoreSession(const char* root) { gSession.Open(root); }
+const char* StoreRoot() { return gSession.Root(); }
+const std::string& StoreRootReal() { return gSession.RootReal(); }
+void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }
+uint32_t BeginStoreChange() { return gSession.Lock(); }
+uint32_t JournalMove(const MoveIntent& intent) { return gSession.Journal(intent); }
+void MoveStepsBegin() { gSession.StepsBegin(); }
+void MoveStepsEnd() { gSession.StepsEnd(); }
+void DistrustMemory() { gSession.Distrust(); }
+void FlushDueIndexes() { gSession.FlushDue(); }
+void FlushPendingIndexes() { gSession.FlushAll(); }
+void FlushIndexAt(const char* path) { gSession.FlushAt(path); }
+void FinishStore() { gSession.Finish(); }
+
+int RecoverBeforeRun(const char* root) {
   OpenStoreSession(root);
-  std::string journal = JournalPathOf(AbsoluteRoot());
-  if (!platform::StampOf(journal.c_str()).exists) return;
-  uint32_t code = TakeLock();
+  std::string real = platform::RealPathOf(root);
+  if (real.empty()) return 0;
+  std::string path = JournalPathOf(real);
+  if (!platform::StampOfExactPath(path.c_str()).exists && !platform::IsSymlink(path.c_str())) return 0;
+  uint32_t code = gSession.Lock();
+  if (code == platform::kInvalidData || code == platform::kLockTimeout) {
+    if (code == platform::kLockTimeout) ReportSystemError("@lock", code);
+    return static_cast<int>(code);
+  }
   if (code != platform::kOk) ReportSystemError("@recover", code);
+  return 0;
 }
 
 int RecoverOnly(const char* root) {
   OpenStoreSession(root);
-  uint32_t code = TakeLock();
+  uint32_t code = gSession.Lock();
   if (code != platform::kOk) {
-    ReportSystemError("@recover", code);
+    if (code != platform::kInvalidData) ReportSystemError("@recover", code);
+    FinishStore();
     return static_cast<int>(code);
   }
   FinishStore();

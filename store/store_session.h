@@ -1,7 +1,29 @@
 // The run's hold on the store: one writer per root (a lock on the root directory), the
-// intent journal that lets the next run mend a move a kill interrupted, and when the
-// deferred rewrites of source indexes are made. No file of the program's own stays in the
-// store after any ordinary end.
+// intent journal that lets the next run mend a move a kill interrupted, the cache of the
+// folders' indexes, the folder marks, and when the deferred rewrites of source indexes are
+// made. No file of the program's own stays in the store after any ordinary end.
+//
+// The session's states (one session per process, on one root at a time):
+//
+//   Closed --OpenStoreSession(root)--> Open --first change (BeginStoreChange), or a
+//   journal found before the run--> Locked
+//   Locked: the root's journal, if one was found, is read and checked (move_journal.h):
+//     refused, or a move left unmended  --> Blocked (lock kept, journal left, nothing
+//                                           done; the run stops before its first statement)
+//     mended (or none)                  --> Changing
+//   Changing --a move: JournalMove, the move's steps, its source index pending-->
+//   Changing --every pending index written (a second after its first change, before a
+//   command reads an index, before "system")--> journal emptied
+//   Changing --"system" runs a command (BeforeChild)--> Open (pending writes finished,
+//   journal removed, lock released; taken again by the next change, which mends whatever
+//   the command's own runs left)
+//   Changing --a pending write failed, or a memory fault--> Distrusted: nothing more is
+//   taken from memory; the journal is never emptied
+//   Changing/Distrusted/Blocked --FinishStore (every way out)--> Open, lock released:
+//     Changing: pending indexes written, journal removed;
+//     Distrusted (or ended inside a move's steps): the memory dropped, the run's own
+//     journal mended from the disk as the next run would, and removed when all is mended;
+//     Blocked: the journal stays.
 //
 // THE DURABILITY CONTRACT
 //
@@ -53,25 +75,24 @@
 #include <cstdint>
 #include <string>
 
-// What the journal records before a move's first step. The folders are absolute paths.
-struct MoveIntent {
-  std::string name;  // the message file's name as on disk
-  std::string from;
-  std::string to;
-  uint64_t toSizeBefore;  // the destination index's size before the records join it ...
-  uint64_t toSizeAfter;   // ... and after (equal when nothing is appended)
-};
+#include "store/move_journal.h"
 
 // Opens the session on the store at root (as given: absolute, or relative to the current
 // directory): the root a move's walk up the folder marks stops at, and the one whose lock
 // and journal the first change takes. Called before each run with the run's root, and by
 // a recovery or a store check. A session that holds another root's lock is finished first.
 void OpenStoreSession(const char* root);
-// The root the session was opened on ("" before any).
+// The root the session was opened on, as given ("" before any), and resolved (every
+// symlink followed; "" when it cannot be).
 const char* StoreRoot();
+const std::string& StoreRootReal();
 
-// Takes the root's lock (once per run; while another run holds it, says so once and
-// waits), mends what an interrupted run left, and opens the journal. kOk or the code.
+// How long a run waits for another run's lock (platform::kWaitForever by default).
+void SetStoreLockWait(double seconds);
+
+// Takes the root's lock (once; while another run holds it, says so once, naming it, and
+// waits), mends what an interrupted run left, and gets the journal ready. kOk or the code
+// (kInvalidData: a journal that was refused or left a move unmended).
 uint32_t BeginStoreChange();
 // Writes the intent of a move before its first step.
 uint32_t JournalMove(const MoveIntent& intent);
@@ -80,24 +101,25 @@ uint32_t JournalMove(const MoveIntent& intent);
 // of memory) finishes or undoes that move from the journal, as the next run would.
 void MoveStepsBegin();
 void MoveStepsEnd();
+// A write the session depended on failed: from now on only the disk and the journal are
+// trusted (the end of the run mends from them).
+void DistrustMemory();
 
 // Writes the pending indexes whose oldest change is older than a second.
 void FlushDueIndexes();
-// Writes every pending index (before "system" runs a command, at the end of the run).
+// Writes every pending index (at the end of the run).
 void FlushPendingIndexes();
 // Before a command reads path as a file: a pending index at path is written first.
 void FlushIndexAt(const char* path);
 
-// The end of the run on every way out: pending indexes written, the journal removed, the
-// lock released. Registered with the platform as the store's finisher.
+// The end of the run on every way out: see the states above. Registered with the
+// platform as the store's finisher.
 void FinishStore();
 
 // Before the script's first statement: opens the session on root; when the root holds a
 // journal, takes the lock and mends the interrupted moves (with a one-line notice on
-// standard error).
-void RecoverBeforeRun(const char* root);
+// standard error). 0, or the exit code of a run that must not start (kInvalidData: the
+// journal was refused or left a move unmended; kLockTimeout: "--wait" ran out).
+int RecoverBeforeRun(const char* root);
 // "--recover": only that; the exit code (0, or the failure's code).
 int RecoverOnly(const char* root);
-
-// The journal's path for a root directory (absolute or as given).
-std::string JournalPathOf(const std::string& root);

@@ -145,7 +145,10 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
 // script does not run.
 TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   std::filesystem::create_directories(dir_ / "sub/a.act");
-  WriteFile(dir_ / "sub/a.act/ACCT.INI", "");
+  WriteFile(dir_ / "sub/a.act/ACCT.INI", "[account]\n");
+  WriteFile(dir_ / "sub/.mailsift.journal", "journal\n");
+  std::filesystem::create_symlink("sub/a.act/ACCT.INI", dir_ / "to-acct.ini");
+  std::filesystem::create_symlink(dir_ / "sub/a.act/new.log", dir_ / "to-new.log");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -157,14 +160,32 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
       {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
        "mailsift: the trace log 'sub/a.act/../a.act/t.log' would lie in the store under 'sub': write it elsewhere\n"},
+      // A link beside the store is judged where it leads, whether or not its target exists.
+      {{"s.msf", "/rsub", "--trace", "to-acct.ini"},
+       "mailsift: the trace log 'to-acct.ini' would lie in the store under 'sub': write it elsewhere\n"},
+      {{"s.msf", "/rsub", "--trace=to-new.log"},
+       "mailsift: the trace log 'to-new.log' would lie in the store under 'sub': write it elsewhere\n"},
+      {{"s.msf", "/rsub", "--trace=sub/.mailsift.journal"},
+       "mailsift: the trace log 'sub/.mailsift.journal' would lie in the store under 'sub': write it elsewhere\n"},
+      // "--trace s.msf" taken for a switch without a value would empty the script.
+      {{"./s.msf", "--trace", "s.msf"}, "mailsift: the trace log 's.msf' is the script: write it elsewhere\n"},
+      {{"s.msf", "--log={dir}/s.msf"}, "mailsift: the move log '{dir}/s.msf' is the script: write it elsewhere\n"},
+      {{"s.msf", "--seen", "./s.msf"}, "mailsift: the seen file './s.msf' is the script: write it elsewhere\n"},
   };
+  const std::string script = ReadFile(dir_ / "s.msf");
   for (const auto& c : cases) {
-    auto r = RunMailsiftApart(c.args, dir_.path());
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
+    auto r = RunMailsiftApart(args, dir_.path());
     EXPECT_EQ(r.exitCode, kExitLogFile) << c.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, Substitute(c.err, dir_.path()));
   }
+  EXPECT_EQ(ReadFile(dir_ / "s.msf"), script);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/new.log"));
+  EXPECT_EQ(ReadFile(dir_ / "sub/a.act/ACCT.INI"), "[account]\n");
+  EXPECT_EQ(ReadFile(dir_ / "sub/.mailsift.journal"), "journal\n");
 }
 
 TEST_F(CommandLineTest, MissingScriptIsReportedAfterTheBanner) {
@@ -291,6 +312,8 @@ TEST_F(CommandLineTest, OneDashLongOptionsAreRefused) {
       {"-dry-run", "--dry-run"}, {"-check", "--check"},   {"-strict", "--strict"},
       {"-dry", "--dry-run"},     {"-root=store", "--root"}, {"-check-st", "--check-store"},
       {"-log", "--log"},         {"-quiet", "--quiet"},     {"-ve", "--version"},
+      {"-Dry-run", "--dry-run"}, {"-CHECK", "--check"},   {"-Strict", "--strict"},
+      {"-ch", "--check or --check-store"}, {"-re", "--repair or --recover"},
   };
   for (const auto& c : cases) {
     auto r = RunMailsiftApart({"s.msf", "/rstore", c.word}, dir_.path());
@@ -301,6 +324,9 @@ TEST_F(CommandLineTest, OneDashLongOptionsAreRefused) {
   auto two = RunMailsiftApart({"s.msf", "--dry"}, dir_.path());
   EXPECT_EQ(two.exitCode, 87);
   EXPECT_EQ(two.err, "mailsift: unknown option '--dry': did you mean --dry-run?\n");
+  auto capital = RunMailsiftApart({"s.msf", "--Check"}, dir_.path());
+  EXPECT_EQ(capital.exitCode, 87);
+  EXPECT_EQ(capital.err, "mailsift: unknown option '--Check': did you mean --check?\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"s.msf", "-rstore", "-vx"},
                                                std::vector<std::string>{"-Vrbose", "s.msf", "-Rstore"}}) {
     auto r = RunMailsiftApart(args, dir_.path());
@@ -320,6 +346,8 @@ TEST_F(CommandLineTest, UnusableRootsAndScriptsAreNamed) {
       {{"--strict", "s.msf", "/r{dir}/nonexistent"}, "mailsift: the root '{dir}/nonexistent' does not exist\n"},
       {{"s.msf", "--root", "s.msf"}, "mailsift: the root 's.msf' is not a directory\n"},
       {{"--recover", "-rnowhere"}, "mailsift: the root 'nowhere' does not exist\n"},
+      {{"--check-store", "-rnowhere"}, "mailsift: the root 'nowhere' does not exist\n"},
+      {{"--check-store", "--repair", "--root", "s.msf"}, "mailsift: the root 's.msf' is not a directory\n"},
       {{"--strict", "{dir}/filters/sort.msf", "--root", "store"},
        "mailsift: cannot open script '{dir}/filters/sort.msf': no such file\n"},
       {{"/var/nowhere/sort.msf"}, "mailsift: cannot open script '/var/nowhere/sort.msf': no such file\n"},

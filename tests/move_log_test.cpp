@@ -70,14 +70,15 @@ std::set<std::string> DocumentedOutcomes(const std::string& page) {
 TEST(MoveLog, ThePageListsEveryOutcomeTheMoveWrites) {
   std::string page = ReadFile((kSource / "docs" / "move-log.md").string());
   std::set<std::string> documented = DocumentedOutcomes(page);
-  std::string code = ReadFile((kSource / "store" / "message_move.cpp").string());
+  std::string code = ReadFile((kSource / "store" / "message_move.cpp").string()) +
+                     ReadFile((kSource / "store" / "message_name.cpp").string());
   std::set<std::string> written = {"moved", "refused", "failed <code>"};
   const std::regex reason("\"([^\"\\\\]+)\\\\n\"");  // a notice: "... \n"
   for (std::sregex_iterator it(code.begin(), code.end(), reason), end; it != end; ++it) {
     written.insert("refused " + (*it)[1].str());
   }
   EXPECT_EQ(documented, written);
-  const std::regex step("ReportSystemError\\(\"(@[A-Za-z]+)\"");
+  const std::regex step("(?:ReportSystemError\\(|Failure\\(o, )\"(@[A-Za-z]+)\"");
   size_t steps = 0;
   for (std::sregex_iterator it(code.begin(), code.end(), step), end; it != end; ++it, ++steps) {
     EXPECT_NE(page.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1];

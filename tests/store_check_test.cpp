@@ -471,9 +471,10 @@ TEST(StoreCheck, RepairLeavesAJournalOfAnotherStore) {
 
 TEST(StoreCheck, BadRootIsAnErrorNotACleanStore) {
   ScratchDir dir;
+  // A root that is not there is a root that cannot be used, as for a run: exit 2.
   RunResult missing = Check(dir / "nowhere");
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.output.find("rc = 3"), std::string::npos) << missing.output;
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.output, "mailsift: the root '" + dir / "nowhere" + "' does not exist\n");
   RunResult empty = Check(dir.path());
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(Lines(empty.output)[0], "store root: *.act: no account directories here");
@@ -511,7 +512,7 @@ TEST(StoreCheck, RepairWaitsForTheRootLock) {
   close(fd);
   t.join();
   EXPECT_EQ(repair.exitCode, 0) << repair.output;
-  EXPECT_EQ(repair.output.rfind("waiting for another run on ", 0), 0u) << repair.output;
+  EXPECT_EQ(repair.output.rfind("mailsift: waiting for another run on ", 0), 0u) << repair.output;
   EXPECT_FALSE(fs::exists(root + "/.mailsift-abcdef"));
 }
 

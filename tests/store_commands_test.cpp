@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <string>
 
+#include "store/move_journal.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -213,9 +215,14 @@ TEST(StoreCommands, NextRunMendsAnInterruptedMoveFirst) {
   std::string inbox = store + "/w.act/i.fld", sorted = store + "/w.act/s.fld";
   ASSERT_EQ(link((inbox + "/m2.msg").c_str(), (sorted + "/m2.msg").c_str()), 0);
   WriteFile(sorted + "/folder.bag", Record("m2.msg"));
-  auto field = [](const std::string& f) { return std::to_string(f.size()) + ":" + f + " "; };
-  WriteFile(store + "/.mailsift.journal", "M " + field("m2.msg") + field(inbox) + field(sorted) + "0 " +
-                                              std::to_string(Record("m2.msg").size()) + "\n");
+  MoveIntent move;
+  move.name = "m2.msg";
+  move.from = "w.act/i.fld";
+  move.to = "w.act/s.fld";
+  move.toSizeAfter = Record("m2.msg").size();
+  move.appended = Record("m2.msg");
+  std::string real = fs::canonical(store).string();
+  WriteFile(store + "/.mailsift.journal", JournalHeaderLine(real) + JournalMoveLine(move));
   WriteFile(sorted + "/.mailsift-Ab12Cd", "half a copy");
   WriteFile(dir / "run.msf",
             "set(box, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"

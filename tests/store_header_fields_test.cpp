@@ -239,6 +239,21 @@ TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
   ReleaseHeaderPatterns();
 }
 
+// A long text is matched exactly as a short one, unless the match would take the library
+// minutes ("(aaa)+y" tries every start of a 300 kB value with a scan to its end): that one
+// ends within its bound as no match, said on standard error.
+TEST(HeaderPatterns, MatchesOverLongTextsAreBoundedInTime) {
+  const std::string value = std::string(300000, 'a') + "x";
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("(aaa)+x$"), value));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("^a+x$"), value));
+  EXPECT_FALSE(PatternMatches(FindHeaderPattern("^a+$"), value));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(PatternMatches(FindBodyPattern("(aaa)+y"), value));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mailsift: warning: the pattern '(aaa)+y' takes too long on a text of 300001 bytes: no match\n");
+  ReleaseHeaderPatterns();
+}
+
 TEST(HeaderPatterns, EndlessDistinctPatternsStayBounded) {
   for (int i = 0; i < 1000; ++i) ASSERT_NE(FindHeaderPattern("p" + std::to_string(i)), nullptr);
   EXPECT_TRUE(PatternMatches(FindHeaderPattern("p999"), "xp999"));

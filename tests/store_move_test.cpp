@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -285,17 +286,60 @@ TEST_F(StoreMove, DeferredWriteKeepsRecordsAddedMeanwhile) {
             Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + Rec('0', "new.msg"));
 }
 
-// A plain directory outside the store, without index or settings file, still takes a
+// A plain directory inside the store, without index or settings file, still takes a
 // message: its index is made, and the missing settings file is reported.
-TEST_F(StoreMove, PlainDirectoryOutsideTheStoreIsADestination) {
-  std::string outside = scratch.path() + "/outside";
-  fs::create_directories(outside);
-  Move m = RunMove("m1.msg", src, outside);
+TEST_F(StoreMove, PlainDirectoryInTheStoreIsADestination) {
+  std::string plain = acc + "/plain";
+  fs::create_directories(plain);
+  Move m = RunMove("m1.msg", src, plain);
   EXPECT_EQ(m.result, 1);
   EXPECT_EQ(m.output.rfind("@SetToFolderIni - rc = 110 ", 0), 0u) << m.output;
-  EXPECT_EQ(ReadFile(outside + "/folder.bag"), Rec('0', "m1.msg") + Rec('1', "M1.MSG"));
-  EXPECT_EQ(ReadFile(outside + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
+  EXPECT_EQ(ReadFile(plain + "/folder.bag"), Rec('0', "m1.msg") + Rec('1', "M1.MSG"));
+  EXPECT_EQ(ReadFile(plain + "/m1.msg"), "Subject: one\r\n\r\nbody\r\n");
   EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
+}
+
+// Nothing outside the root is touched: a folder there, or one reached through a symlink
+// leading out, takes no part in a move; nor does a symlink among the store files a move
+// reads or replaces. Each is refused before anything changes.
+TEST_F(StoreMove, FoldersOutsideTheRootAndSymlinksAreRefused) {
+  std::string outside = scratch.path() + "/outside";
+  fs::create_directories(outside);
+  WriteFile(scratch.path() + "/precious.txt", "keep");
+  struct Case {
+    const char* label;
+    std::function<void()> make;
+    std::string to;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"folder outside", [] {}, outside, "folder outside the store's root"},
+      {"symlinked folder leading out", [&] { fs::create_directory_symlink(outside, acc + "/out.fld"); }, acc + "/out.fld",
+       "folder outside the store's root"},
+      {"message symlink", [&] { fs::remove(src + "/m1.msg"); fs::create_symlink(scratch.path() + "/precious.txt", src + "/m1.msg"); },
+       dst, "message file is a symlink"},
+      {"index symlink", [&] { fs::remove(dst + "/folder.bag"); fs::create_symlink(scratch.path() + "/precious.txt", dst + "/folder.bag"); },
+       dst, "index is a symlink"},
+      {"settings symlink", [&] { fs::remove(dst + "/folder.ini"); fs::create_symlink(scratch.path() + "/precious.txt", dst + "/folder.ini"); },
+       dst, "settings file is a symlink"},
+  };
+  const std::string fresh = scratch.path() + "/fresh";
+  CopyTree(root, fresh);
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    CopyTree(fresh, root);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    c.make();
+    auto before = Tree();
+    Move m = RunMove("m1.msg", src, c.to);
+    EXPECT_EQ(m.result, 0) << c.label;
+    EXPECT_NE(m.output.find(c.refusal), std::string::npos) << c.label << ": " << m.output;
+    EXPECT_EQ(Tree(), before) << c.label;
+    EXPECT_TRUE(fs::is_empty(outside)) << c.label;
+    EXPECT_EQ(ReadFile(scratch.path() + "/precious.txt"), "keep") << c.label;
+    EXPECT_FALSE(fs::exists(root + "/.mailsift.journal")) << c.label;
+  }
 }
 
 TEST_F(StoreMove, MissingSourceIndexIsReportedAndNothingMoves) {
@@ -578,9 +622,9 @@ TEST_F(StoreMove, SettingsFileThatCannotBeMadeAnewIsAWriteFault) {
 }
 
 // The source's index is written after the move, at the run's end. When that write fails,
-// the records stay in both indexes (never in neither), the journal stays, and the next
-// run mends the move before anything else.
-TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedByTheNextRun) {
+// the run trusts its memory no more: the end of the run mends the move from the disk and
+// the journal, as the next run would, and removes the journal.
+TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedFromTheJournal) {
   const auto before = Tree();
   platform::ForgetDirectoryCache();
   ::testing::internal::CaptureStdout();
@@ -592,12 +636,7 @@ TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedByTheNextRun) {
   std::string output = ::testing::internal::GetCapturedStdout();
   platform::DisarmFaults();
   EXPECT_EQ(output.rfind("@bagswap - rc = 112 ", 0), 0u) << output;
-  EXPECT_TRUE(fs::exists(root + "/.mailsift.journal"));
-  EXPECT_EQ(ReadFile(src + "/folder.bag"), before.at("acc.act/p.fld/s.fld/folder.bag"));
-  EXPECT_FALSE(fs::exists(src + "/m1.msg"));
-
-  RecoverBeforeRun(root.c_str());
-  FinishStore();
+  EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
   EXPECT_EQ(Tree(), ExpectedAfterMove(before));
 }
 
@@ -644,6 +683,41 @@ TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
     }
   }
   EXPECT_GT(runs, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A record the mail client adds under a moved message's name while the run goes on is
+// another record, and kept: the deferred write of the source keeps it where it is; after
+// a failed write or a memory fault the run mends from the journal, which puts it with its
+// message file.
+TEST_F(StoreMove, RecordAddedByTheClientDuringTheRunIsKept) {
+  const std::string client = Rec('1', "m1.msg").replace(2, 7, "CLIENT!");
+  for (bool distrust : {false, true}) {
+    fs::remove_all(root);
+    SetUp();
+    const auto before = Tree();
+    platform::ForgetDirectoryCache();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+    std::string bag = ReadFile(src + "/folder.bag");
+    WriteFile(src + "/folder.bag", bag + "\r\n" + client);
+    if (distrust) DistrustMemory();
+    FinishStore();
+    platform::TextFlush(platform::gConsole);
+    fflush(stdout);
+    ::testing::internal::GetCapturedStdout();
+    auto expected = ExpectedAfterMove(before);
+    if (distrust) {  // the recovery puts every record of the message with its file
+      expected["acc.act/p.fld/d.fld/folder.bag"] += client;
+      expected["acc.act/p.fld/s.fld/folder.bag"] += "\r\n";
+    } else {
+      expected["acc.act/p.fld/s.fld/folder.bag"] = Rec('1', "m2.msg") + "no separators m1.msg\r\n" + Rec('1', "m3.msg") + client;
+    }
+    EXPECT_EQ(Tree(), expected) << (distrust ? "mended from the journal" : "from memory");
+  }
 }
 
 }  // namespace

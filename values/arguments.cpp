@@ -47,9 +47,9 @@ void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
 
 void RunCommandAsValue(const char* text, ScriptValue* out, CommandRecord** link) {
   SetNumber(out, Unset, 0);
-  PushCommandRecord();
+  PushCommandRecordInline();  // error 29 when full, as PushCommandRecord gives it
   ExecuteStatement(text, out, ScanMode::Argument, link);
-  PopCommandRecord();
+  PopCommandRecordInline();
 }
 
 void TraceValueNumber(const ScriptValue* v, int32_t number) {

@@ -118,12 +118,10 @@ __attribute__((always_inline)) inline void AssignArgument(CommandRecord* record,
   AssignTarget(&target, v, target.type == Name ? KeptArgumentName(record, n) : nullptr);
 }
 
-// The current statement's argument n: EvaluateArgument and EvaluateResolved of gRun.current.
+// The current statement's argument n: EvaluateArgument of gRun.current, kept for handlers
+// that do not yet pass their record.
 __attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
   EvaluateArgument(gRun.current, n, out);
-}
-__attribute__((always_inline)) inline void EvaluateResolved(uint32_t n, ScriptValue* out) {
-  EvaluateResolved(gRun.current, n, out);
 }
 
 // The number or truth of a stored value: a text counts by its first byte, an empty text
@@ -207,4 +205,3 @@ __attribute__((always_inline)) inline int32_t EvaluateNumber(CommandRecord* reco
 // Argument n as a PlainText in a new span (length returned); numbers stay as they are
 // for n > 0; error 16 for a non-text argument 0.
 uint32_t ArgumentAsText(CommandRecord* record, uint32_t n, ScriptValue* v);
-inline uint32_t ArgumentAsText(uint32_t n, ScriptValue* v) { return ArgumentAsText(gRun.current, n, v); }

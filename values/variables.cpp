@@ -104,6 +104,16 @@ __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t leng
   if (w == nullptr) w = ScanWrittenIndex(name, length, info, &local);
   if (w == nullptr) return;
   uint32_t open = w->open;
+  // The usual index, a kept name of a variable that holds a number, is read from its
+  // entry: what the steps below give it with tracing off and the variables read.
+  if (w != &local && w->arg.kind == NameArg && gRun.traceFlag == 0 && !gRun.checkOnly) {
+    const VariableEntry* e = PlainVariableEntry(w->arg.text, w->arg.length, &w->arg.name);
+    if (e != nullptr && IsNumeric(e->type)) {
+      *element = static_cast<uint32_t>(e->value);
+      *baseLength = open;
+      return;
+    }
+  }
   ScriptValue v;
   EvaluateScanned(w->arg.kind, w->arg.text, w->arg.length, &v, w != &local ? &w->arg : nullptr);
   if (v.type == Name && gRun.checkOnly) {  // a check reads no variables; it notes which ones are read

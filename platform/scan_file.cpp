@@ -1,0 +1,95 @@
+// The one-pass reader of message files: the open's and the read's own answers stand in
+// for a stat before reading, so the common message costs open, read and close.
+#include "platform/scan_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dry_run_overlay.h"
+#include "platform/errors.h"
+#include "platform/fault_seam.h"
+#include "platform/path_resolve.h"
+
+namespace platform {
+namespace {
+
+// One read, again when a signal broke in before any byte came.
+ssize_t ReadOnce(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
+
+ScanFile::~ScanFile() { Close(); }
+
+void ScanFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  atEnd_ = false;
+}
+
+uint32_t ScanFile::Open(const char* path, char* buffer, size_t size, size_t* got) {
+  Close();
+  *got = 0;
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  // Without blocking, so a FIFO or a device never holds the program.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string written = WrittenPath(path);
+  int fd = ViewOpenForReading(written.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
+  }
+  if (fd < 0) return MapErrno(errno);
+  fd_ = fd;
+  if (uint32_t fault = FaultFor(FaultOp::Read)) {
+    Close();
+    return fault;
+  }
+  ssize_t n = size == 0 ? 0 : ReadOnce(fd, buffer, size);
+  if (n > 0 && static_cast<size_t>(n) < size) {
+    atEnd_ = true;
+    *got = static_cast<size_t>(n);
+    return kOk;
+  }
+  // Nothing, a full buffer or an error: only a regular file goes on being read.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    return kAccessDenied;
+  }
+  // A read error on a regular file ends its reading, as an empty file would.
+  atEnd_ = n <= 0;
+  if (n < 0) n = 0;
+  *got = static_cast<size_t>(n);
+  return kOk;
+}
+
+size_t ScanFile::Read(char* buffer, size_t size, uint32_t* code) {
+  *code = kOk;
+  if (fd_ < 0) {
+    *code = kInvalidParameter;
+    return 0;
+  }
+  if (atEnd_ || size == 0) return 0;
+  if (uint32_t fault = FaultFor(FaultOp::Read)) {
+    *code = fault;
+    return 0;
+  }
+  ssize_t n = ReadOnce(fd_, buffer, size);
+  if (n < 0) {
+    *code = MapErrno(errno);
+    return 0;
+  }
+  if (static_cast<size_t>(n) < size) atEnd_ = true;
+  return static_cast<size_t>(n);
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// A file read once from start to end, as a scan of the store reads each message: an
+// open, one read and a close for a file smaller than the caller's buffer, no stat.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Sequential reader (RAII). Open reads the first bytes at once: a regular file whose
+// first read comes short has been read whole (a regular file's read stops short only at
+// its end), so it costs no further call. Where the first read tells nothing (no bytes,
+// a full buffer, an error) the file is looked at: only a regular file is read, as
+// InputFile does. A FIFO or terminal that has bytes waiting when it is opened is read
+// like a file; nothing ever waits for one (it is opened without blocking).
+class ScanFile {
+ public:
+  ScanFile() = default;
+  ScanFile(const ScanFile&) = delete;
+  ScanFile& operator=(const ScanFile&) = delete;
+  ~ScanFile();
+  // Opens path (as written, then resolved without regard to case) and reads up to size
+  // bytes into buffer; *got is how many. kOk, kAccessDenied for what is not a regular
+  // file (a directory, a device, a FIFO), or the open's own failure (kFileNotFound ...).
+  uint32_t Open(const char* path, char* buffer, size_t size, size_t* got);
+  // The next bytes, 0 at the end; *code is set on failure (the end then too).
+  size_t Read(char* buffer, size_t size, uint32_t* code);
+
+ private:
+  void Close();
+  int fd_ = -1;
+  bool atEnd_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// The folder marks: the character of a folder's settings line ("folder.ini") that says
+// whether its index holds a marked record ('2'), and the same for the directories above it
+// up to the store's root ('3'), '0' where none. The settings files read are kept for the
+// run while their stamps stay the same, so a mark already right costs one look.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/file_identity.h"
+
+// The folder's own mark, then the marks of the directories above it up to root (not
+// included), the first one without a "folder.ini", or the top of the path. The code of
+// the folder's own rewrite: 110 when its settings file cannot be read or is empty, 29 (or
+// the write's own fault) when it cannot be replaced. Failures further up are skipped.
+uint32_t MarkFolders(const char* root, const char* folder, bool marked);
+// True when dir is the directory root (whatever its spelling); kept for the run.
+bool IsRootPath(const char* root, const char* dir);
+// The stamp of a settings file, found by the name it was found by before.
+platform::FileStamp SettingsFileStamp(const char* iniPath);
+// Forgets the settings files and root answers kept for the run (after another program may
+// have changed the store, or when another root is opened).
+void ForgetSettingsFiles();
+// Sets the mark character of one settings line (line end included or not).
+void SetMarkChar(std::string& line, char ch);
