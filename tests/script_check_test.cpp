@@ -2,6 +2,7 @@
 // what the check prints, a table of run-time errors with the standard-error lines, and
 // every script of the test cases, the language reference and the examples checked against
 // what its run printed, so that the check finds the scanner's errors and invents none.
+// ctest: COST 40 LABELS long
 #include <gtest/gtest.h>
 
 #include <algorithm>
