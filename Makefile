@@ -15,6 +15,15 @@ CMAKE_FLAGS ?=
 # cmake's generated makefiles are recursive: without this every step names its directory.
 MAKEFLAGS += --no-print-directory
 
+# New build trees use Ninja where it is installed: it compiles a program's sources while
+# the libraries it links are still being built, where make waits for them. A build tree
+# keeps the generator it was made with; CMAKE_GENERATOR set by the caller wins.
+ifeq ($(origin CMAKE_GENERATOR),undefined)
+ifneq ($(shell command -v ninja 2>/dev/null),)
+export CMAKE_GENERATOR = Ninja
+endif
+endif
+
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAILSIFT_WERROR=$(WERROR) $(CMAKE_FLAGS)
 # `make build` and `make test` stop when GoogleTest is missing; the demo builds without it.
 TESTS     = -DMAILSIFT_REQUIRE_TESTS=ON
@@ -26,7 +35,7 @@ DEB_FLAGS = "-DCMAKE_CXX_FLAGS=$(shell $(DEB_BUILDFLAGS) CXXFLAGS) $(shell $(DEB
             "-DCMAKE_EXE_LINKER_FLAGS=$(shell $(DEB_BUILDFLAGS) LDFLAGS)"
 endif
 
-.PHONY: all deps build asan test demo package install fuzz bench clean
+.PHONY: all deps build asan test test-build test-asan demo package install fuzz bench clean
 
 all: build
 
@@ -38,13 +47,28 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The sanitizer build uses clang, so every `make test` compiles the tree with both compilers.
+CONFIGURE_ASAN = CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DMAILSIFT_SANITIZE=ON \
+  -DMAILSIFT_WERROR=$(WERROR) $(TESTS) $(CMAKE_FLAGS)
 asan:
-	CXX=clang++ cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DMAILSIFT_SANITIZE=ON -DMAILSIFT_WERROR=$(WERROR) $(TESTS) $(CMAKE_FLAGS) >/dev/null
+	$(CONFIGURE_ASAN) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 
-test: deps build asan
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+# Both builds at once, JOBS jobs each: each tree builds the programs of its long tests
+# first and runs those tests while the rest builds, then runs the others
+# (tools/run_tests.sh). Each prints one line and each failed test's output in full; the
+# build's output is shown only when it fails.
+test: deps
+	@echo "building $(BUILD)/ (g++) and $(ASAN)/ (clang, ASan + UBSan) at once, $(JOBS) jobs each, and testing them"
+	@$(MAKE) -j2 --output-sync=target test-build test-asan
+
+test-build:
+	@mkdir -p $(BUILD)
+	@$(CONFIGURE) $(TESTS) >$(BUILD)/make-test-build.log 2>&1 || { cat $(BUILD)/make-test-build.log; exit 1; }
+	@sh tools/run_tests.sh g++ $(BUILD) $(JOBS)
+test-asan:
+	@mkdir -p $(ASAN)
+	@$(CONFIGURE_ASAN) >$(ASAN)/make-test-build.log 2>&1 || { cat $(ASAN)/make-test-build.log; exit 1; }
+	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 sh tools/run_tests.sh clang-asan $(ASAN) $(JOBS)
 
 # Builds only the program and the store generator, quietly (the log is kept in the build
 # directory and shown when the build fails), then runs the demo.

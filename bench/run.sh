@@ -24,6 +24,11 @@ if [ -x "$build/mailsift_genstore" ]; then
   sh "$here/check_store_run.sh" "$build"
   echo
   sh "$here/sort_peer_run.sh" "$build"
+  echo
+  # Per move and per scanned message beside the floors, and the system calls of each;
+  # bench/store_speed_run.sh takes larger sizes, up to 1000000 messages.
+  sh "$here/store_speed_run.sh" "$build" 10000
+  sh "$here/store_syscalls_run.sh" "$build" 10000
   if [ -x "$build/store_power_cut_test" ]; then
     echo
     sh "$here/power_cut_run.sh" "$build"

@@ -78,6 +78,7 @@ constexpr CommandEntry kExtensionTable[] = {
     {"msgdate", 7, kArgument, kExactly, 2, false, CmdMsgdate},
     {"size", 4, kArgument, kExactly, 1, false, CmdSize},
     {"seen", 4, kAny, kExactly, 1, false, CmdSeen},
+    {"mkfolder", 8, kArgument, kExactly, 2, false, CmdMkfolder},
 };
 
 constexpr int kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);

@@ -59,6 +59,7 @@ MAILSIFT_HANDLER(CmdAge);
 MAILSIFT_HANDLER(CmdMsgdate);
 MAILSIFT_HANDLER(CmdSize);
 MAILSIFT_HANDLER(CmdSeen);
+MAILSIFT_HANDLER(CmdMkfolder);
 // Forget the kept headers and parsed addresses; the end also writes the seen file back.
 void BeginMessageTests();
 void EndMessageTests();

@@ -70,7 +70,8 @@ constexpr int32_t kUnknownType = -100;  // a value whose type only a run knows
 
 // The result buffers that text results point into (see gRun's buffers).
 enum ResultBuffer : int8_t { kNoBuffer = -1, kSubstrBuffer, kStrfBuffer, kOpathBuffer, kIpathBuffer, kFileBuffer,
-                             kHeadertextBuffer, kFoldersBuffer, kAccountsBuffer, kBufferCount };
+                             kHeadertextBuffer, kFoldersBuffer, kAccountsBuffer, kAddressBuffer,
+                             kMkfolderBuffer, kBufferCount };
 
 // Where a buffer's command last ran, as the check walks the text.
 struct BufferRun {
@@ -502,6 +503,8 @@ int8_t ResultBufferOf(const CommandEntry& e, const CommandRecord* record) {
   if (e.handler == CmdHeadertext) return kHeadertextBuffer;
   if (e.handler == CmdFolders) return kFoldersBuffer;
   if (e.handler == CmdAccounts) return kAccountsBuffer;
+  if (e.handler == CmdAddress) return kAddressBuffer;
+  if (e.handler == CmdMkfolder) return kMkfolderBuffer;
   return kNoBuffer;
 }
 

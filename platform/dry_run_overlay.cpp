@@ -40,9 +40,11 @@ struct Content {
 };
 
 struct Entry {
-  enum class Kind { Deleted, Bytes, Linked } kind = Kind::Deleted;
+  enum class Kind { Deleted, Bytes, Linked, Directory } kind = Kind::Deleted;
   std::shared_ptr<Content> file;  // Bytes
   std::string source;             // Linked: a file on disk with the same bytes
+  std::pair<dev_t, ino_t> self;   // Directory: the identity the run gave it
+  struct timespec made = {};      // Directory: when it was made
 };
 
 using DirKey = std::pair<dev_t, ino_t>;
@@ -52,6 +54,8 @@ ino_t gNextInode = static_cast<ino_t>(-2);       // counted down, far from real 
 // Per file (device, inode): the links the run added less those it removed, so a stat
 // counts a file's names as the real run would leave them.
 std::map<DirKey, long> gLinkDelta;
+// The directories the run made (a new folder): they exist in the overlay only.
+std::map<DirKey, bool> gMadeDirs;
 
 void AdjustLinks(struct stat* st) {
   if (gLinkDelta.empty()) return;
@@ -97,6 +101,18 @@ int Absent() {
 
 int StatEntry(const Entry& e, struct stat* st) {
   if (e.kind == Entry::Kind::Deleted) return Absent();
+  if (e.kind == Entry::Kind::Directory) {
+    *st = {};
+    st->st_dev = e.self.first;
+    st->st_ino = e.self.second;
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    st->st_uid = geteuid();
+    st->st_gid = getegid();
+    st->st_blksize = 4096;
+    st->st_atim = st->st_mtim = st->st_ctim = e.made;
+    return 0;
+  }
   if (e.kind == Entry::Kind::Linked) {
     if (stat(e.source.c_str(), st) != 0) return -1;
     AdjustLinks(st);
@@ -142,6 +158,8 @@ uint32_t CreateErrno(int err) { return err == ENOENT ? kPathNotFound : MapErrno(
 
 // What the directory's own permissions would say to a new name in it or a removed one.
 uint32_t CheckDirectory(const std::string& dir) {
+  auto made = gDirKeys.find(dir);
+  if (made != gDirKeys.end() && gMadeDirs.count(made->second)) return kOk;
   const char* d = dir.empty() ? "." : dir.c_str();
   struct stat st;
   if (stat(d, &st) != 0) return CreateErrno(errno);
@@ -459,12 +477,45 @@ void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
     if (entry.kind == Entry::Kind::Deleted) {
       if (it != listing.byName.end()) it->second = kGoneEntry;
     } else if (it == listing.byName.end()) {
-      auto added = listing.byName.emplace(name, DT_REG).first;
+      unsigned char type = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
+      auto added = listing.byName.emplace(name, type).first;
       NoteAddedName(listing, &added->first);
     } else {
-      it->second = DT_REG;
+      it->second = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
     }
   }
+}
+
+uint32_t MakeDirectory(const char* path) {
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  struct stat st;
+  if (Lstat(target.c_str(), &st) == 0) return kFileExists;
+  if (uint32_t rc = CheckDirectory(dir)) return rc;
+  DirKey parent;
+  if (!DirKeyOf(dir, &parent)) return kPathNotFound;
+  Entry entry;
+  entry.kind = Entry::Kind::Directory;
+  entry.self = DirKey{parent.first, gNextInode--};
+  clock_gettime(CLOCK_REALTIME, &entry.made);
+  gMadeDirs[entry.self] = true;
+  gDirs[entry.self];
+  gDirKeys[target] = entry.self;
+  BeginDirectoryChange(dir);
+  gDirs[parent][name] = entry;
+  EndDirectoryChange(dir, name, DT_DIR, std::string());
+  return kOk;
+}
+
+bool MadeDirectory(const std::string& dir, dev_t* device, ino_t* inode) {
+  if (gMadeDirs.empty()) return false;
+  auto known = gDirKeys.find(dir);
+  if (known == gDirKeys.end() || !gMadeDirs.count(known->second)) return false;
+  *device = known->second.first;
+  *inode = known->second.second;
+  return true;
 }
 
 int ShellCommand(const char* command) {
@@ -482,6 +533,7 @@ bool DryRunActive() { return overlay::gOn; }
 void StopDryRun() {
   overlay::gOn = false;
   overlay::gDirs.clear();
+  overlay::gMadeDirs.clear();
   overlay::gDirKeys.clear();
   overlay::gLinkDelta.clear();
   ForgetDirectoryCache();

@@ -54,6 +54,12 @@ bool UserMayWrite(const std::string& target, const struct stat& st);
 // Deletes every name in dir that isTemporary accepts; the number deleted.
 unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name));
 
+// Records a new, empty directory at path (kFileExists when something is there); files
+// are then made in it as anywhere else.
+uint32_t MakeDirectory(const char* path);
+// True when dir (resolved) is a directory the run made; its identity in *device, *inode.
+bool MadeDirectory(const std::string& dir, dev_t* device, ino_t* inode);
+
 // A listing just read from the directory (dev, ino) gets the overlay's changes.
 void AdjustListing(dev_t device, ino_t inode, DirListing& listing);
 

@@ -187,6 +187,16 @@ std::string FoldName(const std::string& name) {
 
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code) {
   const char* d = dir.empty() ? "." : dir.c_str();
+  dev_t madeDevice;
+  ino_t madeInode;
+  if (overlay::gOn && overlay::MadeDirectory(dir, &madeDevice, &madeInode)) {
+    // A directory the dry run made: its names are the overlay's alone.
+    auto listing = std::make_shared<DirListing>();
+    overlay::AdjustListing(madeDevice, madeInode, *listing);
+    SortFolded(*listing);
+    listing->version = ++gDirectories.versionClock;
+    return listing;
+  }
   struct stat st;
   if (stat(d, &st) != 0) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);

@@ -309,22 +309,26 @@ void JournalWriter::Start(const std::string& rootReal) {
   whole_ = 0;
 }
 
-uint32_t JournalWriter::Append(const MoveIntent& move) {
-  uint32_t code = platform::kOk;
-  if (!file_.IsOpen()) {
-    if (platform::IsSymlink(path_.c_str())) return platform::kAccessDenied;
-    code = file_.Open(path_.c_str(), true);
-    if (code != platform::kOk) return code;
-    // After the recovery the run's journal starts empty: lines it did not write are
-    // another run's, and never overwritten.
-    platform::FileStamp s = platform::StampOfExactPath(path_.c_str());
-    if (s.exists && s.size != 0) {
-      file_.Close();
-      return platform::kAccessDenied;
-    }
-    whole_ = 0;
-    torn_ = false;
+uint32_t JournalWriter::Prepare() {
+  if (file_.IsOpen()) return platform::kOk;
+  if (platform::IsSymlink(path_.c_str())) return platform::kAccessDenied;
+  uint32_t code = file_.Open(path_.c_str(), true);
+  if (code != platform::kOk) return code;
+  // After the recovery the run's journal starts empty: lines it did not write are
+  // another run's, and never overwritten.
+  platform::FileStamp s = platform::StampOfExactPath(path_.c_str());
+  if (s.exists && s.size != 0) {
+    file_.Close();
+    return platform::kAccessDenied;
   }
+  whole_ = 0;
+  torn_ = false;
+  return platform::kOk;
+}
+
+uint32_t JournalWriter::Append(const MoveIntent& move) {
+  uint32_t code = Prepare();
+  if (code != platform::kOk) return code;
   // A line cut short (a full disk) is cut back, so the next line starts a line.
   if (torn_) {
     if ((code = file_.Truncate(whole_)) != platform::kOk) return code;

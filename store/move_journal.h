@@ -80,6 +80,9 @@ class JournalWriter {
   // The root the lines are for; the writer is closed.
   void Start(const std::string& rootReal);
   uint32_t Append(const MoveIntent& move);
+  // Opens the file (made empty when missing) before a change that writes no line to it, so
+  // that a kill leaves a journal that sends the next run to the recovery.
+  uint32_t Prepare();
   // Nothing journaled has work left on disk: the file is emptied.
   uint32_t Empty();
   bool Holds() const { return whole_ > 0; }

@@ -62,6 +62,13 @@ class Analysis {
     CheckMarks();
     CheckStoredNames();
     for (const Temporary& t : store_.temporaries) {
+      if (t.directory) {
+        Finding finding = Make(t.account, t.folder, t.name, "leftover temporary folder (a folder being made)");
+        finding.mend = Mend::RemoveBuild;
+        finding.path = platform::JoinPath(t.dir, t.name);
+        out_->push_back(std::move(finding));
+        continue;
+      }
       // Only the temporary files the program makes are removed; its other files are not.
       if (!platform::IsTemporaryName(t.name.c_str())) {
         out_->push_back(Make(t.account, t.folder, t.name, "file of mailsift's own, left by a run that was interrupted"));

@@ -48,6 +48,7 @@ struct Temporary {
   std::string name;
   int account = -1;   // where it lies: -1 the root
   int folder = -1;
+  bool directory = false;  // a folder a killed run was making: only what it writes inside
 };
 
 struct Store {
@@ -70,6 +71,7 @@ enum class Mend {
   EndLastLine,    // give the index's unterminated last line the file's line end
   UnlinkName,     // remove a folder's name for a message file that another folder holds
   RemoveFile,     // remove a leftover temporary file
+  RemoveBuild,    // remove a leftover temporary folder directory and its files
   SetMark,        // write the expected mark into a settings file
   UnlinkTwin,     // remove a folder's name for a message file linked into one other folder
                   // too, and its record (the same bytes as the other folder's): a move cut

@@ -12,6 +12,7 @@
 #include "platform/path_confine.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
+#include "store/folder_make.h"
 #include "store/store_check_repair.h"
 #include "store/store_lines.h"
 
@@ -94,6 +95,13 @@ MendOutcome RemoveTemporary(const Finding& f) {
   return kDone;
 }
 
+MendOutcome RemoveBuild(const Finding& f) {
+  platform::CriticalSection hold;
+  if (!IsFolderBuildLeft(f.path)) return Refused(kChanged);
+  if (uint32_t code = RemoveFolderBuild(f.path)) return Failed(code);
+  return kDone;
+}
+
 MendOutcome SetMark(const Finding& f) {
   std::string text = f.text;
   text[f.markAt] = f.mark;
@@ -153,6 +161,7 @@ std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding
     // removes as a second one).
     if (f.mend == Mend::UnlinkTwin && outcomes[i].done) outcomes[i] = UnlinkSecondName(f);
     if (f.mend == Mend::RemoveFile) outcomes[i] = RemoveTemporary(f);
+    if (f.mend == Mend::RemoveBuild) outcomes[i] = RemoveBuild(f);
     if (f.mend == Mend::SetMark && marks) outcomes[i] = SetMark(f);
   }
   for (size_t i = 0; i < findings.size(); ++i) {

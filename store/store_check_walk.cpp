@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "store/account_lookup.h"
+#include "store/folder_make.h"
 #include "store/store_check_model.h"
 #include "store/work_progress.h"
 
@@ -83,8 +84,18 @@ class Walker {
 
  private:
   void AddTemporary(const std::string& dir, const std::string& rel, const std::string& name,
-                    int account, int folder) {
-    store_->temporaries.push_back(Temporary{dir, rel, name, account, folder});
+                    int account, int folder, bool directory = false) {
+    store_->temporaries.push_back(Temporary{dir, rel, name, account, folder, directory});
+  }
+
+  // The half-made folders among a directory's entries.
+  void AddFolderBuilds(const std::string& dir, const std::string& rel, const std::vector<platform::DirEntry>& entries,
+                       int account, int folder) {
+    for (const platform::DirEntry& e : entries) {
+      if (e.kind == platform::EntryKind::Directory && IsFolderBuildLeft(platform::JoinPath(dir, e.name))) {
+        AddTemporary(dir, rel, e.name, account, folder, true);
+      }
+    }
   }
 
   bool List(const std::string& dir, const std::string& rel, std::vector<platform::DirEntry>* out) {
@@ -110,6 +121,7 @@ class Walker {
     for (const platform::DirEntry& e : entries) {
       if (IsOwnFile(e)) AddTemporary(dir, rel, e.name, index, -1);
     }
+    AddFolderBuilds(dir, rel, entries, index, -1);
     for (const platform::DirEntry& e : entries) {
       if (!IsStoreDirectory(e, "*.fld")) continue;
       int folder = WalkFolder(dir, rel, e.name, store_->accounts[index].storedName, index, -1);
@@ -139,6 +151,7 @@ class Walker {
     gWorkCounts.scanned += folder.messages.size();
     CountFolder();
     store_->folders[index] = std::move(folder);
+    AddFolderBuilds(dir, rel, entries, account, index);
     for (const platform::DirEntry& e : entries) {
       if (!IsStoreDirectory(e, "*.fld")) continue;
       int child = WalkFolder(dir, rel, e.name, names, account, index);

@@ -33,6 +33,7 @@
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "store/folder_index.h"
+#include "store/folder_make.h"
 #include "store/folder_marks.h"
 #include "store/store_lines.h"
 #include "store/work_progress.h"
@@ -371,6 +372,7 @@ RecoveryResult RecoverJournal(const std::string& rootReal) {
   for (const std::string& d : dirs) {
     if (seen.insert(d).second) r.temporaries += platform::RemoveStaleTemporaries(d.c_str());
   }
+  r.temporaries += RemoveStaleFolderBuilds(rootReal);
   if (r.Complete()) {
     platform::SyncChangedFiles();  // every mend on disk before the journal goes
     std::string path = JournalPathOf(rootReal);

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dir_make.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/file_identity.h"
@@ -19,6 +20,7 @@
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "store/folder_index.h"
+#include "store/folder_make.h"
 #include "store/folder_marks.h"
 #include "store/store_recovery.h"
 
@@ -34,6 +36,7 @@ class StoreSession {
   void SetWait(double seconds) { wait_ = seconds; }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
+  uint32_t Mark();
   void StepsBegin() { inMove_ = true; }
   void StepsEnd() { inMove_ = false; }
   void Distrust() { distrusted_ = true; }
@@ -177,7 +180,11 @@ uint32_t StoreSession::Lock() {
   if (lockless_) return platform::kOk;  // another run's journal is live: not ours to mend
   if (j.exists || platform::IsSymlink(path.c_str())) {
     if (j.exists && j.regular && j.size == 0) {
-      platform::DeleteFile(path.c_str());  // nothing in it (an emptied journal)
+      // Nothing in it (an emptied journal, or a killed run's that was making a folder).
+      RecoveryResult r;
+      r.temporaries = RemoveStaleFolderBuilds(rootReal_);
+      Notice(rootReal_, r);
+      platform::DeleteFile(path.c_str());
       return platform::kOk;
     }
     return Recover();
@@ -186,6 +193,11 @@ uint32_t StoreSession::Lock() {
 }
 
 uint32_t StoreSession::Journal(const MoveIntent& intent) { return journal_.Append(intent); }
+
+uint32_t StoreSession::Mark() {
+  uint32_t code = journal_.Prepare();
+  return code == platform::kOk ? platform::SyncDirectory(rootReal_) : code;
+}
 
 bool StoreSession::AnyPending() const {
   for (FolderIndex* index : CachedIndexes()) {
@@ -368,6 +380,7 @@ const std::string& StoreRootReal() { return gSession.RootReal(); }
 void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }
 uint32_t BeginStoreChange() { return gSession.Lock(); }
 uint32_t JournalMove(const MoveIntent& intent) { return gSession.Journal(intent); }
+uint32_t MarkStoreChange() { return gSession.Mark(); }
 void MoveStepsBegin() { gSession.StepsBegin(); }
 void MoveStepsEnd() { gSession.StepsEnd(); }
 void DistrustMemory() { gSession.Distrust(); }

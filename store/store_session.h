@@ -94,6 +94,9 @@ void SetStoreLockWait(double seconds);
 // waits), mends what an interrupted run left, and gets the journal ready. kOk or the code
 // (kInvalidData: a journal that was refused or left a move unmended).
 uint32_t BeginStoreChange();
+// Before a change the journal has no line for (a folder being made): the journal exists
+// from now to the run's end, so that after a kill the next run's start mends the store.
+uint32_t MarkStoreChange();
 // Writes the intent of a move before its first step.
 uint32_t JournalMove(const MoveIntent& intent);
 

@@ -3,6 +3,7 @@
 // the cache alone and without the cache (programs built with them switched off, and the
 // fuzz harness in this process), and what the runs print, the trace log they write and the
 // store they leave must be the same bytes.
+// ctest: COST 60 LABELS long
 #include <gtest/gtest.h>
 
 #include <algorithm>

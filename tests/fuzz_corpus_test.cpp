@@ -1,6 +1,7 @@
 // Replays every seed of fuzz/corpus/<target>/ and every crash ever found in
 // fuzz/crashes/<target>/ through the fuzz harness, in the normal build (no libFuzzer).
 // Under the sanitizer build a memory error in any of them fails the run.
+// ctest: COST 30
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // what the check prints, a table of run-time errors with the standard-error lines, and
 // every script of the test cases, the language reference and the examples checked against
 // what its run printed, so that the check finds the scanner's errors and invents none.
+// ctest: COST 40 LABELS long
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +132,16 @@ const CheckCase kCheckCases[] = {
      "a variable keeps no copy of a command's text, so it reads the later one here\n"
      "s.msf:6:16: warning: 'd' holds the text opath() gave at line 1, which opath() at line 4 has overwritten since: "
      "a variable keeps no copy of a command's text, so it reads the later one here\n",
+     1},
+    // address() and mkfolder() keep their texts in buffers of their own.
+    {"kept_address_and_mkfolder_results",
+     "set(a, address(\"m\", \"From\", \"domain\", 1));\nset(d, mkfolder(\"W\", \"x\"));\n"
+     "set(o, opath(\"W\", \"y\"));\nset(b, address(\"n\", \"From\", \"all\", 1));\n"
+     "set(e, mkfolder(\"W\", \"z\"));\nprintf(\"%s %s %s\\n\", a, d, o);\n",
+     "s.msf:6:22: warning: 'a' holds the text address() gave at line 1, which address() at line 4 has overwritten "
+     "since: a variable keeps no copy of a command's text, so it reads the later one here\n"
+     "s.msf:6:25: warning: 'd' holds the text mkfolder() gave at line 2, which mkfolder() at line 5 has overwritten "
+     "since: a variable keeps no copy of a command's text, so it reads the later one here\n",
      1},
     {"backslash_without_escape",
      "set(a, acct(\"Work\\Archive\"));\nset(b, \"C:\\\\mail\\n\\0x41\\101\\x\");\n",

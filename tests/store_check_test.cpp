@@ -2,6 +2,7 @@
 // damaged stores, one defect each, with the line the check must print; the repair must
 // leave a store that a second check finds clean (or, for what it may not mend, leave every
 // byte as it was), and must never take away a message file.
+// ctest: COST 40 LABELS long
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
+
+// The killed children's work depends on nothing but the store's root.
+const bool kChildrenFromServer = killed_child::UseServer();
 
 const std::string kSep = "\xDE";
 
@@ -421,8 +425,7 @@ TEST(StoreCheck, RepairMendsWhatAKilledRunLeft) {
   int journals = 0;
   for (unsigned nth = 1;; ++nth) {
     ASSERT_LT(nth, 300u);
-    fs::remove_all(root);
-    CopyTree(golden, root);
+    RestoreTree(golden, root);
     if (!RunKilledAt(nth, TwoMoves, root)) break;
     std::string at = "killed before operation " + std::to_string(nth);
     if (fs::exists(root + "/.mailsift.journal")) {

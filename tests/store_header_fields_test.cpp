@@ -2,6 +2,7 @@
 // unfolded, names without regard to case, every occurrence; encoded words decoded to
 // UTF-8, malformed ones left as written; patterns compiled once; and the store's counts
 // and listings that the extension commands report.
+// ctest: COST 40
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 // the store it leaves must have lost nothing and torn nothing. After SIGKILL a message or
 // record may exist twice; after SIGTERM (which waits for the move under way) every move
 // is whole: each record and its message file in one folder, once.
+// ctest: COST 90 LABELS long
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

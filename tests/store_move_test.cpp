@@ -1,6 +1,7 @@
 // The message move on small stores: the order of its steps and their reports, the index
 // and settings file rewrites, hostile store files, and every single file-operation
 // failure in turn, after which no message file and no index record may be lost.
+// ctest: COST 30 LABELS long
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

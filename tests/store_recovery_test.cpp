@@ -5,6 +5,7 @@
 // code) then demands: every message file in exactly one folder, byte for byte; every
 // index record exactly once, in the index of the folder that holds its file; each
 // folder's mark in step with its index; no file of the program's own left behind.
+// ctest: COST 100 LABELS long
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -31,6 +32,9 @@ using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The killed children's work depends on nothing but the store's root.
+const bool kChildrenFromServer = killed_child::UseServer();
 
 const std::string S(1, '\xDE');
 const char* const kFolders[] = {"w.act/p.fld/i.fld", "w.act/p.fld/s.fld"};
@@ -136,8 +140,7 @@ TEST(StoreRecovery, KilledAtEveryFileOperationAndMended) {
   int kills = 0, recoveryKills = 0;
   for (unsigned nth = 1;; ++nth) {
     ASSERT_LT(nth, 400u);
-    fs::remove_all(root);
-    CopyTree(golden, root);
+    RestoreTree(golden, root);
     if (!RunKilledAt(nth, Moves, root)) {
       Check(o, root, "run without a kill");
       EXPECT_EQ(ReadFile(root + "/" + kFolders[1] + "/folder.bag"), Rec('1', "s1.msg") + Rec('1', "m3.msg") + Rec('0', "m4.msg"));
@@ -145,14 +148,12 @@ TEST(StoreRecovery, KilledAtEveryFileOperationAndMended) {
     }
     ++kills;
     std::string killed = scratch / "killed";
-    fs::remove_all(killed);
-    CopyTree(root, killed);
+    RestoreTree(root, killed);
     // The recovery killed at each of its own operations (after every third kill of the
     // run, which keeps the test short), then run whole.
     for (unsigned m = nth % 3 == 0 ? 1 : 0;; ++m) {
       ASSERT_LT(m, 200u);
-      fs::remove_all(root);
-      CopyTree(killed, root);
+      RestoreTree(killed, root);
       if (m == 0 || !RunKilledAt(m, Recover, root)) break;
       ++recoveryKills;
       ASSERT_FALSE(RunKilledAt(0, Recover, root));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -215,6 +216,44 @@ void WriteFile(const std::string& path, const std::string& content) {
 void CopyTree(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
+
+namespace {
+
+// True when the file at to is a copy of from that a fresh copy could not tell apart.
+bool SameFile(const fs::path& from, const struct stat& f, const fs::path& to, const struct stat& t) {
+  return S_ISREG(t.st_mode) && t.st_nlink == 1 && (t.st_mode & 07777) == (f.st_mode & 07777) &&
+         t.st_size == f.st_size && t.st_uid == geteuid() && t.st_gid == getegid() &&
+         ReadFile(to.string()) == ReadFile(from.string());
+}
+
+void RestoreEntry(const fs::path& from, const fs::path& to) {
+  struct stat f, t;
+  if (lstat(from.c_str(), &f) != 0) throw std::runtime_error("lstat " + from.string());
+  bool exists = lstat(to.c_str(), &t) == 0;
+  if (S_ISDIR(f.st_mode)) {
+    if (exists && !S_ISDIR(t.st_mode)) fs::remove_all(to);
+    if (!exists || !S_ISDIR(t.st_mode)) fs::create_directory(to);
+    fs::permissions(to, static_cast<fs::perms>(f.st_mode & 07777));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(from)) {
+      names.insert(e.path().filename().string());
+      RestoreEntry(e.path(), to / e.path().filename());
+    }
+    std::vector<fs::path> extra;
+    for (const auto& e : fs::directory_iterator(to)) {
+      if (!names.count(e.path().filename().string())) extra.push_back(e.path());
+    }
+    for (const fs::path& p : extra) fs::remove_all(p);
+    return;
+  }
+  if (exists && S_ISREG(f.st_mode) && SameFile(from, f, to, t)) return;
+  if (exists) fs::remove_all(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+}  // namespace
+
+void RestoreTree(const std::string& from, const std::string& to) { RestoreEntry(from, to); }
 
 std::map<std::string, std::string> ReadTree(const std::string& root) {
   std::map<std::string, std::string> files;

@@ -64,6 +64,12 @@ std::string WithoutLocatedErrors(const std::string& output);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void CopyTree(const std::string& from, const std::string& to);
+// Makes the tree at to what remove_all(to) and then CopyTree(from, to) would make it, but
+// keeps each directory, and each file that already holds the same bytes and permissions
+// with a single link, owned by this process's user: a test that restores one store before
+// each of hundreds of runs then only rewrites what the last run changed (a kept entry
+// keeps its inode and times). Anything else than plain files and directories is copied.
+void RestoreTree(const std::string& from, const std::string& to);
 // Every regular file below root, by path relative to root, with its bytes.
 std::map<std::string, std::string> ReadTree(const std::string& root);
 

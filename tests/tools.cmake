@@ -22,5 +22,5 @@ if(NOT MAILSIFT_SANITIZE AND NOT MAILSIFT_FUZZ)
     ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND} ${PROJECT_VERSION} $<TARGET_FILE:mailsift>)
   set_tests_properties(editors_vim_syntax editors_textmate_grammar editors_bash_completion
     editors_compiler_plugins tools_language_page package_deb PROPERTIES SKIP_RETURN_CODE 77)
-  set_tests_properties(package_deb PROPERTIES TIMEOUT 600 RUN_SERIAL OFF)
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 600 RUN_SERIAL OFF COST 95)
 endif()

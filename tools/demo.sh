@@ -52,13 +52,20 @@ table
 echo
 echo "(mark 2: the folder holds unread messages, 0: it holds none; the copy stays in $scratch)"
 
-# Filters on realistic mail: a store written by the generator with --realistic, and
+# Filters on realistic mail: a store written by the generator with --realistic,
 # examples/lists.msf, which sorts it by List-Id (header) and finds a word in the
-# messages' decoded text (body).
+# messages' decoded text (body), and examples/everyday.msf: old mail into a folder per
+# sender domain (age, address, mkfolder), large messages (size), new ones (seen), with
+# the clock fixed so that the output stays the same.
 genstore=$(dirname "$bin")/mailsift_genstore
 if [ -x "$genstore" ] && [ -f examples/lists.msf ]; then
   echo
   "$genstore" "$scratch/real" 200 --realistic
   cp examples/lists.msf "$scratch/lists.msf"
   "$bin" "$scratch/lists.msf" "/r$scratch/real"
+  if [ -f examples/everyday.msf ]; then
+    echo
+    cp examples/everyday.msf "$scratch/everyday.msf"
+    "$bin" "$scratch/everyday.msf" "/r$scratch/real" --now 2025-01-01 --seen "$scratch/seen.txt"
+  fi
 fi

@@ -2,9 +2,9 @@
 # Installs the Debian packages a task needs when they are missing (as root; otherwise it
 # only names them). Does nothing, and reaches no network, when all is present.
 #   install_deps.sh build   cmake and a C++ compiler: what `make demo` needs
-#   install_deps.sh test    the build's, GoogleTest, clang, and the tools of the editor and
-#                           package tests (vim, python3, dpkg-dev, lintian), and the public
-#                           sample mail of the body oracle test: `make test`
+#   install_deps.sh test    the build's, GoogleTest, clang, Ninja, and the tools of the
+#                           editor and package tests (vim, python3, dpkg-dev, lintian), and
+#                           the public sample mail of the body oracle test: `make test`
 #   install_deps.sh bench   the build's and Google Benchmark
 # Only `make deps`, `make demo`, `make test` and `make bench` run it.
 set -eu
@@ -18,6 +18,7 @@ case $task in
   test)
     [ -f /usr/include/gtest/gtest.h ] || need libgtest-dev
     command -v clang++ >/dev/null 2>&1 || need clang
+    command -v ninja >/dev/null 2>&1 || need ninja-build
     vim --version 2>/dev/null | grep -q '+syntax' || need vim
     command -v python3 >/dev/null 2>&1 || need python3
     command -v dpkg-shlibdeps >/dev/null 2>&1 || need dpkg-dev

@@ -42,6 +42,12 @@ check "-r, a level down" "$(printf -- '-rstores/a/\n-rstores/b/')" "$(complete_w
 check "--root" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root stores/)"
 check "--root=" "$(printf 'stores/a\nstores/b')" "$(complete_words mailsift --root = stores/)"
 check "--root= (one word)" "$(printf -- '--root=stores/a\n--root=stores/b')" "$(complete_words mailsift --root=stores/)"
+# The file options complete to any file, in both spellings.
+for option in --log --trace --seen; do
+  check "$option" "notes.txt" "$(complete_words mailsift sort.msf "$option" no)"
+  check "$option=" "notes.txt" "$(complete_words mailsift sort.msf "$option" = no)"
+  check "$option= (one word)" "$option=notes.txt" "$(complete_words mailsift sort.msf "$option=no")"
+done
 complete -p mailsift >/dev/null 2>&1 || { echo "no completion registered for mailsift"; failed=1; }
-[ "$failed" = 0 ] && echo "bash completion: script files, $(echo "$man_options" | wc -l) long options, root switch"
+[ "$failed" = 0 ] && echo "bash completion: script files, $(echo "$man_options" | wc -l) long options, root switch, file options"
 exit "$failed"

@@ -22,7 +22,7 @@ syn match mailsiftFunction "\<\h\w*\ze("
 syn match mailsiftConditional "\<\%(if\|elseif\|else\)\ze("
 syn match mailsiftRepeat "\<\%(do\|while\|until\|loop\)\ze("
 syn match mailsiftStatement "\<\%(break\|return\|exit\)\ze("
-syn match mailsiftCommand "\<\%(nul\|substr\|chpos\|strlen\|strf\|printf\|find\|cmp\|version\|set\|s\|inc\|dec\|array\|opath\|ipath\|acct\|mvmsg\|parse\|ls\|system\|get_time\|alarm\|trace\|header\|headertext\|folders\|accounts\|records\|unread\|address\|age\|msgdate\|size\|seen\|body\)\ze("
+syn match mailsiftCommand "\<\%(nul\|substr\|chpos\|strlen\|strf\|printf\|find\|cmp\|version\|set\|s\|inc\|dec\|array\|opath\|ipath\|acct\|mvmsg\|parse\|ls\|system\|get_time\|alarm\|trace\|header\|headertext\|folders\|accounts\|records\|unread\|address\|age\|msgdate\|size\|seen\|body\|mkfolder\)\ze("
 " A blank between a name and its "(" is an error in the language.
 syn match mailsiftSpaceBeforeParen "\<\h\w*\zs\s\+\ze("
 
