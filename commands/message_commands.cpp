@@ -117,7 +117,7 @@ MessageDate DateOf(const MessageHeader& header) {
       break;
     }
   }
-  int64_t ns = header.stamp.modified;
+  int64_t ns = MessageHeaderStamp(header).modified;
   DateOfEpoch(ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000), &date);
   return date;
 }

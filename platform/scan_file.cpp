@@ -72,6 +72,16 @@ uint32_t ScanFile::Open(const char* path, char* buffer, size_t size, size_t* got
   return kOk;
 }
 
+FileStamp ScanFile::Stamp() const { return fd_ >= 0 ? StampOfOpenFile(fd_) : FileStamp(); }
+
+long ScanFile::ReadAt(uint64_t offset, char* buffer, size_t size) const {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t n = pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
 size_t ScanFile::Read(char* buffer, size_t size, uint32_t* code) {
   *code = kOk;
   if (fd_ < 0) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
 // Sequential reader (RAII). Open reads the first bytes at once: a regular file whose
@@ -24,9 +26,14 @@ class ScanFile {
   uint32_t Open(const char* path, char* buffer, size_t size, size_t* got);
   // The next bytes, 0 at the end; *code is set on failure (the end then too).
   size_t Read(char* buffer, size_t size, uint32_t* code);
+  // The open file's stamp now (exists false when none is open). The file stays open until
+  // Close, the next Open or the end of the object, so its stamp can be taken after reading.
+  FileStamp Stamp() const;
+  // Bytes from offset, as many as one read gives (less only at the end); -1 on failure.
+  long ReadAt(uint64_t offset, char* buffer, size_t size) const;
+  void Close();
 
  private:
-  void Close();
   int fd_ = -1;
   bool atEnd_ = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/scan_file.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ struct HeaderCache {
   MessageHeader entries[kKept];
   bool used[kKept] = {};
   int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
+  // Each entry's file stays open after its reading: its stamp is taken from it when the
+  // entry is first asked for again (or its time is wanted), so a message read once costs
+  // no stat. Such a stamp describes the bytes read only when the file's times lie before
+  // the reading began (by more than the file times' step); otherwise the entry is not used.
+  platform::ScanFile files[kKept];
+  bool stamped[kKept] = {};
+  int64_t readAt[kKept] = {};  // wall-clock nanoseconds just before the file was opened
+  bool readToEnd[kKept] = {};  // the reading reached the file's end
   int next = 0;                   // the entry the next reading replaces
   uint64_t generation = 0;
 };
@@ -59,19 +68,23 @@ size_t FindHeaderEnd(const std::string& bytes, size_t* scan) {
 char gChunkBuffer[kChunk];
 
 // Reads the file's first bytes until the header section's end, the file's end or the
-// limit; h->stamp is the open file's.
-bool ReadSection(const char* path, MessageHeader* h) {
-  platform::InputFile file;
-  if (file.Open(path) != platform::kOk) return false;
-  h->stamp = file.Stamp();
+// limit; the file is left open in file (h->stamp is not taken).
+bool ReadSection(const char* path, MessageHeader* h, platform::ScanFile* file, bool* toEnd) {
+  *toEnd = false;
+  size_t first = 0;
+  if (file->Open(path, gChunkBuffer, kChunk, &first) != platform::kOk) return false;
+  h->stamp = platform::FileStamp();
   h->bytes.clear();
   h->headerEnd = 0;
   h->wholeHeader = true;
   h->readFailed = false;
   size_t scan = 0;
+  bool opening = true;
   for (;;) {
     uint32_t code = platform::kOk;
-    size_t n = file.Read(gChunkBuffer, kChunk, &code);
+    size_t n = opening ? first : file->Read(gChunkBuffer, kChunk, &code);
+    opening = false;
+    if (n < kChunk && code == platform::kOk) *toEnd = true;  // a regular file's read comes short only at its end
     h->bytes.append(gChunkBuffer, n);
     if (size_t end = FindHeaderEnd(h->bytes, &scan)) {
       h->headerEnd = end;
@@ -138,6 +151,45 @@ void IndexFields(MessageHeader* h) {
 
 namespace {
 
+// Entry i is no longer kept; its file is closed (its stamp, if never taken, stays empty).
+void Drop(int i) {
+  gCache.used[i] = false;
+  gCache.stamped[i] = true;
+  gCache.files[i].Close();
+}
+
+// Whether the open file still holds what entry i read of it (the same first bytes; no
+// more when the reading reached its end): for a stamp taken after the reading.
+bool StillAsRead(int i, const platform::FileStamp& stamp) {
+  const MessageHeader& e = gCache.entries[i];
+  if (gCache.readToEnd[i] ? stamp.size != e.bytes.size() : stamp.size < e.bytes.size()) return false;
+  for (size_t at = 0; at < e.bytes.size();) {
+    size_t want = std::min(kChunk, e.bytes.size() - at);
+    long n = gCache.files[i].ReadAt(at, gChunkBuffer, want);
+    if (n <= 0 || std::memcmp(gChunkBuffer, e.bytes.data() + at, static_cast<size_t>(n)) != 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Takes the stamp of entry i from its open file, once; false (and the entry no longer
+// kept) when the file is no regular file, was modified too shortly before the reading,
+// or changed since: its status changed after the reading began (or too shortly before to
+// tell) and its bytes are no longer those read.
+bool StampEntry(int i) {
+  if (!gCache.stamped[i]) {
+    platform::FileStamp stamp = gCache.files[i].Stamp();
+    int64_t before = gCache.readAt[i] - kRacyNanoseconds;
+    bool sound = stamp.exists && stamp.regular && stamp.modified < before &&
+                 (stamp.changed < before || StillAsRead(i, stamp));
+    gCache.files[i].Close();
+    gCache.entries[i].stamp = stamp;
+    gCache.stamped[i] = true;
+    if (!sound) gCache.used[i] = false;
+  }
+  return gCache.used[i];
+}
+
 // The kept entry of path, checked against the file; -1 when there is none or the file
 // changed.
 int FindKept(const char* path, int64_t now) {
@@ -149,6 +201,7 @@ int FindKept(const char* path, int64_t now) {
     if (gCache.used[i] && gCache.entries[i].path == wanted) at = i;
   }
   if (at < 0) return -1;
+  if (!StampEntry(at)) return -1;
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
   if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(path))) return -1;
   gCache.checkedAt[at] = now;
@@ -167,20 +220,31 @@ const MessageHeader* ReadMessageHeader(const char* path) {
   int at = FindKept(path, now);
   if (at >= 0) return &gCache.entries[at];
   for (int i = 0; i < kKept; ++i) {  // an older reading of the file goes
-    if (gCache.used[i] && gCache.entries[i].path == path) gCache.used[i] = false;
+    if (gCache.used[i] && gCache.entries[i].path == path) Drop(i);
   }
   int slot = gCache.next;
   gCache.next = (gCache.next + 1) % kKept;
   MessageHeader& e = gCache.entries[slot];
-  gCache.used[slot] = false;
-  if (!ReadSection(path, &e)) return nullptr;
+  Drop(slot);
+  gCache.stamped[slot] = false;
+  gCache.readAt[slot] = platform::UnixNanoseconds();
+  if (!ReadSection(path, &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
   IndexFields(&e);
   e.path = path;
   e.generation = ++gCache.generation;
-  bool racy = platform::UnixNanoseconds() - kRacyNanoseconds < e.stamp.modified;
-  gCache.used[slot] = !e.readFailed && !racy;
+  gCache.used[slot] = !e.readFailed;
+  if (e.readFailed) StampEntry(slot);
   gCache.checkedAt[slot] = now;
   return &e;
+}
+
+platform::FileStamp MessageHeaderStamp(const MessageHeader& header) {
+  for (int i = 0; i < kKept; ++i) {
+    if (&gCache.entries[i] != &header) continue;
+    StampEntry(i);  // the entry stays kept only when the stamp is sound
+    break;
+  }
+  return header.stamp;
 }
 
 std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field) {
@@ -206,7 +270,7 @@ void RecheckMessageHeaders() {
 
 void ForgetMessageHeaders() {
   for (int i = 0; i < kKept; ++i) {
-    gCache.used[i] = false;
+    Drop(i);
     gCache.checkedAt[i] = 0;
     gCache.entries[i] = MessageHeader{};
   }

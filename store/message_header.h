@@ -16,7 +16,7 @@ constexpr size_t kHeaderSectionLimit = 1024 * 1024;
 
 struct MessageHeader {
   std::string path;
-  platform::FileStamp stamp;
+  platform::FileStamp stamp;  // taken lazily: read it through MessageHeaderStamp
   std::string bytes;        // the file's first bytes, as read: the header section, maybe more
   size_t headerEnd = 0;     // the header section's length in bytes, its closing empty line included
   bool wholeHeader = true;  // false: the section runs past kHeaderSectionLimit, cut there
@@ -39,6 +39,10 @@ const MessageHeader* ReadMessageHeader(const char* path);
 // The same when it is kept already (and the file unchanged), nullptr otherwise: for a
 // reader that reads the file itself as fast as the cache would.
 const MessageHeader* KeptMessageHeader(const char* path);
+
+// The stamp of the file header was read from (its times included), taken from the file
+// read when it was not yet.
+platform::FileStamp MessageHeaderStamp(const MessageHeader& header);
 
 // The value of field i: its text after the colon, blanks after the colon dropped, line
 // ends of a folded field removed and the blanks beginning its continuation lines kept.

@@ -109,3 +109,18 @@ TEST_F(MessageHeaders, AFailedReadIsNotKept) {
 }
 
 }  // namespace
+
+TEST_F(MessageHeaders, ARewriteThatKeepsSizeAndTimeIsReadAgain) {
+  // Rewritten behind the run's back after the reading, its modification time set back (as
+  // a copy keeping times does): only its status change and its bytes tell.
+  Write("From: a@x.org\r\nSubject: first\r\n\r\nbody\r\n");
+  const MessageHeader* h = ReadMessageHeader(file.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FieldValue(*h, h->fields[1]), "first");
+  Write("From: a@x.org\r\nSubject: other\r\n\r\nbody\r\n");
+  RecheckMessageHeaders();
+  h = ReadMessageHeader(file.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(FieldValue(*h, h->fields[1]), "other");
+  EXPECT_EQ(First(file, "Subject"), "other");
+}
