@@ -280,16 +280,8 @@ InputFile::~InputFile() { Close(); }
 uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  // Opened without blocking, so a FIFO or a device never holds the program; only regular
-  // files are read (O_NONBLOCK changes nothing for them). The name as written is tried
-  // first: an exact match is what the resolution would find too.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  std::string written = WrittenPath(path);
-  int fd = ViewOpenForReading(written.c_str(), kFlags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    std::string resolved = ResolvePath(path);
-    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
-  }
+  // Only regular files are read (the open does not block, which changes nothing for them).
+  int fd = OpenResolvedForReading(path);
   if (fd < 0) return MapErrno(errno);
   FileStamp stamp = StampOfOpenFile(fd);
   if (!stamp.exists || !stamp.regular) {
