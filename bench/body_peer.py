@@ -10,13 +10,17 @@ their decoded text, HTML through html.parser without script and style), and coun
 messages whose text holds WORD (default "refund"), letter case ignored. Prints
 "HITS of MESSAGES", as the script does.
 """
-import email
-import email.policy
 import os
-import re
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "oracle"))
+# This directory holds other benchmarks' peers (array.py, ...), which would stand in for the
+# standard modules of their names (the email package imports array): it is not searched.
+sys.path[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "oracle")
+
+import email  # noqa: E402
+import email.policy  # noqa: E402
+import re  # noqa: E402
+
 from html_text import html_text  # noqa: E402
 
 LIMIT = 2 * 1024 * 1024
