@@ -7,12 +7,14 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/system_error.h"
 #include "platform/timed_probe.h"
 #include "platform/utf8_locale.h"
@@ -22,6 +24,11 @@ struct HeaderPattern {
   int flags = 0;
   regex_t compiled;
   bool ready = false;  // compiled holds a pattern to free
+  // A pattern of ordinary ASCII characters only (escaped ones among them), maybe anchored
+  // at either end, matches an ASCII text where that text, letter case ignored, stands:
+  // literal holds it lower-cased; literal empty: the pattern is no such one.
+  std::string literal;
+  bool atStart = false, atEnd = false;
   HeaderPattern() = default;
   HeaderPattern(const HeaderPattern&) = delete;
   HeaderPattern& operator=(const HeaderPattern&) = delete;
@@ -173,6 +180,41 @@ void CompileProbe(const void* pattern) {
   if (regcomp(&compiled, p->text.c_str(), p->flags) == 0) regfree(&compiled);
 }
 
+// The characters a pattern may hold for its literal form: everything printable in ASCII
+// but the operators of extended expressions; after a backslash only an operator, which
+// then stands for itself (other escapes are the library's own classes and anchors).
+bool PlainCharacter(char c) {
+  return c >= ' ' && c <= '~' && std::strchr(".[]\\()*+?{}|^$", c) == nullptr;
+}
+
+void FindLiteral(HeaderPattern* p) {
+  if (p->flags != kHeaderFlags) return;
+  std::string_view t = p->text;
+  std::string literal;
+  bool atStart = !t.empty() && t.front() == '^';
+  size_t i = atStart ? 1 : 0;
+  bool atEnd = false;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '\\' && i + 1 < t.size() && std::strchr(".[]\\()*+?|^$", t[i + 1]) != nullptr) {
+      literal.push_back(t[i + 1]);
+      i += 2;
+    } else if (c == '$' && i + 1 == t.size()) {
+      atEnd = true;
+      ++i;
+    } else if (PlainCharacter(c)) {
+      literal.push_back(c);
+      ++i;
+    } else {
+      return;
+    }
+  }
+  for (char& c : literal) c = platform::FoldCase(c);
+  p->literal = std::move(literal);
+  p->atStart = atStart;
+  p->atEnd = atEnd;
+}
+
 const HeaderPattern* Compile(std::string_view text, int flags) {
   if (const char* why = Refusal(text)) {
     std::snprintf(gError, sizeof gError, "%s", why);
@@ -194,6 +236,7 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
     return nullptr;  // a failed regcomp leaves nothing to free
   }
   pattern->ready = true;
+  FindLiteral(pattern.get());
   PatternCache& c = gPatterns;
   if (c.entries.size() < kKeptPatterns) {
     c.entries.push_back(std::move(pattern));
@@ -268,7 +311,48 @@ void MatchProbe(const void* trial) {
 
 }  // namespace
 
+namespace {
+
+bool Ascii(std::string_view text) {
+  // Eight bytes at a time, then the rest.
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool SameFolded(const char* text, std::string_view lower) {
+  for (size_t i = 0; i < lower.size(); ++i) {
+    if (platform::FoldCase(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// The match of a literal pattern over an ASCII text, as the library gives it: beyond ASCII
+// its letter case folding makes other characters equal to ASCII letters, so such texts go
+// to the library.
+bool LiteralMatches(const HeaderPattern* p, std::string_view text) {
+  std::string_view lower = p->literal;
+  if (text.size() < lower.size()) return false;
+  size_t last = text.size() - lower.size();
+  if (p->atStart) return (!p->atEnd || last == 0) && SameFolded(text.data(), lower);
+  if (p->atEnd) return SameFolded(text.data() + last, lower);
+  for (size_t i = 0; i <= last; ++i) {
+    if (platform::FoldCase(text[i]) == lower[0] && SameFolded(text.data() + i, lower)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
+  if (!pattern->literal.empty() && Ascii(text)) return LiteralMatches(pattern, text);
   if (text.size() > kLongestQuickMatch) {
     MatchTrial trial{pattern, text};
     if (platform::RunTimedProbe(MatchProbe, &trial, kMatchMilliseconds) == platform::ProbeOutcome::OverTime) {

@@ -141,9 +141,12 @@ namespace {
 // The kept entry of path, checked against the file; -1 when there is none or the file
 // changed.
 int FindKept(const char* path, int64_t now) {
+  // Newest first: a filter's tests ask for the message read last.
+  std::string_view wanted(path);
   int at = -1;
-  for (int i = 0; i < kKept && at < 0; ++i) {
-    if (gCache.used[i] && gCache.entries[i].path == path) at = i;
+  for (int k = 1; k <= kKept && at < 0; ++k) {
+    int i = (gCache.next + kKept - k) % kKept;
+    if (gCache.used[i] && gCache.entries[i].path == wanted) at = i;
   }
   if (at < 0) return -1;
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;

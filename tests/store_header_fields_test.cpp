@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/encoded_words.h"
@@ -216,6 +217,31 @@ TEST(HeaderPatterns, CompiledOnceMatchedWithoutCaseOnBytes) {
   const HeaderPattern* again = FindHeaderPattern("^re: +invoice");
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(PatternMatches(again, "re: invoice"));
+}
+
+// A pattern of plain characters is matched without the library where the text is ASCII:
+// the answers are the library's, as the same pattern in a group (which the library
+// matches) gives them, anchors, escapes, letter case and texts beyond ASCII included.
+TEST(HeaderPatterns, PlainPatternsMatchAsTheLibraryDoes) {
+  const char* patterns[] = {"invoice", "^Re:", "net>$", "^abc$", "a\\.b", "x\\$", "\\^top", "a-b c_d@e",
+                            "q\\?\\*\\+\\(\\)\\[\\|\\\\"};
+  const std::string_view texts[] = {"",         "Invoice 42",  "re: INVOICE", "Fwd: Re: x", "<a@b.NET>",
+                         "<a@b.net> ", "ABC",        "abcd",        "a.b",        "aXb",
+                         "cost x$",   "^top here",   "A-B C_D@E",   "q?*+()[|\\", "\xC4\xB1nvoice",
+                         "inv\xC3\xB6ice invoice", std::string_view("zero\0 net>", 10)};
+  for (const char* pattern : patterns) {
+    const HeaderPattern* plain = FindHeaderPattern(pattern);
+    ASSERT_NE(plain, nullptr) << pattern;
+    const HeaderPattern* grouped = FindHeaderPattern(std::string("(") + pattern + ")");
+    ASSERT_NE(grouped, nullptr) << pattern;
+    for (std::string_view text : texts) {
+      EXPECT_EQ(PatternMatches(plain, text), PatternMatches(grouped, text)) << pattern << " on " << text;
+    }
+  }
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("^Re:"), "RE: x"));
+  EXPECT_FALSE(PatternMatches(FindHeaderPattern("a\\.b"), "aXb"));
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern("net>$"), std::string("zero\0 net>", 10)));
+  ReleaseHeaderPatterns();
 }
 
 // Patterns the C library would take all memory or seconds to compile are refused: the

@@ -14,6 +14,7 @@ namespace {
 struct SpanBuilder {
   char* start;
   uint32_t length;
+  bool roomy;  // the committed memory holds the longest span the source can give
 };
 
 [[noreturn]] void RaiseAllocationFailure() {
@@ -31,9 +32,12 @@ void MakeRoom(uint32_t at) {
   if (CommitRegion(fb.base, needed, &fb.committed) != 0 || needed > fb.committed) RaiseAllocationFailure();
 }
 
-SpanBuilder BeginSpan() {
+// sourceLength bounds the span's length: no source byte gives more than one byte.
+SpanBuilder BeginSpan(uint32_t sourceLength) {
   RegionDescriptor& fb = gArena.functionBuffer;
-  SpanBuilder b{fb.base + fb.first, 0};
+  // With room for every byte and the fill word after it, no byte needs a commit.
+  bool roomy = static_cast<uint64_t>(fb.first) + sourceLength + 2 <= fb.committed;
+  SpanBuilder b{fb.base + fb.first, 0, roomy};
   // The zero byte of an empty span must fit as well.
   if (fb.first + 1 > fb.committed &&
       (CommitRegion(fb.base, fb.first + 1, &fb.committed) != 0 || fb.first + 1 > fb.committed)) {
@@ -43,7 +47,7 @@ SpanBuilder BeginSpan() {
 }
 
 inline void Put(SpanBuilder* b, unsigned char c) {
-  MakeRoom(gArena.functionBuffer.first + b->length);
+  if (!b->roomy) MakeRoom(gArena.functionBuffer.first + b->length);
   b->start[b->length++] = static_cast<char>(c);
 }
 
@@ -126,9 +130,21 @@ bool ReadEscapeNumber(const char* s, uint32_t at, uint32_t length, int32_t* valu
 }  // namespace
 
 uint32_t CopyScriptText(TextSpan* span, const char* source, uint32_t length, int keepCrLf) {
-  SpanBuilder b = BeginSpan();
+  SpanBuilder b = BeginSpan(length);
   uint32_t i = 0;
   while (i < length) {
+    if (b.roomy) {
+      // Ordinary bytes and quotes up to the next escape, without a check of room per byte.
+      char* out = b.start + b.length;
+      const char* p = source + i;
+      const char* end = source + length;
+      for (; p < end && *p != '\\'; ++p) {
+        if (*p != '"') *out++ = *p;
+      }
+      b.length = static_cast<uint32_t>(out - b.start);
+      i = static_cast<uint32_t>(p - source);
+      if (i >= length) break;
+    }
     unsigned char c = static_cast<unsigned char>(source[i]);
     if (c == '"') {
       ++i;
@@ -181,8 +197,15 @@ uint32_t CopyScriptText(TextSpan* span, const char* source, uint32_t length, int
 }
 
 uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int keepCrLf) {
-  SpanBuilder b = BeginSpan();
-  if (keepCrLf) {
+  SpanBuilder b = BeginSpan(length);
+  if (keepCrLf && b.roomy) {
+    // The bytes up to the first zero byte, the rest zero-filled.
+    const void* zero = std::memchr(source, 0, length);
+    uint32_t kept = zero ? static_cast<uint32_t>(static_cast<const char*>(zero) - source) : length;
+    std::memcpy(b.start, source, kept);
+    std::memset(b.start + kept, 0, length - kept);
+    b.length = length;
+  } else if (keepCrLf) {
     // The length stays the source's; bytes after a zero byte are not read, only zero-filled.
     bool ended = false;
     for (uint32_t i = 0; i < length; ++i) {
