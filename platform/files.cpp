@@ -660,6 +660,22 @@ bool SyncFileSystems() {
   return true;
 }
 
+// Syncs every path of changed (directories when directory), dropping each one synced; a
+// path that fails stays for the next call. 0, or the first failure's code.
+uint32_t SyncEach(std::set<std::string>& changed, bool directory) {
+  uint32_t first = kOk;
+  for (auto it = changed.begin(); it != changed.end();) {
+    uint32_t rc = SyncOne(*it, directory);
+    if (rc == kOk) {
+      it = changed.erase(it);
+    } else {
+      if (first == kOk) first = rc;
+      ++it;
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
 uint32_t SyncFile(const char* path) {
@@ -672,32 +688,12 @@ uint32_t SyncFile(const char* path) {
 
 uint32_t SyncWrittenFiles() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  uint32_t first = kOk;
-  for (auto it = gChangedFiles.begin(); it != gChangedFiles.end();) {
-    uint32_t rc = SyncOne(*it, false);
-    if (rc == kOk) {
-      it = gChangedFiles.erase(it);
-    } else {
-      if (first == kOk) first = rc;
-      ++it;
-    }
-  }
-  return first;
+  return SyncEach(gChangedFiles, false);
 }
 
 uint32_t SyncChangedDirectories() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  uint32_t first = kOk;
-  for (auto it = gChangedDirectories.begin(); it != gChangedDirectories.end();) {
-    uint32_t rc = SyncOne(*it, true);
-    if (rc == kOk) {
-      it = gChangedDirectories.erase(it);
-    } else {
-      if (first == kOk) first = rc;
-      ++it;
-    }
-  }
-  return first;
+  return SyncEach(gChangedDirectories, true);
 }
 
 void SyncChangedFiles() {
