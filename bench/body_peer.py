@@ -10,33 +10,20 @@ their decoded text, HTML through html.parser without script and style), and coun
 messages whose text holds WORD (default "refund"), letter case ignored. Prints
 "HITS of MESSAGES", as the script does.
 """
-import email
-import email.policy
-import html.parser
 import os
-import re
 import sys
 
+# This directory holds other benchmarks' peers (array.py, ...), which would stand in for the
+# standard modules of their names (the email package imports array): it is not searched.
+sys.path[0] = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "oracle")
+
+import email  # noqa: E402
+import email.policy  # noqa: E402
+import re  # noqa: E402
+
+from html_text import html_text  # noqa: E402
+
 LIMIT = 2 * 1024 * 1024
-
-
-class HtmlText(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.out = []
-        self.skip = 0
-
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style"):
-            self.skip += 1
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style"):
-            self.skip = max(0, self.skip - 1)
-
-    def handle_data(self, data):
-        if not self.skip:
-            self.out.append(data)
 
 
 def texts(part, out, depth=0):
@@ -56,10 +43,7 @@ def texts(part, out, depth=0):
     except LookupError:
         text = part.get_payload(decode=True).decode("utf-8", "replace")
     if part.get_content_subtype() == "html":
-        p = HtmlText()
-        p.feed(text)
-        p.close()
-        text = "".join(p.out)
+        text = html_text(text, block_breaks=False)
     out.append(text)
 
 

@@ -9,30 +9,18 @@ set -eu
 build=${1:-build}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-body.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-[ -x /usr/bin/time ] || { (apt-get update >/dev/null && apt-get install -y time >/dev/null) || true; }
+scratch=body; . "$here/bench_setup.sh"
 command -v python3 >/dev/null || { echo "python3 is needed for the peer" >&2; exit 2; }
-
-# median_of RUNS COMMAND...: the median wall seconds; the output goes to $work/out
-median_of() {
-  n=$1
-  shift
-  for _ in $(seq "$n"); do
-    /usr/bin/time -f "%e" -o "$work/stats" "$@" > "$work/out" 2>&1 </dev/null
-    cat "$work/stats"
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
 
 "$build/mailsift_genstore" "$work/store" 100000 1 --realistic > /dev/null
 inbox=$(dirname "$(find "$work/store" -name 00000001.MSG)")
 cat "$inbox"/* > /dev/null
-body_s=$(median_of "$runs" "$build/mailsift" "$here/body_job.msf" "/r$work/store")
+body_s=$(median_runs "$runs" "$build/mailsift" "$here/body_job.msf" "/r$work/store")
 body_out=$(cat "$work/out")
-peer_s=$(median_of "$runs" python3 "$here/body_peer.py" "$inbox")
+peer_s=$(median_runs "$runs" python3 "$here/body_peer.py" "$inbox")
 peer_out=$(cat "$work/out")
 [ "$body_out" = "$peer_out" ] || { echo "body() and the peer disagree: $body_out / $peer_out" >&2; exit 1; }
-grep_s=$(median_of "$runs" grep -r -c -i refund "$inbox")
+grep_s=$(median_runs "$runs" grep -r -c -i refund "$inbox")
 grep_files=$(awk -F: '$NF > 0' "$work/out" | wc -l)
 echo "every message of a 100,000-message folder of realistic mail (median wall seconds of $runs)"
 printf '%-34s %8s  %s\n' "body(m, \"refund\")" "$body_s" "$body_out" \

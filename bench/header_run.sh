@@ -9,17 +9,10 @@ set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 runs=5
-work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-header.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-[ -x /usr/bin/time ] || { (apt-get update >/dev/null && apt-get install -y time >/dev/null) || true; }
+scratch=header; . "$here/bench_setup.sh"
 
 # median_of SCRIPT ROOT RUNS: prints the median wall seconds; the output goes to $work/out
-median_of() {
-  for _ in $(seq "$3"); do
-    /usr/bin/time -f "%e" -o "$work/stats" "$build/mailsift" "$1" "/r$2" > "$work/out" 2>&1 </dev/null
-    cat "$work/stats"
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
+median_of() { median_runs "$3" "$build/mailsift" "$1" "/r$2"; }
 
 "$build/mailsift_genstore" "$work/folder" 100000 1 > /dev/null
 cat "$work/folder"/*/*/* > /dev/null 2>&1 || true

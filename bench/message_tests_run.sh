@@ -11,17 +11,10 @@ set -eu
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 runs=5
-work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-messages.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-[ -x /usr/bin/time ] || { (apt-get update >/dev/null && apt-get install -y time >/dev/null) || true; }
+scratch=messages; . "$here/bench_setup.sh"
 
 # median_of SCRIPT RUNS: prints the median wall seconds; the output goes to $work/out
-median_of() {
-  for _ in $(seq "$2"); do
-    /usr/bin/time -f "%e" -o "$work/stats" "$build/mailsift" "$1" "/r$work/folder" > "$work/out" 2>&1 </dev/null
-    cat "$work/stats"
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
+median_of() { median_runs "$2" "$build/mailsift" "$1" "/r$work/folder"; }
 
 "$build/mailsift_genstore" "$work/folder" 100000 1 > /dev/null
 # Written a while ago, as mail in a store is: files changed just now are never kept.

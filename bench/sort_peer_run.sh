@@ -19,9 +19,7 @@ runs=${RUNS:-5}
 peers=${PEERS:-/work/shared/bench}
 here=$(cd "$(dirname "$0")" && pwd)
 mailsift=$(cd "$build" && pwd)/mailsift
-[ -x /usr/bin/time ] || { (apt-get update >/dev/null && apt-get install -y time >/dev/null) || true; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-peer.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch=peer; . "$here/bench_setup.sh"
 cc -O2 "$peers/floor_batch.c" -o "$work/floor_batch"
 
 # median of the numbers on standard input

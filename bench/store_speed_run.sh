@@ -23,9 +23,7 @@ sizes=${2:-"10000 100000 300000"}
 peers=${PEERS:-/work/shared/bench}
 here=$(cd "$(dirname "$0")" && pwd)
 mailsift=$(cd "$build" && pwd)/mailsift
-[ -x /usr/bin/time ] || { (apt-get update >/dev/null && apt-get install -y time >/dev/null) || true; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-speed.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch=speed; . "$here/bench_setup.sh"
 cc -O2 "$peers/floor.c" -o "$work/floor"
 cc -O2 "$peers/floor_batch.c" -o "$work/floor_batch"
 

@@ -27,6 +27,7 @@
 #include "commands/message_commands.h"
 #include "platform/status_line.h"
 #include "platform/system_error.h"
+#include "store/lies_in_store.h"
 #include "store/move_log.h"
 #include "store/store_check.h"
 #include "store/store_session.h"
@@ -168,38 +169,8 @@ bool RootIsUsable(const char* root) {
   return true;
 }
 
-// A directory of the store's own: an account (its ACCT.INI) or a folder (its index or
-// settings file).
-bool IsStoreDirectory(const std::string& dir) {
-  for (const char* own : {"/ACCT.INI", "/folder.bag", "/FOLDER.INI"}) {
-    platform::FileInfo info{};
-    if (platform::StatPath((dir + own).c_str(), &info) == platform::kOk && info.exists) return true;
-  }
-  return false;
-}
-
-// Whether the file that opening path reaches is in an account or folder directory of the
-// store under root, or in one's subdirectory, or is a file of the program's own
-// (".mailsift...", such as the journal) in the root (links and ".." steps followed: a link
-// beside the store that leads to a folder's index is that index).
-bool LiesInStore(const char* path, const char* root) {
-  std::string file = platform::FinalLinkTarget(path);
-  size_t slash = file.find_last_of("/\\");
-  std::string dir = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  std::string_view name = std::string_view(file).substr(slash == std::string::npos ? 0 : slash + 1);
-  bool inStoreDirectory = name.rfind(".mailsift", 0) == 0;
-  for (int depth = 0; depth < 64; ++depth) {
-    if (platform::SameFileObject(dir.c_str(), root)) return inStoreDirectory;
-    inStoreDirectory = inStoreDirectory || IsStoreDirectory(dir);
-    std::string up = dir + "/..";
-    if (platform::SameFileObject(dir.c_str(), up.c_str())) return false;  // the top
-    dir = up;
-  }
-  return false;
-}
-
-// The trace file goes outside the store's accounts and folders: a dry run leaves them as
-// they were, and a run leaves no file there that the mail client does not know.
+// The trace file goes outside the store, as the move log does: a dry run leaves the store
+// as it was, and a run leaves no file there that the mail client does not know.
 bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   if (options.trace == nullptr || !LiesInStore(options.trace, root)) return true;
   PrintDiagnostic("the trace log '%s' would lie in the store under '%s': write it elsewhere", options.trace, root);
@@ -221,8 +192,8 @@ bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
   return true;
 }
 
-// The seen file of "--seen", read before the script runs: outside the store's accounts and
-// folders, as the trace file is, and readable when it exists.
+// The seen file of "--seen", read before the script runs: outside the store, as the
+// trace file is, and readable when it exists.
 uint32_t LoadSeen(const LongOptions& options, const char* root) {
   if (options.seen == nullptr) return 0;
   if (LiesInStore(options.seen, root)) {
@@ -364,7 +335,7 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
   if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
-  if (options.log != nullptr && MoveLogInsideStore(options.log, s.root)) {
+  if (options.log != nullptr && LiesInStore(options.log, s.root)) {
     PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);
     return kExitLogFile;
   }

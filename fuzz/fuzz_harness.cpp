@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <vector>
 
 #include "engine/arena.h"
 #include "engine/run_loop.h"
@@ -134,6 +137,22 @@ bool LoadInput(const uint8_t* data, size_t size) {
   return true;
 }
 
+// The scratch directories made so far, by target name: never freed, so the exit handler
+// that removes them can still read them.
+std::map<std::string, std::string>& ScratchDirectories() {
+  static auto* const dirs = [] {
+    auto* made = new std::map<std::string, std::string>;
+    std::atexit([] {
+      for (const auto& [target, dir] : ScratchDirectories()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    });
+    return made;
+  }();
+  return *dirs;
+}
+
 }  // namespace
 
 bool RegisterTarget(const char* name, TargetFunction function) {
@@ -144,6 +163,23 @@ bool RegisterTarget(const char* name, TargetFunction function) {
 TargetFunction FindTarget(const std::string& name) {
   auto found = Targets().find(name);
   return found == Targets().end() ? nullptr : found->second;
+}
+
+const std::string& ScratchDirectory(const char* name) {
+  auto& dirs = ScratchDirectories();
+  auto found = dirs.find(name);
+  if (found != dirs.end()) return found->second;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-" + name + "-fuzz.XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) std::abort();
+  return dirs[name] = buf.data();
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string RunScriptInput(const uint8_t* data, size_t size) { return RunScriptInputWriting(data, size, nullptr); }

@@ -26,6 +26,13 @@ std::string RunScriptInput(const uint8_t* data, size_t size);
 // order written) appended to *written. For the tests that compare runs.
 std::string RunScriptInputWriting(const uint8_t* data, size_t size, std::string* written);
 
+// The store targets' scratch directory for the target name, made under $TMPDIR
+// ("mailsift-<name>-fuzz.XXXXXX") at the first call and removed with everything in it at
+// exit; the same one on every call.
+const std::string& ScratchDirectory(const char* name);
+// Makes the file at path (and the directories it needs) hold bytes.
+void PutFile(const std::string& path, const std::string& bytes);
+
 // Steps (statements and passes of bodies) one script may take before it ends with error 40.
 constexpr uint64_t kScriptStepBudget = 50000;
 // The most each memory region of a harnessed run may hold.

@@ -27,26 +27,10 @@ namespace fs = std::filesystem;
 namespace fuzzing {
 namespace {
 
+// The scratch directory by its real name (no link on the way to it).
 const std::string& Scratch() {
-  static const std::string* dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-journal-fuzz.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) std::abort();
-    auto* made = new std::string(fs::canonical(buf.data()).string());
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Scratch(), ec);
-    });
-    return made;
-  }();
+  static const std::string* dir = new std::string(fs::canonical(ScratchDirectory("journal")).string());
   return *dir;
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::map<std::string, std::string> Tree(const std::string& root) {
@@ -97,21 +81,21 @@ std::string RunJournalInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   fs::remove_all(root, ec);
   fs::remove_all(outside, ec);
-  Put(root + "/a.act/ACCT.INI", std::string(512, '\0') + "A" + std::string(1, '\0'));
-  Put(root + "/a.act/s.fld/FOLDER.INI", "s" + S + "7" + S + "0" + S + "\r\n");
-  Put(root + "/a.act/d.fld/FOLDER.INI", "d" + S + "7" + S + "0" + S + "\r\n");
-  Put(root + "/a.act/s.fld/m1.msg", "one\r\n");
-  Put(root + "/a.act/s.fld/m2.msg", "two\r\n");
-  Put(root + "/a.act/s.fld/folder.bag", Rec("m1.msg") + Rec("m2.msg"));
-  Put(root + "/a.act/d.fld/folder.bag", Rec("d1.msg"));
-  Put(root + "/a.act/d.fld/d1.msg", "d\r\n");
-  Put(outside + "/precious.msg", "keep\r\n");
-  Put(outside + "/o.fld/folder.bag", Rec("precious.msg"));
+  PutFile(root + "/a.act/ACCT.INI", std::string(512, '\0') + "A" + std::string(1, '\0'));
+  PutFile(root + "/a.act/s.fld/FOLDER.INI", "s" + S + "7" + S + "0" + S + "\r\n");
+  PutFile(root + "/a.act/d.fld/FOLDER.INI", "d" + S + "7" + S + "0" + S + "\r\n");
+  PutFile(root + "/a.act/s.fld/m1.msg", "one\r\n");
+  PutFile(root + "/a.act/s.fld/m2.msg", "two\r\n");
+  PutFile(root + "/a.act/s.fld/folder.bag", Rec("m1.msg") + Rec("m2.msg"));
+  PutFile(root + "/a.act/d.fld/folder.bag", Rec("d1.msg"));
+  PutFile(root + "/a.act/d.fld/d1.msg", "d\r\n");
+  PutFile(outside + "/precious.msg", "keep\r\n");
+  PutFile(outside + "/o.fld/folder.bag", Rec("precious.msg"));
   fs::create_directory_symlink(outside + "/o.fld", root + "/a.act/x.fld", ec);
   std::string text;
   if (size > 0 && (data[0] & 1)) text = JournalHeaderLine(root);
   if (size > 0) text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-  Put(root + "/.mailsift.journal", text);
+  PutFile(root + "/.mailsift.journal", text);
   platform::ForgetDirectoryCache();
 
   auto outsideBefore = Tree(outside);

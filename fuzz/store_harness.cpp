@@ -52,28 +52,7 @@ std::vector<std::string> SplitParts(const uint8_t* data, size_t size) {
   return parts;
 }
 
-// Made once and removed at exit; never freed, so the exit handler can still read it.
-const std::string& Scratch() {
-  static const std::string* dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mailsift-store-fuzz.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) std::abort();
-    auto* made = new std::string(buf.data());
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Scratch(), ec);
-    });
-    return made;
-  }();
-  return *dir;
-}
-
-void Put(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+const std::string& Scratch() { return ScratchDirectory("store"); }
 
 std::map<std::string, std::string> Tree(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -178,15 +157,15 @@ std::string RunStoreInput(const uint8_t* data, size_t size) {
   fs::remove_all(root, ec);
   const std::string acc = root + "/a.act", src = acc + "/s.fld", dst = acc + "/d.fld";
   std::string name = CName(part[kName]).substr(0, 64);
-  Put(acc + "/ACCT.INI", part[kAcctIni]);
-  Put(src + "/FOLDER.INI", part[kSrcIni]);
-  if (!part[kSrcBag].empty()) Put(src + "/folder.bag", part[kSrcBag]);
-  Put(dst + "/folder.ini", part[kDstIni]);
-  if (!part[kDstBag].empty()) Put(dst + "/folder.bag", part[kDstBag]);
+  PutFile(acc + "/ACCT.INI", part[kAcctIni]);
+  PutFile(src + "/FOLDER.INI", part[kSrcIni]);
+  if (!part[kSrcBag].empty()) PutFile(src + "/folder.bag", part[kSrcBag]);
+  PutFile(dst + "/folder.ini", part[kDstIni]);
+  if (!part[kDstBag].empty()) PutFile(dst + "/folder.bag", part[kDstBag]);
   const std::string message = src + "/message.txt";
-  Put(message, part[kMessage]);
+  PutFile(message, part[kMessage]);
   if (!name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." && name != "..") {
-    Put(src + "/" + name, part[kMessage]);
+    PutFile(src + "/" + name, part[kMessage]);
   }
   platform::ForgetDirectoryCache();
 

@@ -61,15 +61,22 @@ iconv_t OpenConverter(std::string_view charset) {
   return handle;
 }
 
+// The converter from charset to UTF-8 in its initial shift state, or (iconv_t)-1 when the
+// name is empty, too long, holds a NUL or is not one the system converts from.
+iconv_t ReadyConverter(std::string_view charset) {
+  if (charset.empty() || charset.size() > kLongestName || std::memchr(charset.data(), '\0', charset.size())) {
+    return reinterpret_cast<iconv_t>(-1);
+  }
+  iconv_t cd = OpenConverter(charset);
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  return cd;
+}
+
 }  // namespace
 
 bool ConvertToUtf8Prefix(std::string_view charset, std::string_view bytes, std::string* out, size_t* incomplete) {
-  if (charset.empty() || charset.size() > kLongestName || std::memchr(charset.data(), '\0', charset.size())) {
-    return false;
-  }
-  iconv_t cd = OpenConverter(charset);
+  iconv_t cd = ReadyConverter(charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial shift state
 
   size_t start = out->size();
   char* in = const_cast<char*>(bytes.data());
@@ -107,12 +114,8 @@ bool ConvertToUtf8(std::string_view charset, std::string_view bytes, std::string
 
 bool ConvertToUtf8Replacing(std::string_view charset, std::string_view bytes, std::string* out) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  if (charset.empty() || charset.size() > kLongestName || std::memchr(charset.data(), '\0', charset.size())) {
-    return false;
-  }
-  iconv_t cd = OpenConverter(charset);
+  iconv_t cd = ReadyConverter(charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
   char chunk[4096];

@@ -280,16 +280,8 @@ InputFile::~InputFile() { Close(); }
 uint32_t InputFile::Open(const char* path) {
   Close();
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  // Opened without blocking, so a FIFO or a device never holds the program; only regular
-  // files are read (O_NONBLOCK changes nothing for them). The name as written is tried
-  // first: an exact match is what the resolution would find too.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  std::string written = WrittenPath(path);
-  int fd = ViewOpenForReading(written.c_str(), kFlags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    std::string resolved = ResolvePath(path);
-    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
-  }
+  // Only regular files are read (the open does not block, which changes nothing for them).
+  int fd = OpenResolvedForReading(path);
   if (fd < 0) return MapErrno(errno);
   FileStamp stamp = StampOfOpenFile(fd);
   if (!stamp.exists || !stamp.regular) {
@@ -668,6 +660,22 @@ bool SyncFileSystems() {
   return true;
 }
 
+// Syncs every path of changed (directories when directory), dropping each one synced; a
+// path that fails stays for the next call. 0, or the first failure's code.
+uint32_t SyncEach(std::set<std::string>& changed, bool directory) {
+  uint32_t first = kOk;
+  for (auto it = changed.begin(); it != changed.end();) {
+    uint32_t rc = SyncOne(*it, directory);
+    if (rc == kOk) {
+      it = changed.erase(it);
+    } else {
+      if (first == kOk) first = rc;
+      ++it;
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
 uint32_t SyncFile(const char* path) {
@@ -680,32 +688,12 @@ uint32_t SyncFile(const char* path) {
 
 uint32_t SyncWrittenFiles() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  uint32_t first = kOk;
-  for (auto it = gChangedFiles.begin(); it != gChangedFiles.end();) {
-    uint32_t rc = SyncOne(*it, false);
-    if (rc == kOk) {
-      it = gChangedFiles.erase(it);
-    } else {
-      if (first == kOk) first = rc;
-      ++it;
-    }
-  }
-  return first;
+  return SyncEach(gChangedFiles, false);
 }
 
 uint32_t SyncChangedDirectories() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  uint32_t first = kOk;
-  for (auto it = gChangedDirectories.begin(); it != gChangedDirectories.end();) {
-    uint32_t rc = SyncOne(*it, true);
-    if (rc == kOk) {
-      it = gChangedDirectories.erase(it);
-    } else {
-      if (first == kOk) first = rc;
-      ++it;
-    }
-  }
-  return first;
+  return SyncEach(gChangedDirectories, true);
 }
 
 void SyncChangedFiles() {

@@ -372,6 +372,17 @@ void ForgetDirectoryCache() {
   gDirectories.useClock = 0;
 }
 
+int OpenResolvedForReading(const char* path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string written = WrittenPath(path);
+  int fd = ViewOpenForReading(written.c_str(), kFlags);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    std::string resolved = ResolvePath(path);
+    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
+  }
+  return fd;
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::string resolved = ResolvePath(path.c_str());
   char* real = realpath(resolved.empty() ? "." : resolved.c_str(), nullptr);

@@ -27,6 +27,13 @@ std::string AbsolutePath(const std::string& path);
 // run begins and ends with it, so no run sees listings an earlier run in the process read.
 void ForgetDirectoryCache();
 
+// ---- Inside the platform layer: opening a file to read ----
+
+// Opens path for reading without blocking (so a FIFO or a device never holds the program),
+// trying the name as written first (an exact match is what the resolution would find too)
+// and the resolved name after it; the descriptor, or -1 with errno set.
+int OpenResolvedForReading(const char* path);
+
 // ---- Inside the platform layer: the shared directory listings ----
 
 // One directory's names, kept while its change times and inode stay as they were.

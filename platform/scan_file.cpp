@@ -39,14 +39,7 @@ uint32_t ScanFile::Open(const char* path, char* buffer, size_t size, size_t* got
   Close();
   *got = 0;
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  // Without blocking, so a FIFO or a device never holds the program.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  std::string written = WrittenPath(path);
-  int fd = ViewOpenForReading(written.c_str(), kFlags);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    std::string resolved = ResolvePath(path);
-    if (resolved != written) fd = ViewOpenForReading(resolved.c_str(), kFlags);
-  }
+  int fd = OpenResolvedForReading(path);
   if (fd < 0) return MapErrno(errno);
   fd_ = fd;
   if (uint32_t fault = FaultFor(FaultOp::Read)) {

@@ -214,30 +214,6 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
 
 }  // namespace
 
-bool MoveLogInsideStore(const char* path, const char* root) {
-  std::string rootReal = platform::RealPathOf(root);
-  if (rootReal.empty()) return false;
-  // A file that does not exist yet lies where its directory does.
-  std::string real = platform::RealPathOf(path);
-  if (real.empty()) {
-    std::string dir = path;
-    size_t slash = dir.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
-    real = platform::RealPathOf(dir.c_str());
-    if (real.empty() || name.empty()) return false;
-    real = real == "/" ? "/" + name : real + "/" + name;
-  }
-  if (!platform::RealPathInside(real, rootReal)) return false;
-  // At the top of the root only the store's own files are refused there (a new log beside
-  // the account directories touches none of them); anywhere below, everything is.
-  size_t slash = real.rfind('/');
-  std::string dir = slash == 0 ? std::string("/") : real.substr(0, slash);
-  if (dir != rootReal) return true;
-  std::string name = real.substr(slash + 1);
-  return IsStoreFileName(name.c_str());
-}
-
 uint32_t OpenMoveLog(const char* path) { return gLog.Open(path); }
 
 void CloseMoveLog() { gLog.Close(); }

@@ -4,11 +4,6 @@
 #pragma once
 #include <cstdint>
 
-// True when path (a file, or where one would be made) lies inside the store at root: in an
-// account or folder directory, or a store file (an index, a settings file, the journal,
-// a temporary file) at the top of the root. The log is never written into the store it
-// records (not even in a dry run).
-bool MoveLogInsideStore(const char* path, const char* root);
 // Opens the move log for appending; 0 or the open's code.
 uint32_t OpenMoveLog(const char* path);
 void CloseMoveLog();

@@ -40,16 +40,6 @@ void Print(std::string line) {
   platform::TextPrintf(platform::gConsole, "%s\n", line.c_str());
 }
 
-void NoticeWait(const char* dir, long holder) {
-  platform::TextFlush(platform::gConsole);
-  if (holder > 0) {
-    std::fprintf(stderr, "mailsift: waiting for another run on %s (process %ld)\n", dir, holder);
-  } else {
-    std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
-  }
-  std::fflush(stderr);
-}
-
 void NoticeReading(const char* dir, long holder) {
   platform::TextFlush(platform::gConsole);
   std::string who = holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
@@ -156,7 +146,7 @@ int CheckStore(const char* root, bool repair) {
   std::string dir = platform::ResolvePath(root);
   std::string rootReal = platform::RealPathOf(root);
   // A repair waits for another run; a check reads beside it.
-  uint32_t code = repair ? lock.Acquire(dir.c_str(), platform::LockMode::Exclusive, NoticeWait)
+  uint32_t code = repair ? lock.Acquire(dir.c_str(), platform::LockMode::Exclusive, SayWaiting)
                          : lock.Acquire(dir.c_str(), platform::LockMode::Shared, NoticeReading, 0);
   if (code != platform::kOk && !(code == platform::kLockTimeout && !repair)) {
     ReportSystemError(root, code);

@@ -69,16 +69,6 @@ class StoreSession {
 
 StoreSession gSession;
 
-void SayWaiting(const char* dir, long holder) {
-  platform::TextFlush(platform::gConsole);
-  if (holder > 0) {
-    std::fprintf(stderr, "mailsift: waiting for another run on %s (process %ld)\n", dir, holder);
-  } else {
-    std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
-  }
-  std::fflush(stderr);
-}
-
 // "another run (process N)", or without the number when the system does not tell it.
 std::string OtherRun(long holder) {
   return holder > 0 ? "another run (process " + std::to_string(holder) + ")" : std::string("another run");
@@ -373,6 +363,16 @@ void StoreSession::AfterChild() {
 }
 
 }  // namespace
+
+void SayWaiting(const char* dir, long holder) {
+  platform::TextFlush(platform::gConsole);
+  if (holder > 0) {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s (process %ld)\n", dir, holder);
+  } else {
+    std::fprintf(stderr, "mailsift: waiting for another run on %s\n", dir);
+  }
+  std::fflush(stderr);
+}
 
 void OpenStoreSession(const char* root) { gSession.Open(root); }
 const char* StoreRoot() { return gSession.Root(); }

@@ -119,6 +119,11 @@ void FlushIndexAt(const char* path);
 // platform as the store's finisher.
 void FinishStore();
 
+// The notice on standard error while a run (or a store check) waits for another run's lock
+// on dir: "mailsift: waiting for another run on DIR (process N)", without the number when
+// the system does not tell it. The console's text is flushed first.
+void SayWaiting(const char* dir, long holder);
+
 // Before the script's first statement: opens the session on root; when the root holds a
 // journal, takes the lock and mends the interrupted moves (with a one-line notice on
 // standard error). 0, or the exit code of a run that must not start (kInvalidData: the

@@ -145,6 +145,7 @@ TEST_F(CommandLineTest, BadInvocationsExitWith87AndRunNothing) {
 // script does not run.
 TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   std::filesystem::create_directories(dir_ / "sub/a.act");
+  std::filesystem::create_directories(dir_ / "sub/notes");
   WriteFile(dir_ / "sub/a.act/ACCT.INI", "[account]\n");
   WriteFile(dir_ / "sub/.mailsift.journal", "journal\n");
   std::filesystem::create_symlink("sub/a.act/ACCT.INI", dir_ / "to-acct.ini");
@@ -167,6 +168,13 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
        "mailsift: the trace log 'to-new.log' would lie in the store under 'sub': write it elsewhere\n"},
       {{"s.msf", "/rsub", "--trace=sub/.mailsift.journal"},
        "mailsift: the trace log 'sub/.mailsift.journal' would lie in the store under 'sub': write it elsewhere\n"},
+      // Every directory below the root is the store's, and so are its files' names at the top.
+      {{"s.msf", "/rsub", "--trace", "sub/notes/t.log"},
+       "mailsift: the trace log 'sub/notes/t.log' would lie in the store under 'sub': write it elsewhere\n"},
+      {{"s.msf", "/rsub", "--seen", "sub/folder.bag"},
+       "mailsift: the seen file 'sub/folder.bag' would lie in the store under 'sub': keep it elsewhere\n"},
+      {{"s.msf", "/rsub", "--log", "sub/.mailsift.lock"},
+       "mailsift: the move log 'sub/.mailsift.lock' lies inside the store's root: give a file outside it\n"},
       // "--trace s.msf" taken for a switch without a value would empty the script.
       {{"./s.msf", "--trace", "s.msf"}, "mailsift: the trace log 's.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--log={dir}/s.msf"}, "mailsift: the move log '{dir}/s.msf' is the script: write it elsewhere\n"},
@@ -184,6 +192,9 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   EXPECT_EQ(ReadFile(dir_ / "s.msf"), script);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/new.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/notes/t.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/folder.bag"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/.mailsift.lock"));
   EXPECT_EQ(ReadFile(dir_ / "sub/a.act/ACCT.INI"), "[account]\n");
   EXPECT_EQ(ReadFile(dir_ / "sub/.mailsift.journal"), "journal\n");
 }

@@ -44,44 +44,11 @@ using platform::PowerCutRecord;
 
 namespace {
 
-const std::string S(1, '\xDE');
-const char* const kFolders[] = {"w.act/p.fld/i.fld", "w.act/p.fld/s.fld"};
-
-std::string Rec(char first, const std::string& name) {
-  return std::string(1, first) + S + "subject of " + name + S + name + S + "\r\n";
-}
-std::string Ini(const std::string& name, char mark) {
-  return name + S + "7" + S + mark + S + "\r\n" + "more" + S + "kept\r\n";
-}
-
-struct Original {
-  std::map<std::string, std::string> messages;  // name -> bytes
-  std::vector<std::string> records;
-};
+using namespace testing_support::two_folder_store;
+using Original = TwoFolderStore;
 
 // Inbox holds m1..m4 (m2 and m4 marked), Sorted holds s1; both under folder P.
-Original Build(const std::string& root) {
-  Original o;
-  WriteFile(root + "/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(8, '\0'));
-  WriteFile(root + "/w.act/p.fld/FOLDER.INI", Ini("P", '3'));
-  std::string inbox;
-  for (int i = 1; i <= 4; ++i) {
-    std::string name = "m" + std::to_string(i) + ".msg";
-    std::string r = Rec(i % 2 == 0 ? '0' : '1', name);
-    inbox += r;
-    o.records.push_back(r);
-    o.messages[name] = "Subject: " + name + "\r\n\r\n" + std::string(40 * i, 'b') + "\r\n";
-    WriteFile(root + "/" + kFolders[0] + "/" + name, o.messages[name]);
-  }
-  WriteFile(root + "/" + std::string(kFolders[0]) + "/folder.bag", inbox);
-  WriteFile(root + "/" + std::string(kFolders[0]) + "/FOLDER.INI", Ini("Inbox", '2'));
-  o.records.push_back(Rec('1', "s1.msg"));
-  o.messages["s1.msg"] = "Subject: s1\r\n";
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/s1.msg", o.messages["s1.msg"]);
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/folder.bag", o.records.back());
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/FOLDER.INI", Ini("Sorted", '0'));
-  return o;
-}
+Original Build(const std::string& root) { return BuildTwoFolderStore(root, 4, 40); }
 
 // The run's end as the program makes it: pending changes finished, everything synced.
 void EndOfRun() {
@@ -229,7 +196,7 @@ std::string Lost(const Original& o, const std::string& root) {
   for (const auto& [name, bytes] : o.messages) {
     if (!found.count(name)) lost += "message " + name + "; ";
   }
-  for (const std::string& r : o.records) {
+  for (const auto& [r, name] : o.records) {
     if (bags.find(r) == std::string::npos) lost += "record " + r.substr(0, r.size() - 2) + "; ";
   }
   return lost;

@@ -36,15 +36,7 @@ namespace {
 // The killed children's work depends on nothing but the store's root.
 const bool kChildrenFromServer = killed_child::UseServer();
 
-const std::string S(1, '\xDE');
-const char* const kFolders[] = {"w.act/p.fld/i.fld", "w.act/p.fld/s.fld"};
-
-std::string Rec(char first, const std::string& name) {
-  return std::string(1, first) + S + "subject of " + name + S + name + S + "\r\n";
-}
-std::string Ini(const std::string& name, char mark) {
-  return name + S + "7" + S + mark + S + "\r\n" + "more" + S + "kept\r\n";
-}
+using namespace testing_support::two_folder_store;
 
 struct Original {
   std::map<std::string, std::string> messages;  // name -> bytes
@@ -53,27 +45,8 @@ struct Original {
 
 // Inbox holds m1..m5 (m2 and m4 marked), Sorted holds s1; both under folder P.
 Original Build(const std::string& root) {
-  Original o;
-  WriteFile(root + "/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(8, '\0'));
-  WriteFile(root + "/w.act/p.fld/FOLDER.INI", Ini("P", '3'));
-  std::string inbox;
-  for (int i = 1; i <= 5; ++i) {
-    std::string name = "m" + std::to_string(i) + ".msg";
-    std::string r = Rec(i % 2 == 0 ? '0' : '1', name);
-    inbox += r;
-    o.recordOf[r] = name;
-    o.messages[name] = "Subject: " + name + "\r\n\r\n" + std::string(100 * i, 'b') + "\r\n";
-    WriteFile(root + "/" + kFolders[0] + "/" + name, o.messages[name]);
-  }
-  WriteFile(root + "/" + std::string(kFolders[0]) + "/folder.bag", inbox);
-  WriteFile(root + "/" + std::string(kFolders[0]) + "/FOLDER.INI", Ini("Inbox", '2'));
-  std::string r = Rec('1', "s1.msg");
-  o.recordOf[r] = "s1.msg";
-  o.messages["s1.msg"] = "Subject: s1\r\n";
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/s1.msg", o.messages["s1.msg"]);
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/folder.bag", r);
-  WriteFile(root + "/" + std::string(kFolders[1]) + "/FOLDER.INI", Ini("Sorted", '0'));
-  return o;
+  TwoFolderStore made = BuildTwoFolderStore(root, 5, 100);
+  return {made.messages, std::map<std::string, std::string>(made.records.begin(), made.records.end())};
 }
 
 // The checker: reads the two folders with nothing but the file system.

@@ -280,4 +280,42 @@ std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   return tree;
 }
 
+namespace two_folder_store {
+
+const std::string S(1, '\xDE');
+const char* const kFolders[2] = {"w.act/p.fld/i.fld", "w.act/p.fld/s.fld"};
+
+std::string Rec(char first, const std::string& name) {
+  return std::string(1, first) + S + "subject of " + name + S + name + S + "\r\n";
+}
+std::string Ini(const std::string& name, char mark) {
+  return name + S + "7" + S + mark + S + "\r\n" + "more" + S + "kept\r\n";
+}
+
+TwoFolderStore BuildTwoFolderStore(const std::string& root, int inboxMessages, size_t bodyUnit) {
+  TwoFolderStore o;
+  WriteFile(root + "/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(8, '\0'));
+  WriteFile(root + "/w.act/p.fld/FOLDER.INI", Ini("P", '3'));
+  std::string inbox;
+  for (int i = 1; i <= inboxMessages; ++i) {
+    std::string name = "m" + std::to_string(i) + ".msg";
+    std::string r = Rec(i % 2 == 0 ? '0' : '1', name);
+    inbox += r;
+    o.records.emplace_back(r, name);
+    o.messages[name] = "Subject: " + name + "\r\n\r\n" + std::string(bodyUnit * i, 'b') + "\r\n";
+    WriteFile(root + "/" + kFolders[0] + "/" + name, o.messages[name]);
+  }
+  WriteFile(root + "/" + std::string(kFolders[0]) + "/folder.bag", inbox);
+  WriteFile(root + "/" + std::string(kFolders[0]) + "/FOLDER.INI", Ini("Inbox", '2'));
+  std::string r = Rec('1', "s1.msg");
+  o.records.emplace_back(r, "s1.msg");
+  o.messages["s1.msg"] = "Subject: s1\r\n";
+  WriteFile(root + "/" + std::string(kFolders[1]) + "/s1.msg", o.messages["s1.msg"]);
+  WriteFile(root + "/" + std::string(kFolders[1]) + "/folder.bag", r);
+  WriteFile(root + "/" + std::string(kFolders[1]) + "/FOLDER.INI", Ini("Sorted", '0'));
+  return o;
+}
+
+}  // namespace two_folder_store
+
 }  // namespace testing_support

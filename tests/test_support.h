@@ -77,4 +77,27 @@ std::map<std::string, std::string> ReadTree(const std::string& root);
 // modification and change times, and a file's bytes: what any change to the tree alters.
 std::map<std::string, std::string> SnapshotTree(const std::string& root);
 
+// The small store the kill-point and power-cut tests move messages in: account "Work"
+// (w.act) with folder P holding Inbox (m1..mN, the even ones marked, with bodies of
+// bodyUnit * n bytes) and Sorted (s1).
+namespace two_folder_store {
+
+extern const std::string S;  // the index's field separator
+// Inbox, then Sorted, relative to the root.
+extern const char* const kFolders[2];
+
+// An index record of the message file name, whose first field is first.
+std::string Rec(char first, const std::string& name);
+// A settings file of the folder name with the mark field mark.
+std::string Ini(const std::string& name, char mark);
+
+struct TwoFolderStore {
+  std::map<std::string, std::string> messages;               // name -> bytes
+  std::vector<std::pair<std::string, std::string>> records;  // record line, message name, as written
+};
+
+TwoFolderStore BuildTwoFolderStore(const std::string& root, int inboxMessages, size_t bodyUnit);
+
+}  // namespace two_folder_store
+
 }  // namespace testing_support

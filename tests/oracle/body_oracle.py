@@ -17,42 +17,9 @@ and counts apart. The exit status is 1 when a difference is not known, 0 otherwi
 import argparse
 import email
 import email.policy
-import html.parser
 import sys
 
-BLOCK_TAGS = {"br", "p", "div", "li", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5", "h6", "table",
-              "ul", "ol", "blockquote", "pre", "hr", "title", "dd", "dt"}
-
-
-class HtmlText(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.out = []
-        self.skip = 0
-
-    def handle_starttag(self, tag, attrs):
-        if tag in ("script", "style"):
-            self.skip += 1
-        elif tag in BLOCK_TAGS:
-            self.out.append("\n")
-
-    def handle_endtag(self, tag):
-        if tag in ("script", "style"):
-            self.skip = max(0, self.skip - 1)
-        elif tag in BLOCK_TAGS:
-            self.out.append("\n")
-
-    def handle_data(self, data):
-        if not self.skip:
-            self.out.append(data)
-
-
-def html_text(text):
-    p = HtmlText()
-    p.feed(text)
-    p.close()
-    return "".join(p.out)
-
+from html_text import html_text
 
 def walk(part, out, depth=0):
     if depth > 32:
@@ -70,7 +37,7 @@ def walk(part, out, depth=0):
         return
     text = part.get_content()
     if part.get_content_subtype() == "html":
-        text = html_text(text)
+        text = html_text(text, block_breaks=True)
     out.append(text)
 
 

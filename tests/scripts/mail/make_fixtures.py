@@ -111,24 +111,22 @@ def body_store():
     return files
 
 
-def main():
-    root = os.path.join(HERE, "body.store")
+def write_store(name, files):
+    """Makes HERE/NAME.store anew, holding files (relative path -> bytes)."""
+    root = os.path.join(HERE, name + ".store")
     if os.path.exists(root):
         shutil.rmtree(root)
-    for rel, data in body_store().items():
+    for rel, data in files.items():
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+
+
+def main():
+    write_store("body", body_store())
     for name in ["header_fields", "headertext", "store_report", "own_functions"]:
-        root = os.path.join(HERE, name + ".store")
-        if os.path.exists(root):
-            shutil.rmtree(root)
-        for rel, data in store().items():
-            path = os.path.join(root, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(data)
+        write_store(name, store())
 
 
 if __name__ == "__main__":
