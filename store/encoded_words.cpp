@@ -72,17 +72,11 @@ void AppendByTable(Table table, std::string_view bytes, std::string* out) {
 bool DecodeB(std::string_view text, std::string* out) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   if (text.size() % 4 == 1) return false;
-  uint32_t bits = 0;
-  int count = 0;
+  Base64Bits group;
   for (char c : text) {
     int d = Base64Digit(c);
     if (d < 0) return false;
-    bits = (bits << 6) | static_cast<uint32_t>(d);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out->push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
+    group.Add(d, out);
   }
   return true;
 }

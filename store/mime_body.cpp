@@ -246,22 +246,14 @@ bool DecodeBase64(std::string_view text, std::string* out) {
   size_t digits = 0;
   for (char c : text) digits += Base64Digit(c) >= 0 ? 1 : 0;
   if (digits % 4 == 1) return false;
-  uint32_t bits = 0;
-  int count = 0;
+  Base64Bits group;
   for (char c : text) {
     if (c == '=') {
-      bits = 0;
-      count = 0;
+      group.Reset();
       continue;
     }
     int d = Base64Digit(c);
-    if (d < 0) continue;
-    bits = (bits << 6) | static_cast<uint32_t>(d);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out->push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
+    if (d >= 0) group.Add(d, out);
   }
   return true;
 }
