@@ -52,25 +52,30 @@ std::string_view NameOf(const FolderIndex& index, const IndexEntry& e) {
   return std::string_view(index.text.data() + e.offset + e.nameOffset, e.nameLength);
 }
 
-void PutSlot(std::vector<uint32_t>& slots, uint64_t hash, uint32_t entry) {
+// Puts the entry in the first free slot of its chain (a gone one too: equal names may
+// share a chain, and every lookup walks the whole chain).
+void PutSlot(FolderIndex& index, uint64_t hash, uint32_t entry) {
+  std::vector<uint32_t>& slots = index.slots;
   size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (slots[i] == 0) {
+    if (slots[i] == 0 || slots[i] == kSlotGone) {
+      if (slots[i] == kSlotGone) --index.goneSlots;
       slots[i] = entry + 1;
       return;
     }
   }
 }
 
-// Keeps the table at most half full.
+// Keeps the table at most half full, gone slots counted.
 void GrowSlots(FolderIndex& index, size_t named) {
-  if (named * 2 <= index.slots.size()) return;
+  if ((named + index.goneSlots) * 2 <= index.slots.size()) return;
   size_t size = 64;
   while (size < named * 2) size *= 2;
   index.slots.assign(size, 0);
+  index.goneSlots = 0;
   for (uint32_t n = 0; n < index.entries.size(); ++n) {
     const IndexEntry& e = index.entries[n];
-    if (e.nameLength != kNoName) PutSlot(index.slots, NameHash(NameOf(index, e)), n);
+    if (e.nameLength != kNoName) PutSlot(index, NameHash(NameOf(index, e)), n);
   }
 }
 
@@ -98,10 +103,10 @@ void AddEntries(FolderIndex& index, size_t from) {
     if (e.marked) ++index.markedCount;
     if (e.nameLength != kNoName) {
       ++named;
-      if (named * 2 > index.slots.size()) {
+      if ((named + index.goneSlots) * 2 > index.slots.size()) {
         GrowSlots(index, named + lines);
       } else {
-        PutSlot(index.slots, NameHash(line.substr(at, length)), static_cast<uint32_t>(index.entries.size() - 1));
+        PutSlot(index, NameHash(line.substr(at, length)), static_cast<uint32_t>(index.entries.size() - 1));
       }
     }
     pos += line.size();
@@ -113,6 +118,7 @@ void Rebuild(FolderIndex& index) {
   index.entries.clear();
   index.slots.clear();
   index.namedCount = 0;
+  index.goneSlots = 0;
   index.liveCount = 0;
   index.recordCount = 0;
   index.markedCount = 0;
@@ -158,9 +164,10 @@ bool Load(FolderIndex& index) {
 // record taken out once, by its bytes. A record another program (the mail client) added
 // under a moved message's name meanwhile is another record, and kept.
 void ApplyPending(FolderIndex& index) {
-  for (const std::string& body : index.pendingRecords) {
+  std::string_view all(index.pendingRecords);
+  for (size_t from = 0, end; (end = all.find('\n', from)) != std::string_view::npos; from = end + 1) {
+    std::string_view record = all.substr(from, end - from);
     size_t at = 0, length = 0;
-    std::string_view record(body);
     if (!NameField(record, &at, &length)) continue;
     for (uint32_t n : EntriesNaming(index, record.substr(at, length))) {
       if (LineBody(EntryText(index, n)) == record) {
@@ -229,6 +236,7 @@ std::vector<uint32_t> EntriesNaming(const FolderIndex& index, std::string_view n
   if (index.slots.empty()) return out;
   size_t mask = index.slots.size() - 1;
   for (size_t i = NameHash(name) & mask; index.slots[i] != 0; i = (i + 1) & mask) {
+    if (index.slots[i] == kSlotGone) continue;
     uint32_t n = index.slots[i] - 1;
     const IndexEntry& e = index.entries[n];
     if (e.live && EqualFolded(NameOf(index, e), name)) out.push_back(n);
@@ -307,12 +315,56 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
 
 void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now) {
   if (entries.empty()) return;
-  if (index.pendingRecords.empty()) index.pendingSince = now;
+  if (!index.Pending()) index.pendingSince = now;
   for (uint32_t n : entries) {
-    index.pendingRecords.emplace_back(LineBody(EntryText(index, n)));
+    index.pendingRecords.append(LineBody(EntryText(index, n)));
+    index.pendingRecords.push_back('\n');
+    ++index.pendingCount;
     Kill(index, n);
   }
 }
+
+namespace {
+
+// Moves the live lines together at the front of the text, in their order, and drops the
+// other entries: the kept entries get their new offsets and numbers, the slots the new
+// numbers (kSlotGone for a dropped entry). One pass over the entries and one over the
+// slots; no line is parsed and no name hashed again.
+void CompactLive(FolderIndex& index) {
+  std::vector<uint32_t> renumber(index.entries.size(), kSlotGone);
+  char* text = index.text.data();
+  size_t kept = 0;
+  size_t runFrom = 0, runLength = 0;  // the run of adjacent live lines being gathered
+  uint32_t count = 0;
+  uint64_t named = 0;
+  for (uint32_t n = 0; n < index.entries.size(); ++n) {
+    IndexEntry e = index.entries[n];
+    if (!e.live) continue;
+    if (e.offset != runFrom + runLength) {
+      if (runLength != 0 && runFrom != kept - runLength) std::memmove(text + kept - runLength, text + runFrom, runLength);
+      runFrom = e.offset;
+      runLength = 0;
+    }
+    runLength += e.length;
+    e.offset = static_cast<uint32_t>(kept);
+    kept += e.length;
+    if (e.nameLength != kNoName) ++named;
+    renumber[n] = count;
+    index.entries[count++] = e;
+  }
+  if (runLength != 0 && runFrom != kept - runLength) std::memmove(text + kept - runLength, text + runFrom, runLength);
+  index.text.resize(kept);
+  index.entries.resize(count);
+  for (uint32_t& slot : index.slots) {
+    if (slot == 0 || slot == kSlotGone) continue;
+    uint32_t now = renumber[slot - 1];
+    slot = now == kSlotGone ? kSlotGone : now + 1;
+    if (now == kSlotGone) ++index.goneSlots;
+  }
+  index.namedCount = named;
+}
+
+}  // namespace
 
 uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
@@ -321,30 +373,23 @@ uint32_t FlushIndex(FolderIndex& index) {
     if (!Load(index)) return platform::kOpenFailed;
     ApplyPending(index);
   }
-  // The live records, as runs of consecutive lines of the text: no copy of the index.
-  std::vector<std::string_view> parts;
-  for (const IndexEntry& e : index.entries) {
-    if (!e.live) continue;
-    const char* at = index.text.data() + e.offset;
-    if (!parts.empty() && parts.back().data() + parts.back().size() == at) {
-      parts.back() = std::string_view(parts.back().data(), parts.back().size() + e.length);
+  CompactLive(index);
+  uint32_t code = platform::ReplaceFile(index.bagPath.c_str(), index.text);
+  if (code != platform::kOk) {
+    // The file holds what it held: the memory is taken from it again.
+    if (Load(index)) {
+      ApplyPending(index);
     } else {
-      parts.emplace_back(at, e.length);
+      index.stamp = platform::FileStamp{};  // read again when next used
     }
+    return code;
   }
-  uint32_t code = platform::ReplaceFileParts(index.bagPath.c_str(), parts);
-  if (code != platform::kOk) return code;
-  size_t kept = 0;
-  for (std::string_view part : parts) {
-    std::memmove(index.text.data() + kept, part.data(), part.size());
-    kept += part.size();
-  }
-  index.text.resize(kept);
   index.exists = true;
   index.stamp = platform::StampOf(index.bagPath.c_str());
   index.pendingRecords.clear();
+  index.pendingRecords.shrink_to_fit();
+  index.pendingCount = 0;
   index.pendingSince = 0;
-  Rebuild(index);
   return platform::kOk;
 }
 

@@ -38,9 +38,11 @@ struct FolderIndex {
   platform::FileStamp stamp;  // the file's stamp when it last held text
   platform::AppendHandle appender;  // the file, open for appending, while it is the same file
   std::vector<IndexEntry> entries;
-  // Open addressing over the entries by folded name: entry number + 1, 0 for a free slot.
+  // Open addressing over the entries by folded name: entry number + 1, 0 for a free slot,
+  // kSlotGone for an entry dropped by a rewrite (a lookup probes past it).
   std::vector<uint32_t> slots;
   uint64_t namedCount = 0;  // entries that name a message
+  uint64_t goneSlots = 0;   // slots holding kSlotGone
   uint64_t liveCount = 0;
   uint64_t recordCount = 0;  // live lines with any byte before their line end
   uint64_t markedCount = 0;  // live marked records
@@ -51,10 +53,14 @@ struct FolderIndex {
   uint32_t bagVerdict = 0;            // ... and its answer
   platform::FileStamp iniCheckedAt;   // the same for the settings file
   uint32_t iniVerdict = 0;
-  std::vector<std::string> pendingRecords;  // records taken out since the file was written
-  int64_t pendingSince = 0;                 // monotonic nanoseconds of the oldest, 0: none
-  bool Pending() const { return !pendingRecords.empty(); }
+  // The records taken out since the file was written, each followed by '\n' (a record
+  // holds none), and how many they are.
+  std::string pendingRecords;
+  uint64_t pendingCount = 0;
+  int64_t pendingSince = 0;  // monotonic nanoseconds of the oldest, 0: none
+  bool Pending() const { return pendingCount != 0; }
 };
+constexpr uint32_t kSlotGone = 0xFFFFFFFFu;
 
 // The index of a folder, read or checked against its file (reloaded, with the pending
 // removals applied again, when another program changed it). nullptr and *code (110) when
@@ -80,7 +86,10 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
 // Takes entries out in memory; the file keeps them until FlushIndex (the index is then
 // pending, noting the records' bytes and now).
 void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now);
-// Writes the index anew from its live records (one replacement); it is then not pending.
+// Writes the index anew from its live records (one replacement, one buffer); it is then
+// not pending. The live lines are moved together in memory and the entries keep their
+// order: their offsets are patched, nothing is parsed or hashed again. After a failed
+// write the memory is read again from the file, which still holds the records.
 uint32_t FlushIndex(FolderIndex& index);
 
 // The number of pending indexes, and the time of the oldest pending change (0: none).

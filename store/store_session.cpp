@@ -4,9 +4,11 @@
 // (and the memory is trusted), and removed at the end of the run.
 #include "store/store_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -26,7 +28,25 @@
 
 namespace {
 
-constexpr int64_t kFlushAfter = 1000000000;  // a pending change waits at most a second
+// When a pending source is written anew. A rewrite costs what the index holds, so it
+// waits for enough work: the records taken out since the last one, or the time. A pending
+// change waits a second, and a second more for every 4 MiB of the index past the first
+// 4 MiB, so that the share of a run spent rewriting a large index stays small whatever its
+// size; the records taken out reach a quarter of the index (and 1 MiB) sooner. The
+// journal and the appended indexes are synced every second all the same.
+constexpr int64_t kFlushAfter = 1000000000;
+constexpr uint64_t kIndexBytesPerSecond = 4u << 20;
+constexpr uint64_t kPendingShare = 4;
+constexpr uint64_t kPendingAtLeast = 1u << 20;
+
+bool RewriteDue(const FolderIndex& index, int64_t now) {
+  if (!index.Pending()) return false;
+  uint64_t size = index.text.size();
+  uint64_t taken = index.pendingRecords.size();
+  if (taken >= kPendingAtLeast && taken * kPendingShare >= size) return true;
+  int64_t wait = kFlushAfter * static_cast<int64_t>(std::max<uint64_t>(1, size / kIndexBytesPerSecond));
+  return now - index.pendingSince >= wait;
+}
 
 class StoreSession {
  public:
@@ -65,6 +85,7 @@ class StoreSession {
   bool inMove_ = false;
   bool distrusted_ = false;
   bool blocked_ = false;
+  int64_t lastSync_ = 0;  // monotonic nanoseconds of the last sync before rewrites
 };
 
 StoreSession gSession;
@@ -231,18 +252,27 @@ void StoreSession::FlushDue() {
   int64_t oldest = OldestPendingChange();
   if (oldest == 0 || !Trusted()) return;
   int64_t now = platform::MonotonicNanoseconds();
-  if (now - oldest < kFlushAfter) return;
-  if (!SyncBeforeRewrites()) return;
-  bool flushed = false;
-  for (FolderIndex* index : CachedIndexes()) {
-    if (index->Pending() && now - index->pendingSince >= kFlushAfter) {
-      platform::BeginCriticalSection();
-      Flush(index);
-      platform::EndCriticalSection();
-      flushed = true;
-    }
+  if (now - oldest < kFlushAfter) {
+    // Only the amount taken out can make an index due this soon.
+    bool any = false;
+    for (FolderIndex* index : CachedIndexes()) any = any || RewriteDue(*index, now);
+    if (!any) return;
   }
-  if (flushed) EmptyJournal();
+  std::vector<FolderIndex*> due;
+  for (FolderIndex* index : CachedIndexes()) {
+    if (RewriteDue(*index, now)) due.push_back(index);
+  }
+  // The journal's lines and the appended records reach the disk every second, whether or
+  // not an index is written anew.
+  if (due.empty() && now - lastSync_ < kFlushAfter) return;
+  if (!SyncBeforeRewrites()) return;
+  lastSync_ = now;
+  for (FolderIndex* index : due) {
+    platform::BeginCriticalSection();
+    Flush(index);
+    platform::EndCriticalSection();
+  }
+  if (!due.empty()) EmptyJournal();
 }
 
 void StoreSession::FlushAll() {

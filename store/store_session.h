@@ -12,7 +12,8 @@
 //                                           done; the run stops before its first statement)
 //     mended (or none)                  --> Changing
 //   Changing --a move: JournalMove, the move's steps, its source index pending-->
-//   Changing --every pending index written (a second after its first change, before a
+//   Changing --every pending index written (when its rewrite is due: a second after its
+//   first change, longer for a large index unless much was taken out of it; before a
 //   command reads an index, before "system")--> journal emptied
 //   Changing --"system" runs a command (BeforeChild)--> Open (pending writes finished,
 //   journal removed, lock released; taken again by the next change, which mends whatever
@@ -66,9 +67,10 @@
 //   (7) The run's end syncs whatever is left (SyncChangedFiles) before the exit status
 //       says what was done.
 //
-// Number of syncs: a flush (at most once a second, before "system", at the end) costs one
-// fdatasync for the journal and for each index appended to, one for each index written
-// anew, and one fsync for each directory whose names changed; a recovery costs one for the
+// Number of syncs: a flush (at most once a second while a change is pending, before
+// "system", at the end) costs one fdatasync for the journal and for each index appended
+// to, one for each index written anew, and one fsync for each directory whose names
+// changed; a recovery costs one for the
 // journal and two for each move it mends. The count grows with the index rewrites and the
 // runs, never with the moves (but for the copies where links are refused).
 #pragma once
@@ -108,7 +110,10 @@ void MoveStepsEnd();
 // trusted (the end of the run mends from them).
 void DistrustMemory();
 
-// Writes the pending indexes whose oldest change is older than a second.
+// Writes the pending indexes whose rewrite is due: the oldest change is a second old (a
+// second more for every 4 MiB of the index past the first 4 MiB), or the records taken
+// out reach a quarter of the index and 1 MiB. While a change is pending, the journal and
+// the appended indexes are synced at least once a second.
 void FlushDueIndexes();
 // Writes every pending index (at the end of the run).
 void FlushPendingIndexes();
