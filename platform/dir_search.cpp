@@ -5,13 +5,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-#include <algorithm>
 
 #include "platform/ascii_case.h"
 #include "platform/dry_run_overlay.h"
@@ -19,8 +18,6 @@
 #include "platform/path_resolve.h"
 
 namespace platform {
-
-using NameMap = std::map<std::string, unsigned char>;
 
 struct DirSearch {
   std::shared_ptr<const DirListing> listing;  // nullptr: the exact match was the only one
@@ -34,10 +31,10 @@ struct DirSearch {
   std::string last;  // the name delivered last; the next match comes after it
   bool started;
   bool followedLink;  // an entry's answer came from a link's target
-  // Where a wildcard walk goes on, while the listing is still at walkVersion (a change
-  // may have erased the entry it points to; then the walk finds its place by last).
-  NameMap::const_iterator next;
-  uint64_t walkVersion;
+  // Where a wildcard walk goes on in the listing's names (found again by last when the
+  // listing's sorted names were made anew).
+  DirListing::WalkPlace place;
+  std::string walked;  // the name the walk looked at last, matching or not
 };
 
 namespace {
@@ -88,34 +85,25 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
     auto it = s->started ? std::upper_bound(matches.begin(), matches.end(), s->last) : matches.begin();
     s->started = true;
     for (; it != matches.end(); ++it) {
-      auto entry = listing.byName.find(*it);
-      if (entry == listing.byName.end()) continue;
+      unsigned char type = listing.TypeOf(*it);
+      if (type == kGoneEntry) continue;
       s->last = *it;
-      if (Deliver(*s, *it, entry->second, nullptr, out)) return kOk;
+      if (Deliver(*s, *it, type, nullptr, out)) return kOk;
     }
     return kNoMoreFiles;
   }
-  NameMap::const_iterator it;
-  if (!s->started) {
-    it = listing.byName.begin();
-  } else if (s->walkVersion == listing.version) {
-    it = s->next;
-  } else {
-    it = listing.byName.upper_bound(s->last);
-  }
+  bool started = s->started;
   s->started = true;
-  for (; it != listing.byName.end(); ++it) {
-    if (it->second == kGoneEntry || !WildcardMatch(s->pattern.c_str(), it->first.c_str())) continue;
-    s->last = it->first;
-    if (Deliver(*s, it->first, it->second, nullptr, out)) break;
+  std::string_view name;
+  unsigned char type;
+  while (listing.Next(s->place, started, s->walked, &name, &type)) {
+    started = true;
+    s->walked.assign(name);
+    if (!WildcardMatch(s->pattern.c_str(), s->walked.c_str())) continue;
+    s->last = s->walked;
+    if (Deliver(*s, s->last, type, nullptr, out)) return kOk;
   }
-  s->walkVersion = listing.version;
-  if (it == listing.byName.end()) {
-    s->next = it;
-    return kNoMoreFiles;
-  }
-  s->next = std::next(it);
-  return kOk;
+  return kNoMoreFiles;
 }
 
 }  // namespace
@@ -161,7 +149,6 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   s->started = false;
   s->followedLink = false;
   s->version = 0;
-  s->walkVersion = 0;
 
   uint32_t code = kOk;
   std::shared_ptr<const DirListing> listing;

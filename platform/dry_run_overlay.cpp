@@ -457,9 +457,10 @@ unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name)) 
   std::shared_ptr<const DirListing> listing = ListDirectory(d, &code);
   if (!listing) return 0;
   std::vector<std::string> names;
-  for (const auto& entry : listing->byName) {
-    if (isTemporary(entry.first.c_str())) names.push_back(entry.first);
-  }
+  listing->ForEach([&](std::string_view name, unsigned char) {
+    std::string n(name);
+    if (isTemporary(n.c_str())) names.push_back(std::move(n));
+  });
   unsigned removed = 0;
   for (const std::string& name : names) {
     if (FaultFor(FaultOp::Unlink) != kOk) continue;
@@ -473,15 +474,10 @@ void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
   auto d = gDirs.find(DirKey{device, inode});
   if (d == gDirs.end()) return;
   for (const auto& [name, entry] : d->second) {
-    auto it = listing.byName.find(name);
     if (entry.kind == Entry::Kind::Deleted) {
-      if (it != listing.byName.end()) it->second = kGoneEntry;
-    } else if (it == listing.byName.end()) {
-      unsigned char type = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
-      auto added = listing.byName.emplace(name, type).first;
-      NoteAddedName(listing, &added->first);
+      listing.Remove(name);
     } else {
-      it->second = entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
+      listing.Put(name, entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG);
     }
   }
 }

@@ -63,56 +63,6 @@ void EvictOldest() {
   }
 }
 
-// Folded spelling first, then the name itself.
-bool FoldedLess(const std::string* a, const std::string* b) {
-  size_t n = std::min(a->size(), b->size());
-  for (size_t i = 0; i < n; ++i) {
-    char x = FoldCase((*a)[i]), y = FoldCase((*b)[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  }
-  if (a->size() != b->size()) return a->size() < b->size();
-  return *a < *b;
-}
-
-bool FoldedEqual(const std::string& a, const std::string& folded) {
-  if (a.size() != folded.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != folded[i]) return false;
-  }
-  return true;
-}
-
-// Makes the order by folded spelling, or merges the names added since into it.
-void SortFolded(const DirListing& listing) {
-  if (!listing.foldedMade) {
-    listing.byFolded.clear();
-    listing.byFolded.reserve(listing.byName.size());
-    for (const auto& entry : listing.byName) listing.byFolded.push_back(&entry.first);
-    std::sort(listing.byFolded.begin(), listing.byFolded.end(), FoldedLess);
-    listing.unsorted.clear();
-    listing.foldedMade = true;
-    return;
-  }
-  size_t middle = listing.byFolded.size();
-  listing.byFolded.insert(listing.byFolded.end(), listing.unsorted.begin(), listing.unsorted.end());
-  listing.unsorted.clear();
-  std::inplace_merge(listing.byFolded.begin(), listing.byFolded.begin() + static_cast<std::ptrdiff_t>(middle),
-                     listing.byFolded.end(), FoldedLess);
-}
-
-// The first of names (in folded order) whose folded spelling is not before folded.
-std::vector<const std::string*>::const_iterator FoldedLowerBound(const std::vector<const std::string*>& names,
-                                                                 const std::string& folded) {
-  return std::lower_bound(names.begin(), names.end(), folded, [](const std::string* a, const std::string& key) {
-    size_t n = std::min(a->size(), key.size());
-    for (size_t i = 0; i < n; ++i) {
-      char x = FoldCase((*a)[i]);
-      if (x != key[i]) return static_cast<unsigned char>(x) < static_cast<unsigned char>(key[i]);
-    }
-    return a->size() < key.size();
-  });
-}
-
 std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
   DIR* d = opendir(dir);
   if (d == nullptr) {
@@ -130,9 +80,10 @@ std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
     if (type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       type = static_cast<unsigned char>(IFTODT(st.st_mode));
     }
-    listing->byName.emplace(std::move(name), type);
+    listing->AddRead(name, type);
   }
   closedir(d);
+  listing->SortRead();
   listing->version = ++gDirectories.versionClock;
   return listing;
 }
@@ -177,14 +128,6 @@ std::string WalkComponents(const std::string& path) {
 
 }  // namespace
 
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    c = FoldCase(c);
-  }
-  return folded;
-}
-
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code) {
   const char* d = dir.empty() ? "." : dir.c_str();
   dev_t madeDevice;
@@ -193,7 +136,6 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
     // A directory the dry run made: its names are the overlay's alone.
     auto listing = std::make_shared<DirListing>();
     overlay::AdjustListing(madeDevice, madeInode, *listing);
-    SortFolded(*listing);
     listing->version = ++gDirectories.versionClock;
     return listing;
   }
@@ -229,37 +171,6 @@ bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint
          (version == 0 || listing->version == version) && SameTimes(it->second, st);
 }
 
-void NoteAddedName(const DirListing& listing, const std::string* name) {
-  if (!listing.foldedMade) return;  // the order, once made, takes every name
-  auto at = std::upper_bound(listing.unsorted.begin(), listing.unsorted.end(), name, FoldedLess);
-  listing.unsorted.insert(at, name);
-}
-
-std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded) {
-  // Recent additions are few; they are merged in once they are many.
-  if (!listing.foldedMade || listing.unsorted.size() > 64 + listing.byFolded.size() / 64) SortFolded(listing);
-  std::vector<std::string> out;
-  // The order by folded spelling and name is also an order by folded spelling alone.
-  for (const std::vector<const std::string*>* names : {&listing.byFolded, &listing.unsorted}) {
-    for (auto it = FoldedLowerBound(*names, folded); it != names->end() && FoldedEqual(**it, folded); ++it) {
-      out.push_back(**it);
-    }
-  }
-  std::vector<std::string> live;
-  for (std::string& name : out) {
-    auto entry = listing.byName.find(name);
-    if (entry != listing.byName.end() && entry->second != kGoneEntry) live.push_back(std::move(name));
-  }
-  std::sort(live.begin(), live.end());
-  live.erase(std::unique(live.begin(), live.end()), live.end());
-  return live;
-}
-
-std::string FindFoldedName(const DirListing& listing, const std::string& name) {
-  std::vector<std::string> matches = FoldedMatches(listing, FoldName(name));
-  return matches.empty() ? std::string() : matches.front();
-}
-
 void BeginDirectoryChange(const std::string& dir) {
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
@@ -287,24 +198,15 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
     listing.changes.push_back(DirListing::Change{listing.version, name, type, add});
   };
   if (!removed.empty()) {
-    auto entry = listing.byName.find(removed);
-    if (entry != listing.byName.end() && entry->second != kGoneEntry) {
-      unsigned char type = entry->second;
-      entry->second = kGoneEntry;
-      note(removed, type, false);
-    }
+    unsigned char type = listing.Remove(removed);
+    if (type != kGoneEntry) note(removed, type, false);
   }
   if (!added.empty()) {
-    auto [entry, inserted] = listing.byName.emplace(added, addedType);
-    if (inserted) {
-      NoteAddedName(listing, &entry->first);
+    unsigned char before = listing.Put(added, addedType);
+    if (before == kGoneEntry) {
       note(added, addedType, true);
-    } else if (entry->second == kGoneEntry) {
-      entry->second = addedType;
-      note(added, addedType, true);
-    } else if (entry->second != addedType) {
-      note(added, entry->second, false);  // a link replaced by a file
-      entry->second = addedType;
+    } else if (before != addedType) {
+      note(added, before, false);  // a link replaced by a file
       note(added, addedType, true);
     }
   }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dir_listing.h"
+
 namespace platform {
 
 // The on-disk spelling of path (every "\" turned into "/").
@@ -36,43 +38,8 @@ int OpenResolvedForReading(const char* path);
 
 // ---- Inside the platform layer: the shared directory listings ----
 
-// One directory's names, kept while its change times and inode stay as they were.
-struct DirListing {
-  // name -> d_type, byte order (from lstat where the file system gives no d_type);
-  // kGoneEntry for a name the program removed (kept, so the pointers below stay valid)
-  std::map<std::string, unsigned char> byName;
-  // The names (pointers to byName's keys) in the order of their folded spelling, made at
-  // the first lookup without regard to case (a listing only walked never needs it), and
-  // the names added since, kept in the same order; they are merged into byFolded once
-  // they are many. Each lookup is then two binary searches.
-  mutable std::vector<const std::string*> byFolded;
-  mutable std::vector<const std::string*> unsorted;
-  mutable bool foldedMade = false;
-  // Goes up whenever the names or their types change (the program's own changes are made
-  // in place); a listing read anew gets a number no earlier listing had.
-  uint64_t version = 0;
-  // The program's own changes made in place, oldest first: an open search can account for
-  // them instead of starting again. Changes before firstLogged are no longer kept.
-  struct Change {
-    uint64_t version;  // the listing's version once the change was made
-    std::string name;
-    unsigned char type;
-    bool added;
-  };
-  std::vector<Change> changes;
-  uint64_t firstLogged = 0;  // the version the log starts from
-};
-
-constexpr unsigned char kGoneEntry = 0xFF;
-
-// Notes a name just added to listing.byName for the lookups without regard to case.
-void NoteAddedName(const DirListing& listing, const std::string* name);
-
-// The live names of listing that equal folded without regard to case, in byte order.
-std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded);
-
-// ASCII letters folded to lower case.
-std::string FoldName(const std::string& name);
+// One directory's names (dir_listing.h), kept while its change times and inode stay as
+// they were.
 // The listing of dir ("" means "."); nullptr and *code on failure (kPathNotFound when
 // dir is missing or not a directory). Reads the directory only when it changed.
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code);
@@ -81,8 +48,6 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
 // With version 0 any version will do: the listing is the cached one and still matches
 // the directory on disk.
 bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version);
-// The first name in byte order that equals name without regard to case, or "".
-std::string FindFoldedName(const DirListing& listing, const std::string& name);
 
 // The program's own changes keep a cached listing current. Call Begin before changing
 // dir (it drops a listing that went stale behind the program's back) and End after,

@@ -1,0 +1,112 @@
+// One directory's names as the program knows them: read once, then kept current by the
+// program's own changes; walked in byte order of the names and searched without regard
+// to ASCII case, each step and each lookup in constant or logarithmic time.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr unsigned char kGoneEntry = 0xFF;  // the type of a name that is not (or no longer) there
+
+// ASCII letters folded to lower case.
+std::string FoldName(const std::string& name);
+
+class DirListing {
+ public:
+  // Where a walk in byte order stands: the next name of the sorted names to look at,
+  // good while those names are the same (a change of the program's own keeps them,
+  // except when it folds the names it added into them).
+  struct WalkPlace {
+    uint64_t epoch = 0;
+    size_t next = 0;
+  };
+
+  // While the directory is read: each name once, in any order; then SortRead.
+  void AddRead(std::string_view name, unsigned char type);
+  void SortRead();
+
+  // The type of a name that is there (exact spelling), or kGoneEntry.
+  unsigned char TypeOf(std::string_view name) const;
+  // The program's own changes: name is there with type (its type before, or kGoneEntry
+  // when it was not there); name is gone (its type before, or kGoneEntry).
+  unsigned char Put(std::string_view name, unsigned char type);
+  unsigned char Remove(std::string_view name);
+
+  // The first name there after last in byte order (the first of all when !started), and
+  // its type; false at the end. place makes the step constant time while the sorted
+  // names stay the same, and is updated.
+  bool Next(WalkPlace& place, bool started, const std::string& last, std::string_view* name,
+            unsigned char* type) const;
+
+  // The names there that equal folded (a folded spelling) without regard to case, in
+  // byte order.
+  std::vector<std::string> FoldedMatches(const std::string& folded) const;
+
+  // Calls visit(name, type) for every name there, in no particular order.
+  template <class Visit>
+  void ForEach(Visit visit) const {
+    for (const Name& n : sorted_) {
+      if (n.type != kGoneEntry) visit(NameAt(n), n.type);
+    }
+    for (const auto& [name, type] : added_) visit(std::string_view(name), type);
+  }
+
+  // Goes up whenever the names or their types change (the program's own changes are made
+  // in place); a listing read anew gets a number no earlier listing had.
+  uint64_t version = 0;
+  // The program's own changes made in place, oldest first: an open search can account for
+  // them instead of starting again. Changes before firstLogged are no longer kept.
+  struct Change {
+    uint64_t version;  // the listing's version once the change was made
+    std::string name;
+    unsigned char type;
+    bool added;
+  };
+  std::vector<Change> changes;
+  uint64_t firstLogged = 0;  // the version the log starts from
+
+ private:
+  struct Name {
+    uint32_t at;      // in pool_
+    uint16_t length;
+    unsigned char type;  // kGoneEntry once removed (the name keeps its place)
+  };
+  // Orders pointers to added_'s names by folded spelling, then by bytes; a folded key
+  // (a string_view) finds the first name of that spelling.
+  struct FoldedOrder {
+    using is_transparent = void;
+    bool operator()(const std::string* a, const std::string* b) const;
+    bool operator()(const std::string* a, std::string_view folded) const;
+    bool operator()(std::string_view folded, const std::string* b) const;
+  };
+
+  std::string_view NameAt(const Name& n) const { return std::string_view(pool_.data() + n.at, n.length); }
+  // The sorted name equal to name, or nullptr.
+  const Name* FindSorted(std::string_view name) const;
+  // The names added since the last merge join the sorted ones once they are many.
+  void MergeAdded();
+
+  std::string pool_;          // the sorted names' bytes
+  std::vector<Name> sorted_;  // in byte order
+  uint64_t epoch_ = 0;        // goes up when sorted_ is made anew
+  // The names the program added that sorted_ does not hold, with their types, and the
+  // same names by folded spelling.
+  std::map<std::string, unsigned char, std::less<>> added_;
+  std::set<const std::string*, FoldedOrder> addedFolded_;
+  // sorted_'s numbers in the order of folded spelling, then bytes: made at the first
+  // lookup without regard to case (a listing only walked never needs it).
+  mutable std::vector<uint32_t> folded_;
+  mutable bool foldedMade_ = false;
+};
+
+// The names of listing that equal folded without regard to case, in byte order.
+std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded);
+// The first name in byte order that equals name without regard to case, or "".
+std::string FindFoldedName(const DirListing& listing, const std::string& name);
+
+}  // namespace platform
