@@ -7,9 +7,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <algorithm>
 #include <set>
@@ -77,6 +79,40 @@ uint32_t WriteAll(int fd, const char* data, size_t length) {
     done += static_cast<size_t>(n);
   } while (done < length);
   return kOk;
+}
+
+// The parts one after another: each call a writev of the next 64 KiB, whatever the parts.
+uint32_t WriteParts(int fd, const std::vector<std::string_view>& parts) {
+  std::vector<struct iovec> pieces;
+  size_t part = 0, at = 0;  // the next byte to write: parts[part][at]
+  for (;;) {
+    while (part < parts.size() && at == parts[part].size()) {
+      ++part;
+      at = 0;
+    }
+    if (part == parts.size()) return kOk;
+    if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+    pieces.clear();
+    size_t bytes = 0;
+    for (size_t p = part, from = at; p < parts.size() && pieces.size() < IOV_MAX && bytes < kCopyBlock; ++p, from = 0) {
+      size_t n = std::min(parts[p].size() - from, kCopyBlock - bytes);
+      if (n != 0) pieces.push_back({const_cast<char*>(parts[p].data() + from), n});
+      bytes += n;
+    }
+    ssize_t n = writev(fd, pieces.data(), static_cast<int>(pieces.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return MapWriteErrno(n < 0 ? errno : ENOSPC);
+    for (size_t left = static_cast<size_t>(n); left > 0;) {
+      size_t rest = parts[part].size() - at;
+      if (left < rest) {
+        at += left;
+        break;
+      }
+      left -= rest;
+      ++part;
+      at = 0;
+    }
+  }
 }
 
 // The old file's owner and group for its replacement, where the process may give them.
@@ -394,9 +430,9 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   Note(FileEventKind::Create, temp);
   if (hadOld) KeepOwner(fd, old);
   (void)fchmod(fd, mode);  // some file systems keep no modes; after fchown, which clears set-id bits
-  for (std::string_view part : parts) {
-    if (rc == kOk) rc = WriteAll(fd, part.data(), part.size());
-    if (rc == kOk) Note(FileEventKind::Write, temp, std::string(), part);
+  rc = WriteParts(fd, parts);
+  if (rc == kOk) {
+    for (std::string_view part : parts) Note(FileEventKind::Write, temp, std::string(), part);
   }
   // The new bytes are on disk before the name is: a file system that does not order a
   // file's data before its rename would otherwise leave an empty file under the old name.

@@ -160,24 +160,57 @@ bool Load(FolderIndex& index) {
   return false;
 }
 
+// The records taken out (pending), each followed by '\n', and those a failed reading left.
+std::string TakenRecords(const FolderIndex& index) {
+  std::string out;
+  for (const IndexEntry& e : index.entries) {
+    if (e.live) continue;
+    out.append(LineBody(std::string_view(index.text.data() + e.offset, e.length)));
+    out.push_back('\n');
+  }
+  out.append(index.unapplied);
+  return out;
+}
+
 // After another program changed the file: the pending removals are made again, each
 // record taken out once, by its bytes. A record another program (the mail client) added
-// under a moved message's name meanwhile is another record, and kept.
-void ApplyPending(FolderIndex& index) {
-  std::string_view all(index.pendingRecords);
-  for (size_t from = 0, end; (end = all.find('\n', from)) != std::string_view::npos; from = end + 1) {
-    std::string_view record = all.substr(from, end - from);
+// under a moved message's name meanwhile is another record, and kept. A record no longer
+// in the file is no longer pending.
+void ApplyPending(FolderIndex& index, std::string_view taken) {
+  index.pendingCount = 0;
+  index.pendingBytes = 0;
+  for (size_t from = 0, end; (end = taken.find('\n', from)) != std::string_view::npos; from = end + 1) {
+    std::string_view record = taken.substr(from, end - from);
     size_t at = 0, length = 0;
     if (!NameField(record, &at, &length)) continue;
     for (uint32_t n : EntriesNaming(index, record.substr(at, length))) {
       if (LineBody(EntryText(index, n)) == record) {
         Kill(index, n);
+        ++index.pendingCount;
+        index.pendingBytes += record.size();
         break;
       }
     }
   }
+  if (index.pendingCount == 0) index.pendingSince = 0;
 }
 
+// Reads the file again and takes the pending records out of it again. When it cannot be
+// read, the records wait in unapplied for the next reading.
+bool Reload(FolderIndex& index) {
+  std::string taken = TakenRecords(index);
+  if (!Load(index)) {
+    index.unapplied.swap(taken);
+    index.text.clear();
+    Rebuild(index);
+    index.stamp = platform::FileStamp{};  // read again when next used
+    return false;
+  }
+  index.unapplied.clear();
+  index.unapplied.shrink_to_fit();
+  ApplyPending(index, taken);
+  return true;
+}
 }  // namespace
 
 FolderIndex* IndexFor(const char* folder, uint32_t* code) {
@@ -221,12 +254,9 @@ FolderIndex* IndexFor(const char* folder, uint32_t* code) {
     if (fresh) return index;
   }
   platform::FileStamp now = platform::StampOf(index->bagPath.c_str());
-  if (!platform::SameStamp(now, index->stamp)) {
-    if (!Load(*index)) {
-      *code = platform::kOpenFailed;
-      return nullptr;
-    }
-    ApplyPending(*index);
+  if (!platform::SameStamp(now, index->stamp) && !Reload(*index)) {
+    *code = platform::kOpenFailed;
+    return nullptr;
   }
   return index;
 }
@@ -283,11 +313,13 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   if (rewrite) {
     code = platform::ReplaceFile(index.bagPath.c_str(), whole);
     if (code != platform::kOk) return code;
+    std::string taken = TakenRecords(index);
+    index.unapplied.clear();
     index.text.swap(whole);
     index.exists = true;
     index.stamp = platform::StampOf(index.bagPath.c_str());
     Rebuild(index);
-    ApplyPending(index);
+    ApplyPending(index, taken);
     return platform::kOk;
   }
   if (append.empty()) return platform::kOk;
@@ -317,8 +349,8 @@ void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t n
   if (entries.empty()) return;
   if (!index.Pending()) index.pendingSince = now;
   for (uint32_t n : entries) {
-    index.pendingRecords.append(LineBody(EntryText(index, n)));
-    index.pendingRecords.push_back('\n');
+    if (!index.entries[n].live) continue;
+    index.pendingBytes += LineBody(EntryText(index, n)).size();
     ++index.pendingCount;
     Kill(index, n);
   }
@@ -370,25 +402,29 @@ uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
   // Records another program added since the index was read are kept.
   if (!platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {
-    if (!Load(index)) return platform::kOpenFailed;
-    ApplyPending(index);
+    if (!Reload(index)) return platform::kOpenFailed;
+    if (!index.Pending()) return platform::kOk;  // the file holds none of them any more
   }
-  CompactLive(index);
-  uint32_t code = platform::ReplaceFile(index.bagPath.c_str(), index.text);
-  if (code != platform::kOk) {
-    // The file holds what it held: the memory is taken from it again.
-    if (Load(index)) {
-      ApplyPending(index);
+  // The live records, as runs of consecutive lines of the text: no copy of the index.
+  std::vector<std::string_view> parts;
+  for (const IndexEntry& e : index.entries) {
+    if (!e.live) continue;
+    const char* at = index.text.data() + e.offset;
+    if (!parts.empty() && parts.back().data() + parts.back().size() == at) {
+      parts.back() = std::string_view(parts.back().data(), parts.back().size() + e.length);
     } else {
-      index.stamp = platform::FileStamp{};  // read again when next used
+      parts.emplace_back(at, e.length);
     }
-    return code;
   }
+  uint32_t code = platform::ReplaceFileParts(index.bagPath.c_str(), parts);
+  if (code != platform::kOk) return code;  // the file holds what the memory says
+  parts.clear();
+  parts.shrink_to_fit();
+  CompactLive(index);
   index.exists = true;
   index.stamp = platform::StampOf(index.bagPath.c_str());
-  index.pendingRecords.clear();
-  index.pendingRecords.shrink_to_fit();
   index.pendingCount = 0;
+  index.pendingBytes = 0;
   index.pendingSince = 0;
   return platform::kOk;
 }

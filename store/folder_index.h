@@ -53,10 +53,13 @@ struct FolderIndex {
   uint32_t bagVerdict = 0;            // ... and its answer
   platform::FileStamp iniCheckedAt;   // the same for the settings file
   uint32_t iniVerdict = 0;
-  // The records taken out since the file was written, each followed by '\n' (a record
-  // holds none), and how many they are.
-  std::string pendingRecords;
+  // The records taken out since the file was written stay in text and entries (not
+  // live) until it is written anew: how many they are and their bytes (line ends aside).
   uint64_t pendingCount = 0;
+  uint64_t pendingBytes = 0;
+  // Records taken out that a failed reading of the file could not take out again yet,
+  // each followed by '\n' (a record holds none).
+  std::string unapplied;
   int64_t pendingSince = 0;  // monotonic nanoseconds of the oldest, 0: none
   bool Pending() const { return pendingCount != 0; }
 };
@@ -86,10 +89,10 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
 // Takes entries out in memory; the file keeps them until FlushIndex (the index is then
 // pending, noting the records' bytes and now).
 void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now);
-// Writes the index anew from its live records (one replacement, one buffer); it is then
-// not pending. The live lines are moved together in memory and the entries keep their
-// order: their offsets are patched, nothing is parsed or hashed again. After a failed
-// write the memory is read again from the file, which still holds the records.
+// Writes the index anew from its live records (one replacement, the runs of kept lines
+// written by writev straight from memory); it is then not pending. Then the kept lines are
+// moved together in memory and the entries keep their order: their offsets and slots are
+// patched, nothing is parsed or hashed again. A failed write changes nothing in memory.
 uint32_t FlushIndex(FolderIndex& index);
 
 // The number of pending indexes, and the time of the oldest pending change (0: none).

@@ -42,7 +42,7 @@ constexpr uint64_t kPendingAtLeast = 1u << 20;
 bool RewriteDue(const FolderIndex& index, int64_t now) {
   if (!index.Pending()) return false;
   uint64_t size = index.text.size();
-  uint64_t taken = index.pendingRecords.size();
+  uint64_t taken = index.pendingBytes;
   if (taken >= kPendingAtLeast && taken * kPendingShare >= size) return true;
   int64_t wait = kFlushAfter * static_cast<int64_t>(std::max<uint64_t>(1, size / kIndexBytesPerSecond));
   return now - index.pendingSince >= wait;

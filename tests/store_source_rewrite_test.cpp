@@ -61,8 +61,18 @@ TEST(SourceRewrite, PatchedEntriesAnswerAsAFreshReading) {
       {"everything", {Rec("a", "m1.msg"), Rec("b", "m2.msg")}, {"m1.msg", "m2.msg"}},
       {"nothing but one", {Rec("a", "m1.msg"), Rec("b", "m2.msg"), Rec("c", "m3.msg")}, {"m2.msg"}},
   };
-  const std::vector<std::string> names = {"m1.msg", "M1.MSG", "m2.msg", "m3.msg", "m4.msg", "M4.MSG", "m9.msg"};
-  for (const RewriteCase& c : cases) {
+  std::vector<RewriteCase> all = cases;
+  // More runs of kept lines than one writev takes, and more bytes than one block.
+  RewriteCase many{"3,000 records, every other one taken out", {}, {}};
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "n" + std::to_string(i) + ".msg";
+    many.lines.push_back(Rec(std::string(40, 's'), name));
+    if (i % 2 == 0) many.taken.push_back(name);
+  }
+  all.push_back(many);
+  const std::vector<std::string> names = {"m1.msg", "M1.MSG", "m2.msg", "m3.msg", "m4.msg", "M4.MSG", "m9.msg",
+                                          "n1.msg", "n2.msg", "n2999.msg"};
+  for (const RewriteCase& c : all) {
     ScratchDir scratch;
     std::string dir = scratch.path() + "/f.fld";
     std::string text;
