@@ -3,6 +3,7 @@
 #include "store/folder_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -48,6 +49,12 @@ bool NameField(std::string_view line, size_t* at, size_t* length) {
   return true;
 }
 
+// The length of entry n's line, its line end included.
+uint32_t LengthOf(const FolderIndex& index, size_t n) {
+  size_t end = n + 1 < index.entries.size() ? index.entries[n + 1].offset : index.text.size();
+  return static_cast<uint32_t>(end - index.entries[n].offset);
+}
+
 std::string_view NameOf(const FolderIndex& index, const IndexEntry& e) {
   return std::string_view(index.text.data() + e.offset + e.nameOffset, e.nameLength);
 }
@@ -90,8 +97,7 @@ void AddEntries(FolderIndex& index, size_t from) {
   size_t named = index.namedCount;
   for (size_t pos = from; pos < text.size();) {
     std::string_view line = LineAt(text, pos);
-    IndexEntry e{static_cast<uint32_t>(pos), static_cast<uint32_t>(line.size()), 0, kNoName, 1, line[0] == '0',
-                 LineBody(line).empty()};
+    IndexEntry e{static_cast<uint32_t>(pos), 0, kNoName, 1, line[0] == '0', LineBody(line).empty()};
     size_t at = 0, length = 0;
     if (NameField(line, &at, &length) && length < kNoName) {
       e.nameOffset = static_cast<uint32_t>(at);
@@ -163,9 +169,10 @@ bool Load(FolderIndex& index) {
 // The records taken out (pending), each followed by '\n', and those a failed reading left.
 std::string TakenRecords(const FolderIndex& index) {
   std::string out;
-  for (const IndexEntry& e : index.entries) {
+  for (size_t n = 0; n < index.entries.size(); ++n) {
+    const IndexEntry& e = index.entries[n];
     if (e.live) continue;
-    out.append(LineBody(std::string_view(index.text.data() + e.offset, e.length)));
+    out.append(LineBody(std::string_view(index.text.data() + e.offset, LengthOf(index, n))));
     out.push_back('\n');
   }
   out.append(index.unapplied);
@@ -278,7 +285,7 @@ std::vector<uint32_t> EntriesNaming(const FolderIndex& index, std::string_view n
 
 std::string_view EntryText(const FolderIndex& index, uint32_t entry) {
   const IndexEntry& e = index.entries[entry];
-  return std::string_view(index.text.data() + e.offset, e.length);
+  return std::string_view(index.text.data() + e.offset, LengthOf(index, entry));
 }
 
 bool HoldsRecord(const FolderIndex& index, std::string_view record) {
@@ -360,39 +367,58 @@ namespace {
 
 // Moves the live lines together at the front of the text, in their order, and drops the
 // other entries: the kept entries get their new offsets and numbers, the slots the new
-// numbers (kSlotGone for a dropped entry). One pass over the entries and one over the
-// slots; no line is parsed and no name hashed again.
+// numbers (kSlotGone for a dropped entry). A kept entry's new number is its old one less
+// the dropped entries before it, counted from one bit an entry and a running count every
+// 64 entries. One pass over the entries and one over the slots; no line is parsed and no
+// name hashed again.
 void CompactLive(FolderIndex& index) {
-  std::vector<uint32_t> renumber(index.entries.size(), kSlotGone);
+  const size_t total = index.entries.size();
+  std::vector<uint64_t> dropped((total + 63) / 64, 0);
+  std::vector<uint32_t> droppedBefore(dropped.size(), 0);
+  for (size_t n = 0; n < total; ++n) {
+    if (!index.entries[n].live) dropped[n / 64] |= uint64_t{1} << (n % 64);
+  }
+  uint32_t running = 0;
+  for (size_t b = 0; b < dropped.size(); ++b) {
+    droppedBefore[b] = running;
+    running += static_cast<uint32_t>(std::popcount(dropped[b]));
+  }
+  for (uint32_t& slot : index.slots) {
+    if (slot == 0 || slot == kSlotGone) continue;
+    size_t n = slot - 1;
+    uint64_t bits = dropped[n / 64];
+    uint64_t bit = uint64_t{1} << (n % 64);
+    if (bits & bit) {
+      slot = kSlotGone;
+      ++index.goneSlots;
+    } else {
+      slot = static_cast<uint32_t>(n - droppedBefore[n / 64] - static_cast<uint32_t>(std::popcount(bits & (bit - 1)))) + 1;
+    }
+  }
   char* text = index.text.data();
   size_t kept = 0;
   size_t runFrom = 0, runLength = 0;  // the run of adjacent live lines being gathered
   uint32_t count = 0;
   uint64_t named = 0;
-  for (uint32_t n = 0; n < index.entries.size(); ++n) {
+  for (uint32_t n = 0; n < total; ++n) {
     IndexEntry e = index.entries[n];
     if (!e.live) continue;
+    // The next entry's offset is still its old one: entries are moved down only.
+    uint32_t length = static_cast<uint32_t>((n + 1 < total ? index.entries[n + 1].offset : index.text.size()) - e.offset);
     if (e.offset != runFrom + runLength) {
       if (runLength != 0 && runFrom != kept - runLength) std::memmove(text + kept - runLength, text + runFrom, runLength);
       runFrom = e.offset;
       runLength = 0;
     }
-    runLength += e.length;
+    runLength += length;
     e.offset = static_cast<uint32_t>(kept);
-    kept += e.length;
+    kept += length;
     if (e.nameLength != kNoName) ++named;
-    renumber[n] = count;
     index.entries[count++] = e;
   }
   if (runLength != 0 && runFrom != kept - runLength) std::memmove(text + kept - runLength, text + runFrom, runLength);
   index.text.resize(kept);
   index.entries.resize(count);
-  for (uint32_t& slot : index.slots) {
-    if (slot == 0 || slot == kSlotGone) continue;
-    uint32_t now = renumber[slot - 1];
-    slot = now == kSlotGone ? kSlotGone : now + 1;
-    if (now == kSlotGone) ++index.goneSlots;
-  }
   index.namedCount = named;
 }
 
@@ -407,13 +433,14 @@ uint32_t FlushIndex(FolderIndex& index) {
   }
   // The live records, as runs of consecutive lines of the text: no copy of the index.
   std::vector<std::string_view> parts;
-  for (const IndexEntry& e : index.entries) {
-    if (!e.live) continue;
-    const char* at = index.text.data() + e.offset;
+  for (size_t n = 0; n < index.entries.size(); ++n) {
+    if (!index.entries[n].live) continue;
+    const char* at = index.text.data() + index.entries[n].offset;
+    uint32_t length = LengthOf(index, n);
     if (!parts.empty() && parts.back().data() + parts.back().size() == at) {
-      parts.back() = std::string_view(parts.back().data(), parts.back().size() + e.length);
+      parts.back() = std::string_view(parts.back().data(), parts.back().size() + length);
     } else {
-      parts.emplace_back(at, e.length);
+      parts.emplace_back(at, length);
     }
   }
   uint32_t code = platform::ReplaceFileParts(index.bagPath.c_str(), parts);

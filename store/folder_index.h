@@ -13,17 +13,18 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 
-// One line of an index: where it lies in the text, and its message-name field (16 bytes,
-// so that an index of 100,000 records costs little beside its text).
+// One line of an index: where it lies in the text, and its message-name field (12 bytes,
+// so that an index of 1,000,000 records costs little beside its text). The entries cover
+// the text in its order, line after line: a line ends where the next one begins.
 struct IndexEntry {
   uint32_t offset;
-  uint32_t length;      // line end included
   uint32_t nameOffset;  // from offset; the field between the last two separators
   uint32_t nameLength : 29;
   uint32_t live : 1;    // 0: taken out (the file may still hold it: pending)
   uint32_t marked : 1;  // first character '0'
   uint32_t blank : 1;   // nothing before the line end
 };
+static_assert(sizeof(IndexEntry) == 12);
 constexpr uint32_t kNoName = (1u << 29) - 1;  // nameLength of a record that names no message
 // The largest index file the run keeps (offsets are 32 bits).
 constexpr uint64_t kMaxIndexSize = 0xFFFFFFF0u;
