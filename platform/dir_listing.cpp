@@ -1,6 +1,7 @@
-// A directory's names: a sorted array of the names read (removals only mark a name gone,
-// so a walk's place stays good), the names the program added beside it in a tree, folded
-// into the array once they are many, and an order by folded spelling made when first asked.
+// A directory's names: the names read, sorted, their bytes in one string and where each
+// begins (five bytes a name beside its own; removals only mark a name gone, so a walk's
+// place stays good), the names the program added beside them in a tree, folded in once
+// they are many, and an order by folded spelling made when first asked.
 #include "platform/dir_listing.h"
 
 #include <algorithm>
@@ -33,9 +34,6 @@ int CompareFolded(std::string_view a, std::string_view folded) {
   return a.size() == folded.size() ? 0 : a.size() < folded.size() ? -1 : 1;
 }
 
-// Names longer than any directory entry are cut (a directory gives none).
-uint16_t LengthOf(std::string_view name) { return static_cast<uint16_t>(std::min<size_t>(name.size(), 0xFFFF)); }
-
 }  // namespace
 
 std::string FoldName(const std::string& name) {
@@ -55,35 +53,59 @@ bool DirListing::FoldedOrder::operator()(std::string_view folded, const std::str
 }
 
 void DirListing::AddRead(std::string_view name, unsigned char type) {
-  sorted_.push_back(Name{static_cast<uint32_t>(pool_.size()), LengthOf(name), type});
-  pool_.append(name.substr(0, LengthOf(name)));
+  // Read in the directory's order; SortRead puts them in byte order.
+  at_.push_back(static_cast<uint32_t>(pool_.size()));
+  types_.push_back(type);
+  pool_.append(name);
 }
 
 void DirListing::SortRead() {
-  std::sort(sorted_.begin(), sorted_.end(), [this](const Name& a, const Name& b) { return NameAt(a) < NameAt(b); });
-  sorted_.shrink_to_fit();
-  pool_.shrink_to_fit();
+  std::vector<uint32_t> order(at_.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return NameAt(a) < NameAt(b); });
+  std::string pool;
+  pool.reserve(pool_.size());
+  std::vector<uint32_t> at;
+  at.reserve(at_.size());
+  std::vector<unsigned char> types;
+  types.reserve(types_.size());
+  for (uint32_t i : order) {
+    at.push_back(static_cast<uint32_t>(pool.size()));
+    types.push_back(types_[i]);
+    pool.append(NameAt(i));
+  }
+  pool_.swap(pool);
+  at_.swap(at);
+  types_.swap(types);
   ++epoch_;
   foldedMade_ = false;
 }
 
-const DirListing::Name* DirListing::FindSorted(std::string_view name) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                             [this](const Name& n, std::string_view key) { return NameAt(n) < key; });
-  return it != sorted_.end() && NameAt(*it) == name ? &*it : nullptr;
+size_t DirListing::FindSorted(std::string_view name) const {
+  size_t low = 0, high = at_.size();
+  while (low < high) {
+    size_t middle = low + (high - low) / 2;
+    if (NameAt(middle) < name) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < at_.size() && NameAt(low) == name ? low : kNotThere;
 }
 
 unsigned char DirListing::TypeOf(std::string_view name) const {
-  if (const Name* n = FindSorted(name)) return n->type;
+  size_t i = FindSorted(name);
+  if (i != kNotThere) return types_[i];
   auto it = added_.find(name);
   return it == added_.end() ? kGoneEntry : it->second;
 }
 
 unsigned char DirListing::Put(std::string_view name, unsigned char type) {
-  if (const Name* found = FindSorted(name)) {
-    Name& n = const_cast<Name&>(*found);
-    unsigned char before = n.type;
-    n.type = type;
+  size_t i = FindSorted(name);
+  if (i != kNotThere) {
+    unsigned char before = types_[i];
+    types_[i] = type;
     return before;
   }
   auto [it, inserted] = added_.emplace(std::string(name), type);
@@ -98,10 +120,10 @@ unsigned char DirListing::Put(std::string_view name, unsigned char type) {
 }
 
 unsigned char DirListing::Remove(std::string_view name) {
-  if (const Name* found = FindSorted(name)) {
-    Name& n = const_cast<Name&>(*found);
-    unsigned char before = n.type;
-    n.type = kGoneEntry;
+  size_t i = FindSorted(name);
+  if (i != kNotThere) {
+    unsigned char before = types_[i];
+    types_[i] = kGoneEntry;
     return before;
   }
   auto it = added_.find(name);
@@ -115,25 +137,29 @@ unsigned char DirListing::Remove(std::string_view name) {
 void DirListing::MergeAdded() {
   // Each merge costs the whole listing; waiting for an eighth of it keeps that to a few
   // steps per added name.
-  if (added_.size() <= 64 + sorted_.size() / 8) return;
+  if (added_.size() <= 64 + at_.size() / 8) return;
   std::string pool;
-  std::vector<Name> sorted;
+  std::vector<uint32_t> at;
+  std::vector<unsigned char> types;
   pool.reserve(pool_.size() + added_.size() * 16);
-  sorted.reserve(sorted_.size() + added_.size());
+  at.reserve(at_.size() + added_.size());
+  types.reserve(at_.size() + added_.size());
   auto put = [&](std::string_view name, unsigned char type) {
-    sorted.push_back(Name{static_cast<uint32_t>(pool.size()), LengthOf(name), type});
-    pool.append(name.substr(0, LengthOf(name)));
+    at.push_back(static_cast<uint32_t>(pool.size()));
+    types.push_back(type);
+    pool.append(name);
   };
   auto a = added_.begin();
-  for (const Name& n : sorted_) {
-    if (n.type == kGoneEntry) continue;
-    std::string_view name = NameAt(n);
+  for (size_t i = 0; i < at_.size(); ++i) {
+    if (types_[i] == kGoneEntry) continue;
+    std::string_view name = NameAt(i);
     for (; a != added_.end() && std::string_view(a->first) < name; ++a) put(a->first, a->second);
-    put(name, n.type);
+    put(name, types_[i]);
   }
   for (; a != added_.end(); ++a) put(a->first, a->second);
   pool_.swap(pool);
-  sorted_.swap(sorted);
+  at_.swap(at);
+  types_.swap(types);
   addedFolded_.clear();
   added_.clear();
   ++epoch_;
@@ -149,16 +175,23 @@ bool DirListing::Next(WalkPlace& place, bool started, const std::string& last, s
   } else if (place.epoch == epoch_) {
     i = place.next;
   } else {
-    i = static_cast<size_t>(std::upper_bound(sorted_.begin(), sorted_.end(), std::string_view(last),
-                                             [this](std::string_view key, const Name& n) { return key < NameAt(n); }) -
-                            sorted_.begin());
+    size_t high = at_.size();
+    i = 0;
+    while (i < high) {  // the first sorted name after last
+      size_t middle = i + (high - i) / 2;
+      if (NameAt(middle) <= std::string_view(last)) {
+        i = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
   }
-  while (i < sorted_.size() && sorted_[i].type == kGoneEntry) ++i;
+  while (i < types_.size() && types_[i] == kGoneEntry) ++i;
   auto a = added_.end();
   if (!added_.empty()) a = started ? added_.upper_bound(std::string_view(last)) : added_.begin();
   place.epoch = epoch_;
-  bool haveSorted = i < sorted_.size();
-  if (a != added_.end() && (!haveSorted || std::string_view(a->first) < NameAt(sorted_[i]))) {
+  bool haveSorted = i < types_.size();
+  if (a != added_.end() && (!haveSorted || std::string_view(a->first) < NameAt(i))) {
     place.next = i;
     *name = a->first;
     *type = a->second;
@@ -169,24 +202,23 @@ bool DirListing::Next(WalkPlace& place, bool started, const std::string& last, s
     return false;
   }
   place.next = i + 1;
-  *name = NameAt(sorted_[i]);
-  *type = sorted_[i].type;
+  *name = NameAt(i);
+  *type = types_[i];
   return true;
 }
 
 std::vector<std::string> DirListing::FoldedMatches(const std::string& folded) const {
   if (!foldedMade_) {
-    folded_.resize(sorted_.size());
+    folded_.resize(at_.size());
     for (uint32_t n = 0; n < folded_.size(); ++n) folded_[n] = n;
-    std::sort(folded_.begin(), folded_.end(),
-              [this](uint32_t a, uint32_t b) { return FoldedLess(NameAt(sorted_[a]), NameAt(sorted_[b])); });
+    std::sort(folded_.begin(), folded_.end(), [this](uint32_t a, uint32_t b) { return FoldedLess(NameAt(a), NameAt(b)); });
     foldedMade_ = true;
   }
   std::vector<std::string> out;
   auto it = std::lower_bound(folded_.begin(), folded_.end(), std::string_view(folded),
-                             [this](uint32_t n, std::string_view key) { return CompareFolded(NameAt(sorted_[n]), key) < 0; });
-  for (; it != folded_.end() && CompareFolded(NameAt(sorted_[*it]), folded) == 0; ++it) {
-    if (sorted_[*it].type != kGoneEntry) out.emplace_back(NameAt(sorted_[*it]));
+                             [this](uint32_t n, std::string_view key) { return CompareFolded(NameAt(n), key) < 0; });
+  for (; it != folded_.end() && CompareFolded(NameAt(*it), folded) == 0; ++it) {
+    if (types_[*it] != kGoneEntry) out.emplace_back(NameAt(*it));
   }
   size_t fromSorted = out.size();
   for (auto a = addedFolded_.lower_bound(std::string_view(folded)); a != addedFolded_.end() && CompareFolded(**a, folded) == 0; ++a) {

@@ -50,8 +50,8 @@ class DirListing {
   // Calls visit(name, type) for every name there, in no particular order.
   template <class Visit>
   void ForEach(Visit visit) const {
-    for (const Name& n : sorted_) {
-      if (n.type != kGoneEntry) visit(NameAt(n), n.type);
+    for (size_t i = 0; i < types_.size(); ++i) {
+      if (types_[i] != kGoneEntry) visit(NameAt(i), types_[i]);
     }
     for (const auto& [name, type] : added_) visit(std::string_view(name), type);
   }
@@ -71,11 +71,7 @@ class DirListing {
   uint64_t firstLogged = 0;  // the version the log starts from
 
  private:
-  struct Name {
-    uint32_t at;      // in pool_
-    uint16_t length;
-    unsigned char type;  // kGoneEntry once removed (the name keeps its place)
-  };
+  static constexpr size_t kNotThere = ~size_t{0};
   // Orders pointers to added_'s names by folded spelling, then by bytes; a folded key
   // (a string_view) finds the first name of that spelling.
   struct FoldedOrder {
@@ -85,20 +81,27 @@ class DirListing {
     bool operator()(std::string_view folded, const std::string* b) const;
   };
 
-  std::string_view NameAt(const Name& n) const { return std::string_view(pool_.data() + n.at, n.length); }
-  // The sorted name equal to name, or nullptr.
-  const Name* FindSorted(std::string_view name) const;
+  // The i-th sorted name: its bytes run up to where the next name's begin.
+  std::string_view NameAt(size_t i) const {
+    size_t end = i + 1 < at_.size() ? at_[i + 1] : pool_.size();
+    return std::string_view(pool_.data() + at_[i], end - at_[i]);
+  }
+  // The number of the sorted name equal to name, or kNotThere.
+  size_t FindSorted(std::string_view name) const;
   // The names added since the last merge join the sorted ones once they are many.
   void MergeAdded();
 
-  std::string pool_;          // the sorted names' bytes
-  std::vector<Name> sorted_;  // in byte order
-  uint64_t epoch_ = 0;        // goes up when sorted_ is made anew
-  // The names the program added that sorted_ does not hold, with their types, and the
-  // same names by folded spelling.
+  // The sorted names: their bytes one after another in byte order of the names, where
+  // each begins, and their types (kGoneEntry once removed: the name keeps its place).
+  std::string pool_;
+  std::vector<uint32_t> at_;
+  std::vector<unsigned char> types_;
+  uint64_t epoch_ = 0;  // goes up when the sorted names are made anew
+  // The names the program added that the sorted ones do not hold, with their types, and
+  // the same names by folded spelling.
   std::map<std::string, unsigned char, std::less<>> added_;
   std::set<const std::string*, FoldedOrder> addedFolded_;
-  // sorted_'s numbers in the order of folded spelling, then bytes: made at the first
+  // The sorted names' numbers in the order of folded spelling, then bytes: made at the first
   // lookup without regard to case (a listing only walked never needs it).
   mutable std::vector<uint32_t> folded_;
   mutable bool foldedMade_ = false;
