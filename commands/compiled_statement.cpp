@@ -1,11 +1,13 @@
 // Compiled forms of the statements that loops and functions run most: "inc" and "dec" of a
-// variable, "set" of a variable or an element, and "return". Each does what its
-// handler would, in the same order, with the argument's classification and the variable's
-// kept entry bound in; where its variable is missing or of another kind it either declines
-// before doing anything or goes on with the handler's own general steps.
+// variable, "set" of a variable or an element, "return", and the call of a user function
+// (a statement, or a command used as an argument). Each does what its handler would, in
+// the same order, with the argument's classification and the variable's kept entry bound
+// in; where its variable is missing or of another kind it either declines before doing
+// anything or goes on with the handler's own general steps.
 #include "commands/compiled_statement.h"
 
 #include "commands/handlers.h"
+#include "commands/user_functions.h"
 #include "engine/run_state.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -80,7 +82,28 @@ bool CompiledReturn(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   return true;
 }
 
+// A call of the user function whose declaration's header the record keeps: what
+// DispatchUserFunction does when the function's entry is found where it was (the
+// declaration the header starts), with the header's parameters bound in. Declines when
+// the name now finds another entry, or none.
+bool CompiledCall(CommandRecord* record, ScriptValue* slot, ScanMode) {
+  CommandRecord* header = record->calleeHeader;
+  const VariableEntry* e = FindKept(record->text, record->nameLength, &record->callee);
+  if (e == nullptr || e->name != header->text) return false;
+  uint32_t savedTop = gRun.tableTop;
+  gRun.breakFlag = 0;
+  CallCompiledFunction(record, slot, header);
+  TruncateVariablesInline(savedTop);
+  gRun.breakFlag = 0;
+  return true;
+}
+
 }  // namespace
+
+CompiledRun CompileCall(const CommandRecord* record) {
+  if (HasWrittenIndex(record->text, record->nameLength)) return nullptr;
+  return CallsCompiledForm(record, record->calleeHeader) ? CompiledCall : nullptr;
+}
 
 CompiledRun CompileStatement(const CommandEntry& e, const CommandRecord* record) {
   if ((e.handler == CmdInc || e.handler == CmdDec) && record->argCount == 1 && PlainVariableArgument(record, 0)) {
