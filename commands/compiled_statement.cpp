@@ -52,14 +52,15 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
 // "set" of a variable: the value evaluated as the handler evaluates it (argument 1,
 // resolved), then assigned in place when the variable has no index and holds a value of
 // its kind, else as AssignTarget assigns it (an element's index evaluated after the value).
+// An element is found from what its name keeps, and takes a value of its kind or its first.
 template <bool kPlain>
 bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   gRun.breakFlag = 0;
   ScriptValue v;
   EvaluateResolved(record, 1, &v);
   ArgumentSlot& a = record->args[0];
-  VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : nullptr;
-  if (e != nullptr && CompatibleTypes(e->type, v.type)) {
+  VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : KeptElementEntry(a.text, &a.name);
+  if (e != nullptr && (CompatibleTypes(e->type, v.type) || (!kPlain && e->type == Unset))) {
     e->value = v.value;
     e->length = v.length;
     e->type = v.type;

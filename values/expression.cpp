@@ -172,7 +172,7 @@ inline uint32_t OperatorLength(int32_t code) {
 
 // How a compiled chain reads an operand: a literal's value or a register bound in, a
 // variable without an index through its kept entry, anything else as OperandValue does.
-enum class OperandForm : uint8_t { General, Bound, Variable };
+enum class OperandForm : uint8_t { General, Bound, Variable, Element };
 
 enum class TokenType : uint8_t {
   Operand,  // a value: kind QuotedArg, CommandArg or NameArg
@@ -428,7 +428,7 @@ bool CompileOperands(ExpressionSequence* seq) {
       case NameKind::Literal:
       case NameKind::Register: t.form = OperandForm::Bound; break;
       case NameKind::Variable:
-        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::General : OperandForm::Variable;
+        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::Element : OperandForm::Variable;
         break;
       default: t.form = OperandForm::General; break;
     }
@@ -465,6 +465,9 @@ __attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionTo
     case OperandForm::Variable:
       if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) return EntryNumber(e);
       break;  // not there: OperandValue raises error 27
+    case OperandForm::Element:
+      if (const VariableEntry* e = KeptElementEntry(t->at, &t->name)) return EntryNumber(e);
+      break;  // the general way finds it, or raises its error
     default: break;
   }
   return GeneralOperandValue(t);
@@ -478,7 +481,7 @@ __attribute__((noinline)) uint32_t EvaluateCompiledChain(ExpressionToken* t) {
 }
 
 // A compiled chain operand's value when it is bound in: a literal, a register, a variable
-// whose kept entry is good now.
+// whose kept entry is good now. (An element is left to EvaluateCompiledChain.)
 __attribute__((always_inline)) inline bool BoundOperandValue(const ExpressionToken* t, uint32_t* value) {
   switch (t->form) {
     case OperandForm::Bound: return BoundNameNumber(&t->name, value);

@@ -20,6 +20,11 @@ static_assert(alignof(VariableEntry) <= kVariableTableAlign, "the table after th
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
 int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info);
+// The element a kept name with an index reads and is assigned to, as the table search
+// finds it, taken from what info keeps: when compiled forms are on, tracing is off, no
+// check runs, the index is kept and is a literal or a plain variable that holds a number,
+// and no parameter has the name; nullptr otherwise (the general way then finds it).
+VariableEntry* KeptElementEntry(const char* name, NameInfo* info);
 // AssignVariable for a name that ends in "]".
 void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info);
 // The assignment of v once the entry of name (baseLength without its index) was looked for:
