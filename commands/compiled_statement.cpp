@@ -83,22 +83,6 @@ bool CompiledReturn(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   return true;
 }
 
-// A call of the user function whose declaration's header the record keeps: what
-// DispatchUserFunction does when the function's entry is found where it was (the
-// declaration the header starts), with the header's parameters bound in. Declines when
-// the name now finds another entry, or none.
-bool CompiledCall(CommandRecord* record, ScriptValue* slot, ScanMode) {
-  CommandRecord* header = record->calleeHeader;
-  const VariableEntry* e = FindKept(record->text, record->nameLength, &record->callee);
-  if (e == nullptr || e->name != header->text) return false;
-  uint32_t savedTop = gRun.tableTop;
-  gRun.breakFlag = 0;
-  CallCompiledFunction(record, slot, header);
-  TruncateVariablesInline(savedTop);
-  gRun.breakFlag = 0;
-  return true;
-}
-
 }  // namespace
 
 CompiledRun CompileCall(const CommandRecord* record) {

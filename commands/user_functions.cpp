@@ -101,19 +101,31 @@ bool CallsCompiledForm(const CommandRecord* call, const CommandRecord* header) {
   return true;
 }
 
-void CallCompiledFunction(CommandRecord* call, ScriptValue* slot, CommandRecord* header) {
-  ScanModeScope body(ScanMode::Block);
-  ScriptValue* r = PushReturnSlotInline();
-  // The header's record is pushed and popped again around the parameters' binding, which
-  // cannot fail here: of that only the full stack's error shows.
-  if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) PushCommandRecord();
-  uint32_t count = header->argCount;
-  VariableEntry params[kMaxArguments];
-  for (uint32_t i = 0; i < count; ++i) {
-    const ArgumentSlot& a = header->args[i];
-    ScriptValue v;
-    EvaluateCallArgument(call, i, &v);
-    params[i] = VariableEntry{a.text, a.length, v.value, v.length, v.type, 0};
+bool CompiledCall(CommandRecord* call, ScriptValue* slot, ScanMode) {
+  // What DispatchUserFunction does when the function's entry is found where it was (the
+  // declaration the header starts); another entry, or none, and the form declines.
+  CommandRecord* header = call->calleeHeader;
+  const VariableEntry* e = FindKept(call->text, call->nameLength, &call->callee);
+  if (e == nullptr || e->name != header->text) return false;
+  uint32_t savedTop = gRun.tableTop;
+  gRun.breakFlag = 0;
+  {
+    ScanModeScope body(ScanMode::Block);
+    ScriptValue* r = PushReturnSlotInline();
+    // The header's record is pushed and popped again around the parameters' binding, which
+    // cannot fail here: of that only the full stack's error shows.
+    if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) PushCommandRecord();
+    uint32_t count = header->argCount;
+    VariableEntry params[kMaxArguments];
+    for (uint32_t i = 0; i < count; ++i) {
+      const ArgumentSlot& a = header->args[i];
+      ScriptValue v;
+      EvaluateCallArgument(call, i, &v);
+      params[i] = VariableEntry{a.text, a.length, v.value, v.length, v.type, 0};
+    }
+    RunCallBody(params, count, slot, r, header->text, header->length, header->bodyStart, header);
   }
-  RunCallBody(params, count, slot, r, header->text, header->length, header->bodyStart, header);
+  TruncateVariablesInline(savedTop);
+  gRun.breakFlag = 0;
+  return true;
 }
