@@ -126,6 +126,12 @@ __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const 
 // RunBody, inline where a block runs its body on every pass.
 __attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
                                                        uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
+  // A compiled body is given only to the braced body this layout's text always has here:
+  // the usual pass takes it before the body's form is looked at again.
+  if (CompiledBody* body = layout->compiledBody; body != nullptr && body->mode == gRun.scanMode) {
+    RunCompiledBody(t, body, b, owner, ownerLength, dropLocals);
+    return;
+  }
   if (t[p] == ';') return;
   uint32_t first = 0;
   BodyForm form;
