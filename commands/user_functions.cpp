@@ -3,6 +3,7 @@
 // and hands a returned value to the caller's slot.
 #include "commands/user_functions.h"
 
+#include "commands/compiled_body.h"
 #include "commands/control_flow.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -30,7 +31,13 @@ __attribute__((always_inline)) inline void RunCallBody(VariableEntry* params, ui
   gRun.tempCount = count;
   gRun.tempOwner = declaration;
 
-  RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
+  // The usual body of a compiled call is compiled too: run here, as RunBody would run it.
+  const CompiledBody* compiled = header->compiledBody;
+  if (compiled != nullptr && compiled->mode == gRun.scanMode) {
+    RunCompiledBody(declaration, compiled, r, declaration, headerLength, false);
+  } else {
+    RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
+  }
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;
