@@ -290,7 +290,7 @@ VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info) 
     }
   }
   VariableEntry* e;
-  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  if (info != nullptr && info->entry != nullptr && info->tableCuts == gRun.tableCuts) return info->entry;
   e = SearchVariableTable(name, length, 0);
   if (e != nullptr) Keep(info, e);
   return e;

@@ -98,7 +98,7 @@ inline bool CompatibleTypes(int32_t stored, int32_t given) {
 // Keeps table entry e (not a parameter) in info as where the name was found.
 inline void Keep(NameInfo* info, const VariableEntry* e) {
   if (info == nullptr) return;
-  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
+  info->entry = const_cast<VariableEntry*>(e);
   info->tableCuts = gRun.tableCuts;
 }
 
@@ -112,7 +112,7 @@ VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info);
 // FindKept's usual answers alone: nullptr when info keeps none that is good now.
 __attribute__((always_inline)) inline VariableEntry* KeptEntry(const NameInfo* info) {
   if (gRun.tempCount == 0) {
-    if (info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+    if (info->tableCuts == gRun.tableCuts && info->entry != nullptr) return info->entry;
   } else if (info->paramOwner == gRun.tempOwner && info->paramSlot != 0) {
     return gRun.tempVars + (info->paramSlot - 1);
   }
