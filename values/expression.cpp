@@ -436,6 +436,10 @@ bool CompileOperands(ExpressionSequence* seq) {
   return true;
 }
 
+// A compiled chain's evaluator (below, with the compiled chain's evaluation).
+using ChainEvaluatorFn = uint32_t (*)(ExpressionSequence* seq);
+ChainEvaluatorFn ChainEvaluator(const ExpressionSequence* seq);
+
 ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
   size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
   auto* seq = static_cast<ExpressionSequence*>(AllocateCached(size));
@@ -451,6 +455,7 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   }
   seq->head.operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
   seq->head.compiledChain = seq->head.operandChain && CompiledFormsOn() && CompileOperands(seq);
+  seq->head.chainValue = seq->head.compiledChain ? ChainEvaluator(seq) : nullptr;
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
 }
@@ -511,13 +516,49 @@ __attribute__((always_inline)) inline bool BoundChainValue(const ExpressionToken
   return true;
 }
 
-}  // namespace
-
-uint32_t CompiledChainValue(ExpressionSequence* seq) {
+// The evaluator of any compiled chain.
+uint32_t AnyChainValue(ExpressionSequence* seq) {
   uint32_t value;
   if (BoundChainValue(seq->tokens, &value)) return value;
   return EvaluateCompiledChain(seq->tokens);
 }
+
+// AnyChainValue of a chain of two operands and the operator kCode.
+template <int32_t kCode>
+uint32_t PairChainValue(ExpressionSequence* seq) {
+  const ExpressionToken* t = seq->tokens;
+  uint32_t a, b;
+  if (BoundOperandValue(t, &a) && BoundOperandValue(t + 2, &b) &&
+      (b != 0 || (kCode != kDivide && kCode != kRemainder))) {
+    return Apply(a, b, kCode);
+  }
+  return EvaluateCompiledChain(seq->tokens);
+}
+
+// The evaluator for a compiled chain's shape.
+ChainEvaluatorFn ChainEvaluator(const ExpressionSequence* seq) {
+  if (seq->head.count != 4) return AnyChainValue;
+  switch (seq->tokens[1].code) {
+    case kAnd: return PairChainValue<kAnd>;
+    case kOr: return PairChainValue<kOr>;
+    case kEqual: return PairChainValue<kEqual>;
+    case kNotEqual: return PairChainValue<kNotEqual>;
+    case kLess: return PairChainValue<kLess>;
+    case kLessEqual: return PairChainValue<kLessEqual>;
+    case kGreater: return PairChainValue<kGreater>;
+    case kGreaterEqual: return PairChainValue<kGreaterEqual>;
+    case kAdd: return PairChainValue<kAdd>;
+    case kSubtract: return PairChainValue<kSubtract>;
+    case kDivide: return PairChainValue<kDivide>;
+    case kMultiply: return PairChainValue<kMultiply>;
+    case kBitAnd: return PairChainValue<kBitAnd>;
+    case kBitOr: return PairChainValue<kBitOr>;
+    case kRemainder: return PairChainValue<kRemainder>;
+    default: return AnyChainValue;
+  }
+}
+
+}  // namespace
 
 namespace {
 

@@ -64,9 +64,9 @@ namespace {
 struct WrittenIndex {
   uint32_t open;
   ArgumentSlot arg;
-  // The array's element 0 as KeptElementEntry last found it (its table index + 1; 0:
-  // none), good while the table has lost no entry since.
-  uint32_t baseEntry;
+  // The array's element 0 as KeptElementEntry last found it (nullptr: none), good while
+  // the table has lost no entry since.
+  VariableEntry* base;
   uint32_t baseCuts;
 };
 
@@ -172,13 +172,11 @@ VariableEntry* KeptElementEntry(const char* name, NameInfo* info) {
   if (gRun.tempCount != 0 && SearchParameterList(name, open, nullptr) != nullptr) return nullptr;
   // The oldest element 0 of the name stays the oldest while the table only grows; the
   // table search finds the element from it, as below, before any other entry of the name.
-  VariableEntry* base;
-  if (w->baseEntry != 0 && w->baseCuts == gRun.tableCuts) {
-    base = gRun.table + (w->baseEntry - 1);
-  } else {
+  VariableEntry* base = w->base;
+  if (base == nullptr || w->baseCuts != gRun.tableCuts) {
     base = SearchVariableTable(name, open, 0);
     if (base == nullptr) return nullptr;
-    w->baseEntry = static_cast<uint32_t>(base - gRun.table) + 1;
+    w->base = base;
     w->baseCuts = gRun.tableCuts;
   }
   if (element == 0) return base;
