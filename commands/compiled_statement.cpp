@@ -49,6 +49,17 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
   return true;
 }
 
+// EvaluateResolved of argument n of a cached record, a compiled chain taken without the
+// steps of the other kinds of argument (as EvaluateArgument takes it).
+__attribute__((always_inline)) inline void EvaluateValue(CommandRecord* record, uint32_t n, ScriptValue* out) {
+  ArgumentSlot& a = record->args[n];
+  if (a.kind == ExpressionArg && TakesCompiledChain(a.expression, a.length)) {
+    SetNumber(out, Number, static_cast<int32_t>(CompiledChainValue(a.expression)));
+    return;
+  }
+  EvaluateResolved(record, n, out);
+}
+
 // "set" of a variable: the value evaluated as the handler evaluates it (argument 1,
 // resolved), then assigned in place when the variable has no index and holds a value of
 // its kind, else as AssignTarget assigns it (an element's index evaluated after the value).
@@ -57,7 +68,7 @@ template <bool kPlain>
 bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   gRun.breakFlag = 0;
   ScriptValue v;
-  EvaluateResolved(record, 1, &v);
+  EvaluateValue(record, 1, &v);
   ArgumentSlot& a = record->args[0];
   VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : KeptElementEntry(a.text, &a.name);
   if (e != nullptr && (CompatibleTypes(e->type, v.type) || (!kPlain && e->type == Unset))) {
@@ -77,7 +88,7 @@ bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
 // the top level dropped again as DispatchCommand drops it.
 bool CompiledReturn(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   gRun.breakFlag = 0;
-  if (record->argCount == 1) EvaluateResolved(record, 0, slot);
+  if (record->argCount == 1) EvaluateValue(record, 0, slot);
   gRun.returnFlag = 1;
   EndStatement(mode);
   return true;
