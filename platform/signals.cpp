@@ -74,9 +74,14 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   _exit(128 + sig);
 }
 
+// The clean-up and the store's finisher are ordinary code: they run inside the handler
+// only where the interrupted code does nothing but wait. Anywhere else (in a run, and
+// outside one: the program's finish after the run, a store check, its exit) the handler
+// may have interrupted a change to something they use (a cache being emptied, a set of
+// changed files, the heap), so the signal is held for the next safe point.
 void OnTermination(int sig) {
   volatile int* poll = gPollFlag;
-  if (gCriticalDepth > 0 || (poll != nullptr && !gWaiting)) {
+  if (gCriticalDepth > 0 || !gWaiting) {
     if (gHeldSignal == 0) gHeldSignal = sig;
     if (poll != nullptr) *poll = 1;
     return;
@@ -193,6 +198,7 @@ void EndCriticalSection() {
 void SetTerminationPoll(volatile int* pollFlag) {
   gPollFlag = pollFlag;
   if (pollFlag == nullptr) ActOnHeldSignal();
+  if (pollFlag != nullptr && gHeldSignal != 0) *pollFlag = 1;  // held before the run began
 }
 
 void TerminationSafePoint() { ActOnHeldSignal(); }
