@@ -26,6 +26,8 @@ void StopDryRun();
 
 namespace overlay {
 
+// On from StartDryRun to StopDryRun, with the simulated changes it stands for; read inline
+// by the view calls below.
 extern bool gOn;
 
 // stat, lstat and open for reading as the simulated store answers them (-1 and errno
