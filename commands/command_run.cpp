@@ -20,5 +20,6 @@ void EndCommandRun() {
   ResetMailCommands();
   ForgetRunMoves();
   EndMessageTests();
+  EndRunOnStore();
   platform::ForgetDirectoryCache();
 }

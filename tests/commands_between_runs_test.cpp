@@ -63,13 +63,6 @@ TEST(RunsInOneProcess, ListingsAndRootAreEachRunsOwn) {
             "[Three] [" + other + "/c.act]\n");
 }
 
-// Runs text on root in this process and ends it as the program ends: the store finished.
-std::string RunToEnd(const std::string& root, const std::string& text) {
-  std::string out = RunOn(root, text);
-  FinishStore();
-  return out;
-}
-
 // What the program itself prints on standard output for text on a store that no run in
 // this process saw.
 std::string FreshProcess(const ScratchDir& dir, const std::string& root, const std::string& text) {
@@ -100,7 +93,8 @@ TEST(RunsInOneProcess, ADryRunLeavesNothingToTheRealRunAfterIt) {
   auto before = SnapshotTree(store);
   for (int i = 0; i < 2; ++i) {
     platform::StartDryRun();
-    std::string seen = RunToEnd(store, R"(printf("made %d\n", strlen(mkfolder(acct("Work\\P"), "New")) > 0);)" + kLookAndMove);
+    std::string seen = RunOn(store, R"(printf("made %d\n", strlen(mkfolder(acct("Work\\P"), "New")) > 0);)" + kLookAndMove);
+    FinishStore();  // the dry run's session ends inside it, as at the process's end
     platform::StopDryRun();
     EXPECT_EQ(seen, "made 1\nfolders [Work\\P\\New] [Work\\P\\Inbox] [Work\\P\\Sorted]\nsorted [s1.msg] []\n"
                     "moved 1\nsorted [m1.msg] [s1.msg]\n");
@@ -109,10 +103,16 @@ TEST(RunsInOneProcess, ADryRunLeavesNothingToTheRealRunAfterIt) {
 
   // The real run after it sees the disk alone (no folder New, m1 still in the Inbox), and
   // it prints and changes what the program does on a store no run saw.
-  std::string real = RunToEnd(store, kLookAndMove);
+  std::string real = RunOn(store, kLookAndMove);
   EXPECT_EQ(real, "folders [Work\\P\\Inbox] [Work\\P\\Sorted] []\nsorted [s1.msg] []\nmoved 1\nsorted [m1.msg] [s1.msg]\n");
   EXPECT_EQ(real, FreshProcess(dir, pristine, kLookAndMove));
+
+  // A run that only reads: as it begins, the session the last run used is finished (its
+  // pending index written, its journal removed, its lock let go), as between two processes.
+  EXPECT_EQ(RunOn(store, R"(printf("%s\n", ls(opath(acct("Work\\P\\Inbox"), "*.msg"), 1));)"), "m2.msg\n");
   EXPECT_EQ(ReadTree(store), ReadTree(pristine));
+  auto other = RunMailsiftApart({"--recover", "--wait=0", "/r" + store}, dir.path());
+  EXPECT_EQ(other.exitCode, 0) << other.err;
 }
 
 TEST(RunsInOneProcess, AScriptErrorLeavesNothingToTheCleanRunAfterIt) {
@@ -123,7 +123,7 @@ TEST(RunsInOneProcess, AScriptErrorLeavesNothingToTheCleanRunAfterIt) {
   CopyTree(store, pristine);
   // Deep in calls, inside a loop, with variables set and a header's text taken: a pattern
   // that does not compile ends the run.
-  std::string failed = RunToEnd(store, R"(
+  std::string failed = RunOn(store, R"(
 f(n) {
   if(n > 0) { f(n - 1); }
   else() {
@@ -152,9 +152,10 @@ printf("[%s]\n", headertext(opath(acct("Work\\P\\Inbox"), "m2.msg"), "Subject"))
 printf("%d\n", header(opath(acct("Work\\P\\Inbox"), "m2.msg"), "Subject", "m2"));
 printf("kept %s\n", kept);
 )";
-  std::string after = RunToEnd(store, clean);
+  std::string after = RunOn(store, clean);
   EXPECT_EQ(after, FreshProcess(dir, pristine, clean));
   EXPECT_EQ(after, "depth 8\ni 7\n[m2.msg]\n1\nvariable not found - kept\n");
+  FinishStore();
   EXPECT_EQ(ReadTree(store), ReadTree(pristine));
 }
 
@@ -164,10 +165,11 @@ TEST(RunsInOneProcess, TheMoveLogNamesTheFoldersEachRunFinds) {
   const std::string store = dir / "store", log = dir / "moves.log";
   BuildTwoFolderStore(store, 2, 8);
   ASSERT_EQ(OpenMoveLog(log.c_str()), platform::kOk);
-  RunToEnd(store, R"(mvmsg("m1.msg", acct("Work\\P\\Inbox"), acct("Work\\P\\Sorted"));)");
+  RunOn(store, R"(mvmsg("m1.msg", acct("Work\\P\\Inbox"), acct("Work\\P\\Sorted"));)");
   // Between the runs the user renames the folder Sorted to Archive.
   WriteFile(store + "/w.act/p.fld/s.fld/FOLDER.INI", Ini("Archive", '0'));
-  RunToEnd(store, R"(mvmsg("m2.msg", acct("Work\\P\\Inbox"), acct("Work\\P\\Archive"));)");
+  RunOn(store, R"(mvmsg("m2.msg", acct("Work\\P\\Inbox"), acct("Work\\P\\Archive"));)");
+  FinishStore();
   CloseMoveLog();
   std::string lines = ReadFile(log);
   size_t second = lines.find('\n') + 1;
