@@ -21,7 +21,9 @@ namespace platform {
 // From now on, to the end of the process, nothing is changed on disk.
 void StartDryRun();
 bool DryRunActive();
-// Ends the dry run and forgets every simulated change (for tests).
+// Ends the dry run and forgets every simulated change (for tests). A store session the dry
+// run used is finished before (FinishStore): finished after, it would write what it holds
+// of the simulated changes for real.
 void StopDryRun();
 
 namespace overlay {
