@@ -34,7 +34,11 @@ class StoreSession {
   const char* Root() const { return rootGiven_.c_str(); }
   const std::string& RootReal() const { return rootReal_; }
   void SetWait(double seconds) { wait_ = seconds; }
-  void EndRun() { runEnded_ = true; }
+  // A memory fault in the run keeps the memory distrusted past the next run's start.
+  void EndRun() {
+    runEnded_ = true;
+    if (platform::MemoryFaultSeen()) distrusted_ = true;
+  }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
   uint32_t Mark();
