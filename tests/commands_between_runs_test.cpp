@@ -141,8 +141,9 @@ while(i < 3) { inc(i); f(5); }
   EXPECT_EQ(gRun.commandCount, 0u);
   EXPECT_EQ(gRun.returnCount, 0u);
 
-  // A clean run: its variables start undefined, its calls nest from the top, its texts are
-  // its own; it prints and changes what the program does in a fresh process.
+  // The run after it: its calls nest from the top, its texts are its own, and a variable it
+  // never set is not found (its last line); it prints and changes what the program does in
+  // a fresh process.
   const std::string clean = R"(
 g(n) { if(n > 0) { return(g(n - 1) + 1); } return(0); }
 printf("depth %d\n", g(8));
