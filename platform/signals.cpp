@@ -93,9 +93,14 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   _exit(128 + sig);
 }
 
+// The clean-up and the store's finisher are ordinary code: they run inside the handler
+// only where the interrupted code does nothing but wait. Anywhere else (in a run, and
+// outside one: the program's finish after the run, a store check, its exit) the handler
+// may have interrupted a change to something they use (a cache being emptied, a set of
+// changed files, the heap), so the signal is held for the next safe point.
 void OnTermination(int sig) {
   volatile int* poll = gTermination.pollFlag;
-  if (gTermination.criticalDepth > 0 || (poll != nullptr && !gTermination.waiting)) {
+  if (gTermination.criticalDepth > 0 || !gTermination.waiting) {
     if (gTermination.heldSignal == 0) gTermination.heldSignal = sig;
     if (poll != nullptr) *poll = 1;
     return;
@@ -213,6 +218,7 @@ void EndCriticalSection() {
 void SetTerminationPoll(volatile int* pollFlag) {
   gTermination.pollFlag = pollFlag;
   if (pollFlag == nullptr) ActOnHeldSignal();
+  if (pollFlag != nullptr && gTermination.heldSignal != 0) *pollFlag = 1;  // held before the run began
 }
 
 void TerminationSafePoint() { ActOnHeldSignal(); }
