@@ -201,8 +201,10 @@ MAILSIFT_HANDLER(CmdDo) {
 
 // "while" and "until" look at the flags right after each body run, before the condition
 // is evaluated again: a condition that calls a command would clear the break flag (every
-// dispatch does), and it would overwrite a value that "return" left in the slot.
-MAILSIFT_HANDLER(CmdWhile) {
+// dispatch does), and it would overwrite a value that "return" left in the slot. The
+// handler starts on a cache line, so that the speed of its loop does not change with the
+// length of unrelated code placed before it.
+__attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
       RunBlockHere(slot);
