@@ -31,20 +31,25 @@ __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const 
                                                           ScriptValue* b, const char* owner, uint32_t ownerLength,
                                                           bool dropLocals) {
   uint32_t savedTop = gRun.tableTop;
-  PushCommandRecordInline();
+  // The body's depth shows the empty record until its first statement's record is current:
+  // written by the slow paths of the polls and the step count before that.
+  uint32_t depth = TakeCommandDepthInline();
   ++gRun.traceIndent;
   uint32_t p = body->first;
-  const CompiledBodyStep* step = body->steps;
-  const CompiledBodyStep* end = step + body->count;
+  const CompiledBodyStep* first = body->steps;
+  const CompiledBodyStep* end = first + body->count;
+  const CompiledBodyStep* step = first;
   for (; step != end; ++step) {
-    PollIfRequested();  // the loop's end-of-text test at the statement
+    // the loop's end-of-text test at the statement
+    if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
     if (BodyMustEndInline()) break;
-    PollIfRequested();  // ExecuteStatement's
-    CountStep();
+    // ExecuteStatement's
+    if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
+    if (__builtin_expect(gRun.stepBudget != 0, 0)) StepAtDepth(depth, step == first);
     {
       ScanModeScope scope(ScanMode::Block);
       CommandRecord* record = step->record;
-      gRun.records[gRun.commandCount] = record;
+      gRun.records[depth] = record;
       gRun.current = record;
       if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
         RunStatementRecord(t + p, record, b, ScanMode::Block);

@@ -14,6 +14,7 @@
 
 #include "engine/statement_cache.h"
 #include "fuzz/fuzz_harness.h"
+#include "tests/in_process_run.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,33 @@ TEST(StatementCache, FuzzInputsRunTheSameWithoutIt) {
     }
   }
   EXPECT_GT(count, 0);
+}
+
+// A step budget that runs out at each step of calls in turn (a call as a statement's
+// value, a call's body, the loop around them, after the passes that give them compiled
+// forms) ends the run with the same message as without the cache: the statement shown is
+// the one the step belongs to, or none where the step comes before a statement's record.
+TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
+  const std::string script =
+      "add(a, b) { return(a + b); }\n"
+      "twice(x) { set(y, add(x, x)); return(add(y, 1)); }\n"
+      "set(i, 0);\n"
+      "set(j, 0);\n"
+      "while(i < 3) { set(i, add(i, 1)); set(j, twice(i)); }\n"
+      "printf(\"%d %d\\n\", i, j);\n";
+  // What the run printed, and the error's place it wrote to the error stream.
+  auto run = [&](CacheUse use, uint64_t budget) {
+    SetStatementCacheForTests(use);
+    ::testing::internal::CaptureStderr();
+    std::string output = RunInProcess(script, budget);
+    output += ::testing::internal::GetCapturedStderr();
+    SetStatementCacheForTests(CacheUse::Compiled);
+    return output;
+  };
+  for (uint64_t budget = 2; budget < 120; ++budget) {
+    EXPECT_EQ(run(CacheUse::Compiled, budget), run(CacheUse::Off, budget)) << "budget " << budget;
+  }
+  EXPECT_EQ(RunInProcess(script, 0), "3 7\n");
 }
 
 }  // namespace
