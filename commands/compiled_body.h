@@ -59,7 +59,7 @@ __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const 
   }
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
-  PopCommandRecordInline();
+  PopCommandRecordAt(depth);
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
 

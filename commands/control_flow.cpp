@@ -160,7 +160,7 @@ __attribute__((always_inline)) inline void RunBlockHere(ScriptValue* slot) {
   RunBodyHere(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
-  PopReturnSlotInline();
+  PopReturnSlotOf(b);
 }
 
 }  // namespace

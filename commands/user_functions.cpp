@@ -41,7 +41,7 @@ __attribute__((always_inline)) inline void RunCallBody(VariableEntry* params, ui
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;
-  PopReturnSlotInline();
+  PopReturnSlotOf(r);
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
   gRun.tempOwner = savedOwner;

@@ -95,6 +95,13 @@ __attribute__((always_inline)) inline CommandRecord* PopCommandRecordInline() {
   return gRun.current;
 }
 
+// PopCommandRecordInline for the depth a push in the same function took: the pushes and
+// pops between come in pairs, so the count is depth and the record below is depth - 1's.
+__attribute__((always_inline)) inline void PopCommandRecordAt(uint32_t depth) {
+  gRun.commandCount = depth - 1;
+  gRun.current = gRun.records[depth - 1];
+}
+
 __attribute__((always_inline)) inline ScriptValue* PushReturnSlotInline() {
   if (__builtin_expect(gRun.returnCount >= kReturnStackSize - 1, 0)) return PushReturnSlot();
   ScriptValue* slot = &gRun.returnStack[++gRun.returnCount];
@@ -105,6 +112,12 @@ __attribute__((always_inline)) inline ScriptValue* PushReturnSlotInline() {
 __attribute__((always_inline)) inline ScriptValue* PopReturnSlotInline() {
   if (gRun.returnCount > 0) --gRun.returnCount;
   return &gRun.returnStack[gRun.returnCount];
+}
+
+// PopReturnSlotInline for the slot a push in the same function gave: the slot below it is
+// the top again.
+__attribute__((always_inline)) inline void PopReturnSlotOf(const ScriptValue* slot) {
+  gRun.returnCount = static_cast<uint32_t>(slot - gRun.returnStack) - 1;
 }
 
 __attribute__((always_inline)) inline bool RunLinkedCommand(const char* p, ScriptValue* slot, CommandRecord* linked) {
@@ -122,6 +135,6 @@ __attribute__((always_inline)) inline bool RunLinkedCommand(const char* p, Scrip
     gRun.current = linked;
     if (!RunCompiledForm(linked, slot, ScanMode::Argument)) RunStatementRecord(p, linked, slot, ScanMode::Argument);
   }
-  PopCommandRecordInline();
+  PopCommandRecordAt(depth);
   return true;
 }
