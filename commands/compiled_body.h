@@ -24,22 +24,18 @@ struct CompiledBody {
   CompiledBodyStep steps[1];  // count of them
 };
 
-// RunBody's loop over a compiled body: the same polls, steps, records made current,
-// scan modes and stacks, each statement run by its compiled form (or, while tracing or when
-// the form declines, by RunStatementRecord, as ExecuteStatement runs it).
-__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
-                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
-                                                          bool dropLocals) {
-  uint32_t savedTop = gRun.tableTop;
-  // The body's depth shows the empty record until its first statement's record is current:
-  // written by the slow paths of the polls and the step count before that.
-  uint32_t depth = TakeCommandDepthInline();
-  ++gRun.traceIndent;
+// The statements of a compiled body at depth (taken by TakeCommandDepthInline), as RunBody's
+// loop runs them: the same polls, steps, records made current, scan modes and stacks, each
+// statement run by its compiled form (or, while tracing or when the form declines, by
+// RunStatementRecord, as ExecuteStatement runs it). The depth shows the empty record until
+// the first statement's record is current: written by the slow paths of the polls and the
+// step count before that. Returns where the loop stopped, from t.
+__attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, const CompiledBody* body,
+                                                               ScriptValue* b, uint32_t depth) {
   uint32_t p = body->first;
   const CompiledBodyStep* first = body->steps;
   const CompiledBodyStep* end = first + body->count;
-  const CompiledBodyStep* step = first;
-  for (; step != end; ++step) {
+  for (const CompiledBodyStep* step = first; step != end; ++step) {
     // the loop's end-of-text test at the statement
     if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
     if (BodyMustEndInline()) break;
@@ -57,9 +53,19 @@ __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const 
     }
     p += step->advance;
   }
+  return p;
+}
+
+// RunBody over a compiled body: a record pushed for its statements, the trace indented.
+__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
+                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
+                                                          bool dropLocals) {
+  uint32_t savedTop = gRun.tableTop;
+  uint32_t depth = TakeCommandDepthInline();
+  ++gRun.traceIndent;
+  uint32_t p = RunCompiledSteps(t, body, b, depth);
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
   PopCommandRecordAt(depth);
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
-

@@ -199,6 +199,63 @@ MAILSIFT_HANDLER(CmdDo) {
   return 1;
 }
 
+namespace {
+
+// The compiled body of a loop statement whose condition (argument 0) is kept as a compiled
+// chain, for RunCompiledPasses; nullptr otherwise.
+__attribute__((always_inline)) inline const CompiledBody* PassesCompiled(const CommandRecord* record) {
+  if (!record->cached || record->argCount == 0) return nullptr;
+  const ArgumentSlot& condition = record->args[0];
+  if (condition.kind != ExpressionArg || !IsCompiledChain(condition.expression, condition.length)) return nullptr;
+  const CompiledBody* body = record->compiledBody;
+  return body != nullptr && body->mode == gRun.scanMode ? body : nullptr;
+}
+
+// The passes of "while" over its compiled body from a pass about to run, each what
+// RunBlockHere and then the condition do, with the body's result slot, its depth and the
+// trace's indent taken at the first pass and kept for the rest. Between two passes only the
+// condition's chain runs: it reads variables, runs no command and writes no trace line, so
+// nothing sees those counts (the stacks' depths are the same at every pass: errors 29 and
+// 30 come at the first, as before), and it cannot change the flags, which the loop would
+// look at again after it; the statement's record is current for it, as after the body's
+// pops. True when the loop has ended; false, with the counts put back, when the condition
+// is no longer taken as a chain (tracing was switched on), for the loop to go on with it.
+__attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* record, ScriptValue* slot,
+                                                            const CompiledBody* body) {
+  ArgumentSlot& condition = record->args[0];
+  const char* t = record->text;
+  CountStep();
+  ScriptValue* b = PushReturnSlotInline();
+  uint32_t savedTop = gRun.tableTop;
+  uint32_t depth = TakeCommandDepthInline();
+  ++gRun.traceIndent;
+  bool ended = true;
+  for (;;) {
+    uint32_t p = RunCompiledSteps(t, body, b, depth);
+    TruncateVariablesInline(savedTop);
+    gRun.current = gRun.records[depth - 1];
+    if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, t, record->length);
+    if (gRun.returnFlag) *slot = *b;
+    if (BodyMustEndInline()) break;
+    if (!TakesCompiledChain(condition.expression, condition.length)) {
+      ended = false;
+      break;
+    }
+    int32_t holds = static_cast<int32_t>(CompiledChainValue(condition.expression));
+    SetNumber(slot, Number, holds);
+    if (holds == 0) break;
+    CountStep();
+    SetFreshSlot(b);
+    savedTop = gRun.tableTop;
+  }
+  --gRun.traceIndent;
+  PopCommandRecordAt(depth);
+  PopReturnSlotOf(b);
+  return ended;
+}
+
+}  // namespace
+
 // "while" and "until" look at the flags right after each body run, before the condition
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot. The
@@ -207,6 +264,10 @@ MAILSIFT_HANDLER(CmdDo) {
 __attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
+      if (const CompiledBody* body = PassesCompiled(record)) {
+        if (RunCompiledPasses(record, slot, body)) break;
+        continue;  // to the condition, after the flags the passes looked at
+      }
       RunBlockHere(slot);
     } while (!BodyMustEndInline() && ConditionHolds(record, slot) && !BodyMustEndInline());
   }

@@ -172,8 +172,12 @@ TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
       "twice(x) { set(y, add(x, x)); return(add(y, 1)); }\n"
       "set(i, 0);\n"
       "set(j, 0);\n"
-      "while(i < 3) { set(i, add(i, 1)); set(j, twice(i)); }\n"
+      "while(i < 8) { set(i, add(i, 1)); set(j, twice(i)); }\n"
       "printf(\"%d %d\\n\", i, j);\n";
+  // The standard streams, whichever test of this process ran the fuzz harness before.
+  const platform::TextOutput console = platform::gConsole, errors = platform::gErrorConsole;
+  platform::gConsole = {stdout, false};
+  platform::gErrorConsole = {stderr, false};
   // What the run printed, and the error's place it wrote to the error stream.
   auto run = [&](CacheUse use, uint64_t budget) {
     SetStatementCacheForTests(use);
@@ -183,10 +187,12 @@ TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
     SetStatementCacheForTests(CacheUse::Compiled);
     return output;
   };
-  for (uint64_t budget = 2; budget < 120; ++budget) {
+  for (uint64_t budget = 2; budget < 300; ++budget) {
     EXPECT_EQ(run(CacheUse::Compiled, budget), run(CacheUse::Off, budget)) << "budget " << budget;
   }
-  EXPECT_EQ(RunInProcess(script, 0), "3 7\n");
+  EXPECT_EQ(RunInProcess(script, 0), "8 17\n");
+  platform::gConsole = console;
+  platform::gErrorConsole = errors;
 }
 
 }  // namespace
