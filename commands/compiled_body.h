@@ -29,12 +29,11 @@ struct CompiledBody {
 // statement run by its compiled form (or, while tracing or when the form declines, by
 // RunStatementRecord, as ExecuteStatement runs it). The depth shows the empty record until
 // the first statement's record is current: written by the slow paths of the polls and the
-// step count before that. Returns where the loop stopped, from t.
-__attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, const CompiledBody* body,
+// step count before that. The steps are first to end, the first statement at t + p; returns
+// where the loop stopped, from t.
+__attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, const CompiledBodyStep* first,
+                                                               const CompiledBodyStep* end, uint32_t p,
                                                                ScriptValue* b, uint32_t depth) {
-  uint32_t p = body->first;
-  const CompiledBodyStep* first = body->steps;
-  const CompiledBodyStep* end = first + body->count;
   for (const CompiledBodyStep* step = first; step != end; ++step) {
     // the loop's end-of-text test at the statement
     if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
@@ -63,7 +62,7 @@ __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const 
   uint32_t savedTop = gRun.tableTop;
   uint32_t depth = TakeCommandDepthInline();
   ++gRun.traceIndent;
-  uint32_t p = RunCompiledSteps(t, body, b, depth);
+  uint32_t p = RunCompiledSteps(t, body->steps, body->steps + body->count, body->first, b, depth);
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
   PopCommandRecordAt(depth);

@@ -222,8 +222,11 @@ __attribute__((always_inline)) inline const CompiledBody* PassesCompiled(const C
 // is no longer taken as a chain (tracing was switched on), for the loop to go on with it.
 __attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* record, ScriptValue* slot,
                                                             const CompiledBody* body) {
-  ArgumentSlot& condition = record->args[0];
+  ExpressionSequence* condition = record->args[0].expression;  // a compiled chain, kept as it is
   const char* t = record->text;
+  const CompiledBodyStep* first = body->steps;
+  const CompiledBodyStep* end = first + body->count;
+  uint32_t start = body->first;
   CountStep();
   ScriptValue* b = PushReturnSlotInline();
   uint32_t savedTop = gRun.tableTop;
@@ -231,17 +234,18 @@ __attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* reco
   ++gRun.traceIndent;
   bool ended = true;
   for (;;) {
-    uint32_t p = RunCompiledSteps(t, body, b, depth);
+    uint32_t p = RunCompiledSteps(t, first, end, start, b, depth);
     TruncateVariablesInline(savedTop);
     gRun.current = gRun.records[depth - 1];
     if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, t, record->length);
     if (gRun.returnFlag) *slot = *b;
     if (BodyMustEndInline()) break;
-    if (!TakesCompiledChain(condition.expression, condition.length)) {
+    // TakesCompiledChain, of the chain it took before
+    if (__builtin_expect(gRun.traceFlag != 0 || gRun.checkOnly, 0)) {
       ended = false;
       break;
     }
-    int32_t holds = static_cast<int32_t>(CompiledChainValue(condition.expression));
+    int32_t holds = static_cast<int32_t>(CompiledChainValue(condition));
     SetNumber(slot, Number, holds);
     if (holds == 0) break;
     CountStep();
