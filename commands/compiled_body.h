@@ -30,7 +30,9 @@ struct CompiledBody {
 // RunStatementRecord, as ExecuteStatement runs it). The depth shows the empty record until
 // the first statement's record is current: written by the slow paths of the polls and the
 // step count before that. The steps are first to end, the first statement at t + p; returns
-// where the loop stopped, from t.
+// where the loop stopped, from t. kInBlock: the caller has set a block's scan mode for the
+// whole loop (nothing else the loop runs reads it), which each statement then runs in.
+template <bool kInBlock = false>
 __attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, const CompiledBodyStep* first,
                                                                const CompiledBodyStep* end, uint32_t p,
                                                                ScriptValue* b, uint32_t depth) {
@@ -41,14 +43,19 @@ __attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, c
     // ExecuteStatement's
     if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
     if (__builtin_expect(gRun.stepBudget != 0, 0)) StepAtDepth(depth, step == first);
-    {
-      ScanModeScope scope(ScanMode::Block);
-      CommandRecord* record = step->record;
-      gRun.records[depth] = record;
-      gRun.current = record;
+    CommandRecord* record = step->record;
+    gRun.records[depth] = record;
+    gRun.current = record;
+    auto run = [&]() __attribute__((always_inline)) {
       if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
         RunStatementRecord(t + p, record, b, ScanMode::Block);
       }
+    };
+    if constexpr (kInBlock) {
+      run();
+    } else {
+      ScanModeScope scope(ScanMode::Block);
+      run();
     }
     p += step->advance;
   }
@@ -56,13 +63,15 @@ __attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, c
 }
 
 // RunBody over a compiled body: a record pushed for its statements, the trace indented.
+// kInBlock: the scan mode is a block's, and nothing changes it until the body has run.
+template <bool kInBlock = false>
 __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
                                                           ScriptValue* b, const char* owner, uint32_t ownerLength,
                                                           bool dropLocals) {
   uint32_t savedTop = gRun.tableTop;
   uint32_t depth = TakeCommandDepthInline();
   ++gRun.traceIndent;
-  uint32_t p = RunCompiledSteps(t, body->steps, body->steps + body->count, body->first, b, depth);
+  uint32_t p = RunCompiledSteps<kInBlock>(t, body->steps, body->steps + body->count, body->first, b, depth);
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
   PopCommandRecordAt(depth);

@@ -227,6 +227,8 @@ __attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* reco
   const CompiledBodyStep* first = body->steps;
   const CompiledBodyStep* end = first + body->count;
   uint32_t start = body->first;
+  // The statements' scan mode, set once: only they read it, the chain and the passes' ends do not.
+  ScanModeScope passes(ScanMode::Block);
   CountStep();
   ScriptValue* b = PushReturnSlotInline();
   uint32_t savedTop = gRun.tableTop;
@@ -234,7 +236,7 @@ __attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* reco
   ++gRun.traceIndent;
   bool ended = true;
   for (;;) {
-    uint32_t p = RunCompiledSteps(t, first, end, start, b, depth);
+    uint32_t p = RunCompiledSteps<true>(t, first, end, start, b, depth);
     TruncateVariablesInline(savedTop);
     gRun.current = gRun.records[depth - 1];
     if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, t, record->length);
