@@ -163,7 +163,7 @@ TEST(StatementCache, FuzzInputsRunTheSameWithoutIt) {
 }
 
 // A step budget that runs out at each step of calls in turn (a call as a statement's
-// value, a call's body, the loop around them, after the passes that give them compiled
+// value, a call's body, the loops around them, after the passes that give them compiled
 // forms) ends the run with the same message as without the cache: the statement shown is
 // the one the step belongs to, or none where the step comes before a statement's record.
 TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
@@ -173,6 +173,8 @@ TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
       "set(i, 0);\n"
       "set(j, 0);\n"
       "while(i < 8) { set(i, add(i, 1)); set(j, twice(i)); }\n"
+      "until(i < 3) { set(i, add(i, -1)); set(j, twice(i)); }\n"
+      "loop(4) { set(i, add(i, 2)); }\n"
       "printf(\"%d %d\\n\", i, j);\n";
   // The standard streams, whichever test of this process ran the fuzz harness before.
   const platform::TextOutput console = platform::gConsole, errors = platform::gErrorConsole;
@@ -187,10 +189,11 @@ TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
     SetStatementCacheForTests(CacheUse::Compiled);
     return output;
   };
-  for (uint64_t budget = 2; budget < 300; ++budget) {
+  const uint64_t last = 250;  // the budget the whole run needs fits in
+  for (uint64_t budget = 2; budget <= last; ++budget) {
     EXPECT_EQ(run(CacheUse::Compiled, budget), run(CacheUse::Off, budget)) << "budget " << budget;
   }
-  EXPECT_EQ(RunInProcess(script, 0), "8 17\n");
+  EXPECT_EQ(run(CacheUse::Compiled, last), "10 5\n");
   platform::gConsole = console;
   platform::gErrorConsole = errors;
 }
