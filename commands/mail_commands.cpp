@@ -117,17 +117,17 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 void ResetMailCommands() { gMail = MailCommandState{}; }
 
 MAILSIFT_HANDLER(CmdHeader) {
-  TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0]);
-  TextArgument(record, 1, 1, &spans[1]);
-  TextArgument(record, 2, 1, &spans[2]);
-  const HeaderPattern* pattern = FindHeaderPattern(View(spans[2]));
+  uint32_t mark = TextArgumentsMark();
+  std::string_view path = PathArgumentView(record, 0);
+  std::string_view field = TextArgumentView(record, 1);
+  std::string_view text = TextArgumentView(record, 2);
+  const HeaderPattern* pattern = FindHeaderPattern(text);
   if (pattern == nullptr) {
     std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
-    ReportArgumentMissing(gMail.patternMessage, spans[2].text, spans[2].length);
+    ReportArgumentMissing(gMail.patternMessage, text.data(), static_cast<uint32_t>(text.size()));
   }
-  int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
-  FreeFunctionBuffer(spans[0].text);
+  int found = VisitHeaderFields(path, field, ValueMatches, const_cast<HeaderPattern*>(pattern));
+  ReleaseTextArguments(mark);
   SetNumber(slot, Truth, found);
   return 0;
 }

@@ -2,6 +2,7 @@
 // copies in the function buffer, entry numbers, results in a command's own buffer.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "engine/command_record.h"
 #include "values/text_span.h"
@@ -19,3 +20,18 @@ void SetBufferText(ScriptValue* slot, const char* buffer);
 // Argument 0 as the account and folder names of "acct" ("Work\Inbox"): a text of 1024
 // bytes or more is error 34.
 void StoreSpecArgument(CommandRecord* record, TextSpan* spec);
+
+// Argument n as a text the command only reads: its final text as TextArgument gives it (CR
+// LF kept), shown where the value holds it already (a quoted string without escapes or
+// inner quotes, a plain text without a zero byte), else copied into the function buffer.
+// It is shown in place only when no later argument runs anything (each is a quoted string
+// or a name without an index), so nothing evaluated after it can change it; the command
+// must not write its own result buffers while it still reads the text. Not zero-terminated.
+// A value that is not a text is error 21, as for TextArgument.
+std::string_view TextArgumentView(CommandRecord* record, uint32_t n);
+// The same for a file name: its text up to a zero byte, as the system calls take it.
+std::string_view PathArgumentView(CommandRecord* record, uint32_t n);
+// The function buffer's mark before a command takes its arguments, and the release of the
+// copies taken since (if any).
+uint32_t TextArgumentsMark();
+void ReleaseTextArguments(uint32_t mark);

@@ -253,18 +253,28 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
 
 namespace {
 
-const HeaderPattern* FindPattern(std::string_view pattern, int flags) {
-  if (const void* nul = std::memchr(pattern.data(), '\0', pattern.size())) {
-    pattern = pattern.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - pattern.data()));
-  }
+// The kept pattern of that text, from the one used last on; nullptr when there is none.
+const HeaderPattern* KeptPattern(std::string_view pattern, int flags) {
   PatternCache& c = gPatterns;
   size_t n = c.entries.size();
+  size_t i = c.last < n ? c.last : 0;
   for (size_t k = 0; k < n; ++k) {
-    size_t i = (c.last + k) % n;
-    if (c.entries[i]->flags == flags && c.entries[i]->text == pattern) {
+    const HeaderPattern& p = *c.entries[i];
+    if (p.flags == flags && p.text == pattern) {
       c.last = i;
-      return c.entries[i].get();
+      return &p;
     }
+    if (++i == n) i = 0;
+  }
+  return nullptr;
+}
+
+const HeaderPattern* FindPattern(std::string_view pattern, int flags) {
+  // A kept text holds no zero byte: one with a zero byte is looked up by its text up to it.
+  if (const HeaderPattern* p = KeptPattern(pattern, flags)) return p;
+  if (const void* nul = std::memchr(pattern.data(), '\0', pattern.size())) {
+    pattern = pattern.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - pattern.data()));
+    if (const HeaderPattern* p = KeptPattern(pattern, flags)) return p;
   }
   return Compile(pattern, flags);
 }

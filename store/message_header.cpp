@@ -44,6 +44,14 @@ HeaderCache gCache;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The first 8 bytes of a name (fewer for a shorter one) with ASCII letters folded, packed.
+uint64_t FoldedHead(const char* name, size_t length) {
+  uint64_t head = 0;
+  size_t n = length < 8 ? length : 8;
+  for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<unsigned char>(platform::FoldCase(name[i]))) << (8 * i);
+  return head;
+}
+
 // The end of the line starting at from (the offset of its '\n', or bytes.size()).
 size_t LineEnd(const std::string& bytes, size_t from) {
   const void* nl = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
@@ -141,7 +149,8 @@ void IndexFields(MessageHeader* h) {
     while (nameLength > 0 && IsBlank(line[nameLength - 1])) --nameLength;
     h->fields.push_back(MessageHeader::Field{static_cast<uint32_t>(lineAt), static_cast<uint32_t>(nameLength),
                                              static_cast<uint32_t>(lineAt + c + 1),
-                                             static_cast<uint32_t>(line.size() - c - 1), false});
+                                             static_cast<uint32_t>(line.size() - c - 1), false,
+                                             FoldedHead(line.data(), nameLength)});
     open = &h->fields.back();
     if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
   }
@@ -192,30 +201,30 @@ bool StampEntry(int i) {
 
 // The kept entry of path, checked against the file; -1 when there is none or the file
 // changed.
-int FindKept(const char* path, int64_t now) {
+int FindKept(std::string_view path, int64_t now) {
   // Newest first: a filter's tests ask for the message read last.
-  std::string_view wanted(path);
   int at = -1;
   for (int k = 1; k <= kKept && at < 0; ++k) {
     int i = (gCache.next + kKept - k) % kKept;
-    if (gCache.used[i] && gCache.entries[i].path == wanted) at = i;
+    if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
   if (!StampEntry(at)) return -1;
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
-  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(path))) return -1;
+  // The entry's path is the one asked for, zero-terminated.
+  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(gCache.entries[at].path.c_str()))) return -1;
   gCache.checkedAt[at] = now;
   return at;
 }
 
 }  // namespace
 
-const MessageHeader* KeptMessageHeader(const char* path) {
+const MessageHeader* KeptMessageHeader(std::string_view path) {
   int at = FindKept(path, platform::MonotonicNanoseconds());
   return at >= 0 ? &gCache.entries[at] : nullptr;
 }
 
-const MessageHeader* ReadMessageHeader(const char* path) {
+const MessageHeader* ReadMessageHeader(std::string_view path) {
   int64_t now = platform::MonotonicNanoseconds();
   int at = FindKept(path, now);
   if (at >= 0) return &gCache.entries[at];
@@ -228,9 +237,9 @@ const MessageHeader* ReadMessageHeader(const char* path) {
   Drop(slot);
   gCache.stamped[slot] = false;
   gCache.readAt[slot] = platform::UnixNanoseconds();
-  if (!ReadSection(path, &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
+  e.path.assign(path);  // zero-terminated for the open
+  if (!ReadSection(e.path.c_str(), &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
   IndexFields(&e);
-  e.path = path;
   e.generation = ++gCache.generation;
   gCache.used[slot] = !e.readFailed;
   if (e.readFailed) StampEntry(slot);
@@ -262,6 +271,19 @@ bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, 
     if (platform::FoldCase(p[i]) != platform::FoldCase(name[i])) return false;
   }
   return true;
+}
+
+FieldNameKey MakeFieldNameKey(std::string_view name) { return FieldNameKey{name, FoldedHead(name.data(), name.size())}; }
+
+size_t NextField(const MessageHeader& header, const FieldNameKey& key, size_t from) {
+  const size_t count = header.fields.size();
+  const MessageHeader::Field* fields = header.fields.data();
+  for (size_t i = from; i < count; ++i) {
+    const MessageHeader::Field& f = fields[i];
+    if (f.nameHead != key.head || f.nameLength != key.name.size()) continue;
+    if (key.name.size() <= 8 || FieldNamed(header, f, key.name)) return i;
+  }
+  return count;
 }
 
 void RecheckMessageHeaders() {

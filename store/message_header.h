@@ -25,6 +25,7 @@ struct MessageHeader {
     uint32_t nameAt, nameLength;
     uint32_t valueAt, valueLength;
     bool unfolded;  // the value lies in `folded`, not in `bytes`
+    uint64_t nameHead;  // the name's first 8 bytes with ASCII letters folded (FieldNameKey)
   };
   std::vector<Field> fields;
   std::string folded;       // the unfolded values of fields written over several lines
@@ -33,12 +34,13 @@ struct MessageHeader {
 };
 
 // The header of the regular file at path, from the cache when the file is unchanged;
-// nullptr when it cannot be opened or is no regular file (nothing is printed).
-const MessageHeader* ReadMessageHeader(const char* path);
+// nullptr when it cannot be opened or is no regular file (nothing is printed). path holds
+// no zero byte.
+const MessageHeader* ReadMessageHeader(std::string_view path);
 
 // The same when it is kept already (and the file unchanged), nullptr otherwise: for a
 // reader that reads the file itself as fast as the cache would.
-const MessageHeader* KeptMessageHeader(const char* path);
+const MessageHeader* KeptMessageHeader(std::string_view path);
 
 // The stamp of the file header was read from (its times included), taken from the file
 // read when it was not yet.
@@ -49,6 +51,17 @@ platform::FileStamp MessageHeaderStamp(const MessageHeader& header);
 std::string_view FieldValue(const MessageHeader& header, const MessageHeader::Field& field);
 // Whether field's name is name ("Subject", without the colon), ASCII letter case ignored.
 bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, std::string_view name);
+
+// A field name ready for many lookups: its length and first bytes folded once, so that a
+// field of another name is passed over by two comparisons.
+struct FieldNameKey {
+  std::string_view name;
+  uint64_t head;
+};
+FieldNameKey MakeFieldNameKey(std::string_view name);
+// The index of the first field from `from` on named key's name (as FieldNamed compares);
+// header.fields.size() when there is none.
+size_t NextField(const MessageHeader& header, const FieldNameKey& key, size_t from = 0);
 
 // The run changed files (a move, a shell command): every kept header is checked against
 // its file again before it is used.

@@ -1,0 +1,82 @@
+// Read-only text arguments of the mail commands: the final text shown where the value
+// already holds it, so a test of a message copies none of its arguments.
+#include <cstring>
+
+#include "commands/text_argument.h"
+#include "engine/arena.h"
+#include "engine/error_location.h"
+#include "engine/run_state.h"
+#include "engine/script_error.h"
+#include "values/arguments.h"
+#include "values/text_span.h"
+#include "values/variables.h"
+
+namespace {
+
+// Whether evaluating the arguments after n runs nothing: each is a quoted string, or a name
+// without an index (a variable, a register, a literal or a built-in name is only read).
+bool LaterArgumentsRunNothing(const CommandRecord* record, uint32_t n) {
+  for (uint32_t i = n + 1; i < record->argCount; ++i) {
+    const ArgumentSlot& arg = record->args[i];
+    if (arg.kind != QuotedArg && (arg.kind != NameArg || HasWrittenIndex(arg.text, arg.length))) return false;
+  }
+  return true;
+}
+
+// The final text of v where it stands as it is: a quoted string without escapes and without
+// quotes inside, a plain text without a zero byte (with one, when cut is set: the text up to
+// it); false when only a copy gives it.
+bool StandingText(const ScriptValue& v, bool cut, std::string_view* text) {
+  const char* p = TextOf(v);
+  uint32_t n = v.length;
+  if (v.type == PlainText) {
+    // A copy keeps the length and zero-fills it from the first zero byte on.
+    const void* zero = n > 0 ? std::memchr(p, 0, n) : nullptr;
+    if (zero != nullptr && !cut) return false;
+    *text = std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : n);
+    return true;
+  }
+  if (v.type != ScriptText) return false;
+  // The copy drops every quote and decodes every backslash: only the outer quotes may stand.
+  if (n > 0 && p[0] == '"') {
+    ++p;
+    --n;
+  }
+  if (n > 0 && p[n - 1] == '"') --n;
+  uint32_t length = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c == '"' || c == '\\') return false;
+    if (c == '\0' && cut && length == n) length = i;
+  }
+  *text = std::string_view(p, length);
+  return true;
+}
+
+std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool cut) {
+  ScriptValue v;
+  EvaluateResolved(record, n, &v);
+  std::string_view text;
+  if (StandingText(v, cut, &text) && LaterArgumentsRunNothing(record, n)) return text;
+  TextSpan span;
+  if (!CopyValueText(v, &span, 1)) {
+    SetErrorPlace(record->args[n].text);
+    RaiseScriptError(ErrMustBeString, record->text, record->length);
+  }
+  text = std::string_view(span.text, span.length);
+  if (cut) text = text.substr(0, std::strlen(span.text));  // the copy is zero-terminated
+  return text;
+}
+
+}  // namespace
+
+std::string_view TextArgumentView(CommandRecord* record, uint32_t n) { return ArgumentView(record, n, false); }
+
+std::string_view PathArgumentView(CommandRecord* record, uint32_t n) { return ArgumentView(record, n, true); }
+
+uint32_t TextArgumentsMark() { return gArena.functionBuffer.first; }
+
+void ReleaseTextArguments(uint32_t mark) {
+  RegionDescriptor& fb = gArena.functionBuffer;
+  if (fb.first != mark) FreeFunctionBuffer(fb.base + mark);
+}
