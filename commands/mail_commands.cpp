@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/argument_memo.h"
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
@@ -39,12 +40,24 @@ struct StoreListing {
   std::vector<std::string> entries;
 };
 
+// What header()'s field name and pattern give.
+struct HeaderTest {
+  std::string field;  // without its colon
+  FieldNameKey key;   // of field
+  const HeaderPattern* pattern;
+  uint64_t patternsFreed;  // PatternsFreed() when pattern was found
+};
+
+// The field names and patterns of header() statements whose arguments are quoted strings.
+ArgumentMemo<HeaderTest> gHeaderTests;
+
 struct MailCommandState {
   char headerText[kHeaderTextCapacity];  // "headertext"
   char folderPath[kStoreNameCapacity];   // "folders"
   char accountName[kStoreNameCapacity];  // "accounts"
   char patternMessage[320];              // the line of a pattern that does not compile
   std::string decoded;                   // a header value with its encoded words decoded
+  HeaderTest headerTest;                 // header()'s when it is not kept in gHeaderTests
   StoreListing folders;
   StoreListing accounts;
 };
@@ -114,19 +127,34 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 
 }  // namespace
 
-void ResetMailCommands() { gMail = MailCommandState{}; }
+void ResetMailCommands() {
+  gMail = MailCommandState{};
+  gHeaderTests.Clear();
+}
 
 MAILSIFT_HANDLER(CmdHeader) {
   uint32_t mark = TextArgumentsMark();
   std::string_view path = PathArgumentView(record, 0);
-  std::string_view field = TextArgumentView(record, 1);
-  std::string_view text = TextArgumentView(record, 2);
-  const HeaderPattern* pattern = FindHeaderPattern(text);
-  if (pattern == nullptr) {
-    std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
-    ReportArgumentMissing(gMail.patternMessage, text.data(), static_cast<uint32_t>(text.size()));
+  // A quoted field name and pattern are found once for the statement.
+  const HeaderTest* test = gHeaderTests.Find(record, 1, 3);
+  if (test == nullptr || test->patternsFreed != PatternsFreed()) {
+    std::string_view field = TextArgumentView(record, 1);
+    std::string_view text = TextArgumentView(record, 2);
+    const HeaderPattern* pattern = FindHeaderPattern(text);
+    if (pattern == nullptr) {
+      std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
+      ReportArgumentMissing(gMail.patternMessage, text.data(), static_cast<uint32_t>(text.size()));
+    }
+    if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+    HeaderTest* kept = gHeaderTests.Keep(record, 1, 3);
+    HeaderTest& t = kept != nullptr ? *kept : gMail.headerTest;
+    t.field.assign(field);
+    t.key = MakeFieldNameKey(t.field);
+    t.pattern = pattern;
+    t.patternsFreed = PatternsFreed();
+    test = &t;
   }
-  int found = VisitHeaderFields(path, field, ValueMatches, const_cast<HeaderPattern*>(pattern));
+  int found = VisitHeaderFields(path, test->key, ValueMatches, const_cast<HeaderPattern*>(test->pattern));
   ReleaseTextArguments(mark);
   SetNumber(slot, Truth, found);
   return 0;

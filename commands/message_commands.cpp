@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/argument_memo.h"
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
@@ -36,6 +37,14 @@ struct ParsedField {
   AddressList list;
 };
 
+enum class AddressPart { All, Local, Domain, Name };
+
+// What address()'s field name and part give.
+struct AddressTest {
+  std::string field;  // as written
+  AddressPart part;
+};
+
 struct MessageTestState {
   bool clockFixed = false;
   int64_t clock = 0;     // "--now", seconds since 1970 UTC
@@ -47,10 +56,16 @@ struct MessageTestState {
   uint64_t dateGeneration = 0;  // the header whose date `date` is
   MessageDate date{};
   std::string addressText;  // "address"
+  AddressTest addressTest;  // address()'s when it is not kept in gAddressTests
   std::string key;          // a message's key for "seen"
 };
 
 MessageTestState gTests;
+
+// The field names and parts of address() statements, the parts of msgdate() statements,
+// whose arguments are quoted strings.
+ArgumentMemo<AddressTest> gAddressTests;
+ArgumentMemo<int> gDateParts;
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -63,8 +78,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 // Argument n as a number; a text is refused.
 uint32_t NumberArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateArgument(n, &v);
-  if (v.type == Name) ResolveName(&v);
+  EvaluateResolved(record, n, &v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
 }
@@ -182,11 +196,15 @@ void ForgetParsedFields() {
 }
 
 void BeginMessageTests() {
+  gAddressTests.Clear();
+  gDateParts.Clear();
   ForgetParsedFields();
   ForgetMessageHeaders();
 }
 
 void EndMessageTests() {
+  gAddressTests.Clear();
+  gDateParts.Clear();
   if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
   gTests.seen.Clear();
   ForgetParsedFields();
@@ -196,25 +214,34 @@ void EndMessageTests() {
 MAILSIFT_HANDLER(CmdAddress) {
   uint32_t mark = TextArgumentsMark();
   std::string_view path = PathArgumentView(record, 0);
-  std::string_view field = TextArgumentView(record, 1);
-  std::string_view part = TextArgumentView(record, 2);
-  uint32_t n = NumberArgument(record, 3);
-  enum class Part { All, Local, Domain, Name } which;
-  if (SameWord(part, "all")) {
-    which = Part::All;
-  } else if (SameWord(part, "local")) {
-    which = Part::Local;
-  } else if (SameWord(part, "domain")) {
-    which = Part::Domain;
-  } else if (SameWord(part, "name")) {
-    which = Part::Name;
-  } else {
-    ReportArgumentMissing("address part must be all, local, domain or name", part.data(),
-                          static_cast<uint32_t>(part.size()));
+  // A quoted field name and part are read once for the statement.
+  const AddressTest* test = gAddressTests.Find(record, 1, 3);
+  if (test == nullptr) {
+    std::string_view field = TextArgumentView(record, 1);
+    std::string_view part = TextArgumentView(record, 2);
+    AddressPart which;
+    if (SameWord(part, "all")) {
+      which = AddressPart::All;
+    } else if (SameWord(part, "local")) {
+      which = AddressPart::Local;
+    } else if (SameWord(part, "domain")) {
+      which = AddressPart::Domain;
+    } else if (SameWord(part, "name")) {
+      which = AddressPart::Name;
+    } else {
+      ReportArgumentMissing("address part must be all, local, domain or name", part.data(),
+                            static_cast<uint32_t>(part.size()));
+    }
+    AddressTest* kept = gAddressTests.Keep(record, 1, 3);
+    AddressTest& t = kept != nullptr ? *kept : gTests.addressTest;
+    t.field.assign(field);
+    t.part = which;
+    test = &t;
   }
+  uint32_t n = NumberArgument(record, 3);
   // The arguments may be this command's last result: the result is written once they are read.
   const MessageHeader* header = HeaderOf(path);
-  const AddressList* list = header != nullptr ? &AddressesOf(*header, field) : nullptr;
+  const AddressList* list = header != nullptr ? &AddressesOf(*header, test->field) : nullptr;
   ReleaseTextArguments(mark);
   std::string& out = gTests.addressText;
   out.clear();
@@ -222,18 +249,18 @@ MAILSIFT_HANDLER(CmdAddress) {
     uint32_t wanted = n > 1 ? n : 1;
     if (wanted <= list->addresses.size()) {
       const MailAddress& a = list->addresses[wanted - 1];
-      switch (which) {
-        case Part::All:
+      switch (test->part) {
+        case AddressPart::All:
           FormatAddress(*list, a, &out);
           break;
-        case Part::Local:
+        case AddressPart::Local:
           out.assign(list->Local(a));
           break;
-        case Part::Domain:
+        case AddressPart::Domain:
           out.assign(list->Domain(a));
           for (char& c : out) c = platform::FoldCase(c);
           break;
-        case Part::Name:
+        case AddressPart::Name:
           out.assign(list->Name(a));
           break;
       }
@@ -247,15 +274,21 @@ MAILSIFT_HANDLER(CmdAddress) {
 MAILSIFT_HANDLER(CmdMsgdate) {
   uint32_t mark = TextArgumentsMark();
   std::string_view path = PathArgumentView(record, 0);
-  std::string_view part = TextArgumentView(record, 1);
-  static const char* const kParts[] = {"year", "month", "day", "weekday", "hour", "minute", "days"};
+  // A quoted part is read once for the statement.
   int which = -1;
-  for (int i = 0; i < 7 && which < 0; ++i) {
-    if (SameWord(part, kParts[i])) which = i;
-  }
-  if (which < 0) {
-    ReportArgumentMissing("date part must be year, month, day, weekday, hour, minute or days", part.data(),
-                          static_cast<uint32_t>(part.size()));
+  if (const int* kept = gDateParts.Find(record, 1, 2)) {
+    which = *kept;
+  } else {
+    std::string_view part = TextArgumentView(record, 1);
+    static const char* const kParts[] = {"year", "month", "day", "weekday", "hour", "minute", "days"};
+    for (int i = 0; i < 7 && which < 0; ++i) {
+      if (SameWord(part, kParts[i])) which = i;
+    }
+    if (which < 0) {
+      ReportArgumentMissing("date part must be year, month, day, weekday, hour, minute or days", part.data(),
+                            static_cast<uint32_t>(part.size()));
+    }
+    if (int* keep = gDateParts.Keep(record, 1, 2)) *keep = which;
   }
   int64_t result = 0;
   if (const MessageHeader* header = HeaderOf(path)) {

@@ -1,5 +1,6 @@
 // Read-only text arguments of the mail commands: the final text shown where the value
 // already holds it, so a test of a message copies none of its arguments.
+#include <cstdint>
 #include <cstring>
 
 #include "commands/text_argument.h"
@@ -23,6 +24,12 @@ bool LaterArgumentsRunNothing(const CommandRecord* record, uint32_t n) {
   return true;
 }
 
+// Whether a byte of word is c.
+inline bool HasByte(uint64_t word, char c) {
+  uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
 // The final text of v where it stands as it is: a quoted string without escapes and without
 // quotes inside, a plain text without a zero byte (with one, when cut is set: the text up to
 // it); false when only a copy gives it.
@@ -43,8 +50,15 @@ bool StandingText(const ScriptValue& v, bool cut, std::string_view* text) {
     --n;
   }
   if (n > 0 && p[n - 1] == '"') --n;
+  // Eight bytes at a time: a word with none of the bytes is passed by a few operations.
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (HasByte(word, '"') || HasByte(word, '\\') || HasByte(word, '\0')) break;
+  }
   uint32_t length = n;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     char c = p[i];
     if (c == '"' || c == '\\') return false;
     if (c == '\0' && cut && length == n) length = i;
@@ -55,7 +69,12 @@ bool StandingText(const ScriptValue& v, bool cut, std::string_view* text) {
 
 std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool cut) {
   ScriptValue v;
-  EvaluateResolved(record, n, &v);
+  if (n < record->argCount && record->args[n].kind == QuotedArg && gRun.traceFlag == 0) {
+    // What EvaluateArgument gives for a quoted string, without its other ways.
+    SetText(&v, ScriptText, record->args[n].text, record->args[n].length);
+  } else {
+    EvaluateResolved(record, n, &v);
+  }
   std::string_view text;
   if (StandingText(v, cut, &text) && LaterArgumentsRunNothing(record, n)) return text;
   TextSpan span;

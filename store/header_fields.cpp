@@ -109,13 +109,17 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 int VisitHeaderFields(std::string_view path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  return VisitHeaderFields(path, MakeFieldNameKey(field), visit, context);
+}
+
+int VisitHeaderFields(std::string_view path, const FieldNameKey& key, HeaderFieldVisitor visit, void* context) {
+  const std::string_view field = key.name;
   // A header section kept whole gives the same lines as the file; with no value long
   // enough to be cut, its field index gives the same values too.
   const MessageHeader* kept = ReadMessageHeader(path);
   if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
   if (kept != nullptr && kept->longestValue < kLongestFieldValue) {
     CountScanned();
-    const FieldNameKey key = MakeFieldNameKey(field);
     for (size_t i = NextField(*kept, key); i < kept->fields.size(); i = NextField(*kept, key, i + 1)) {
       if (visit(FieldValue(*kept, kept->fields[i]), context)) return 1;
     }

@@ -4,6 +4,8 @@
 #pragma once
 #include <string_view>
 
+#include "store/message_header.h"
+
 // Called with the unfolded value of a field (its text after the colon, leading blanks
 // dropped, line ends removed, the blanks that begin continuation lines kept); returning
 // true ends the search.
@@ -17,5 +19,8 @@ using HeaderFieldVisitor = bool (*)(std::string_view value, void* context);
 // are, up to kLongestFieldValue bytes: a longer value counts with its first bytes only, so
 // a field costs at most that much memory.
 int VisitHeaderFields(std::string_view path, std::string_view field, HeaderFieldVisitor visit, void* context);
+
+// The same with the field's name made ready for lookups (without the colon).
+int VisitHeaderFields(std::string_view path, const FieldNameKey& field, HeaderFieldVisitor visit, void* context);
 
 constexpr size_t kLongestFieldValue = 1024 * 1024;

@@ -48,6 +48,7 @@ struct PatternCache {
 };
 
 PatternCache gPatterns;
+uint64_t gPatternsFreed = 0;
 char gError[256];
 
 // The C library's compiler copies a repeated part once for each repetition it stands
@@ -242,6 +243,7 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
     c.entries.push_back(std::move(pattern));
     c.last = c.entries.size() - 1;
   } else {
+    ++gPatternsFreed;
     c.entries[c.nextVictim] = std::move(pattern);
     c.last = c.nextVictim;
     c.nextVictim = (c.nextVictim + 1) % kKeptPatterns;
@@ -374,7 +376,10 @@ bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
   return Match(pattern, text);
 }
 
+uint64_t PatternsFreed() { return gPatternsFreed; }
+
 void ReleaseHeaderPatterns() {
+  ++gPatternsFreed;
   gPatterns.entries.clear();
   gPatterns.last = 0;
   gPatterns.nextVictim = 0;

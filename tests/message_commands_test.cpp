@@ -121,6 +121,31 @@ TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
   }
 }
 
+TEST(MessageCommands, ATracedRunShowsArgumentsReadOnceBefore) {
+  // The statement ran untraced first, its quoted arguments read once for it; traced, the
+  // trace still shows each of them evaluated.
+  ScratchDir dir;
+  WriteFile(dir / "m.msg", "Subject: Upper\nFrom: anna@x.example\nDate: 5 Mar 2024 10:00 +0000\n\n");
+  std::filesystem::last_write_time(dir / "m.msg", std::filesystem::file_time_type::clock::now() -
+                                                      std::chrono::hours(1));
+  WriteFile(dir / "t.msf",
+            "set(n, 0);\n"
+            "while(n < 2) {\n"
+            "  if(n == 1) { trace(1); }\n"
+            "  printf(\"%d %s %d\\n\", header(\"m.msg\", \"Subject\", \"Upper\"), address(\"m.msg\", \"From\", "
+            "\"local\", 1), msgdate(\"m.msg\", \"day\"));\n"
+            "  inc(n);\n"
+            "}\n"
+            "trace(0);\n");
+  RunResult r = RunMailsift({"t.msf"}, dir.path());
+  EXPECT_EQ(r.output, "1 anna 5\n1 anna 5\n");
+  std::string log = ReadFile(dir / "script.log");
+  for (const char* line : {"ARG1->:- \"Subject\"\n", "ARG2->:- \"Upper\"\n", "ARG2->:- \"local\"\n",
+                           "ARG1->:- \"day\"\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
+}
+
 TEST(MessageCommands, NowAndSeenOptionsAreChecked) {
   ScratchDir dir;
   WriteFile(dir / "t.msf", "printf(\"ok\\n\");\n");
