@@ -134,9 +134,9 @@ void ResetMailCommands() {
 
 MAILSIFT_HANDLER(CmdHeader) {
   uint32_t mark = TextArgumentsMark();
-  std::string_view path = PathArgumentView(record, 0);
   // A quoted field name and pattern are found once for the statement.
   const HeaderTest* test = gHeaderTests.Find(record, 1, 3);
+  std::string_view path = PathArgumentView(record, 0, test != nullptr && record->argCount == 3);
   if (test == nullptr || test->patternsFreed != PatternsFreed()) {
     std::string_view field = TextArgumentView(record, 1);
     std::string_view text = TextArgumentView(record, 2);

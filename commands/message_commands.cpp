@@ -273,10 +273,11 @@ MAILSIFT_HANDLER(CmdAddress) {
 
 MAILSIFT_HANDLER(CmdMsgdate) {
   uint32_t mark = TextArgumentsMark();
-  std::string_view path = PathArgumentView(record, 0);
   // A quoted part is read once for the statement.
+  const int* kept = gDateParts.Find(record, 1, 2);
+  std::string_view path = PathArgumentView(record, 0, kept != nullptr && record->argCount == 2);
   int which = -1;
-  if (const int* kept = gDateParts.Find(record, 1, 2)) {
+  if (kept != nullptr) {
     which = *kept;
   } else {
     std::string_view part = TextArgumentView(record, 1);

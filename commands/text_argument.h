@@ -29,8 +29,10 @@ void StoreSpecArgument(CommandRecord* record, TextSpan* spec);
 // must not write its own result buffers while it still reads the text. Not zero-terminated.
 // A value that is not a text is error 21, as for TextArgument.
 std::string_view TextArgumentView(CommandRecord* record, uint32_t n);
-// The same for a file name: its text up to a zero byte, as the system calls take it.
-std::string_view PathArgumentView(CommandRecord* record, uint32_t n);
+// The same for a file name, which its readers take up to its first zero byte, as the
+// system calls do (a zero byte in it needs no copy). laterQuoted: the caller knows every
+// argument after n to be a quoted string.
+std::string_view PathArgumentView(CommandRecord* record, uint32_t n, bool laterQuoted = false);
 // The function buffer's mark before a command takes its arguments, and the release of the
 // copies taken since (if any).
 uint32_t TextArgumentsMark();

@@ -31,16 +31,15 @@ inline bool HasByte(uint64_t word, char c) {
 }
 
 // The final text of v where it stands as it is: a quoted string without escapes and without
-// quotes inside, a plain text without a zero byte (with one, when cut is set: the text up to
-// it); false when only a copy gives it.
-bool StandingText(const ScriptValue& v, bool cut, std::string_view* text) {
+// quotes inside, a plain text without a zero byte (or with one, for a reader that stops at
+// the first: a file name); false when only a copy gives it.
+bool StandingText(const ScriptValue& v, bool toZero, std::string_view* text) {
   const char* p = TextOf(v);
   uint32_t n = v.length;
   if (v.type == PlainText) {
     // A copy keeps the length and zero-fills it from the first zero byte on.
-    const void* zero = n > 0 ? std::memchr(p, 0, n) : nullptr;
-    if (zero != nullptr && !cut) return false;
-    *text = std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : n);
+    if (!toZero && n > 0 && std::memchr(p, 0, n) != nullptr) return false;
+    *text = std::string_view(p, n);
     return true;
   }
   if (v.type != ScriptText) return false;
@@ -55,19 +54,16 @@ bool StandingText(const ScriptValue& v, bool cut, std::string_view* text) {
   for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, p + i, 8);
-    if (HasByte(word, '"') || HasByte(word, '\\') || HasByte(word, '\0')) break;
+    if (HasByte(word, '"') || HasByte(word, '\\')) break;
   }
-  uint32_t length = n;
   for (; i < n; ++i) {
-    char c = p[i];
-    if (c == '"' || c == '\\') return false;
-    if (c == '\0' && cut && length == n) length = i;
+    if (p[i] == '"' || p[i] == '\\') return false;
   }
-  *text = std::string_view(p, length);
+  *text = std::string_view(p, n);  // a zero byte stands in the copy too
   return true;
 }
 
-std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool cut) {
+std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool toZero, bool laterQuoted) {
   ScriptValue v;
   if (n < record->argCount && record->args[n].kind == QuotedArg && gRun.traceFlag == 0) {
     // What EvaluateArgument gives for a quoted string, without its other ways.
@@ -76,22 +72,24 @@ std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool cut) {
     EvaluateResolved(record, n, &v);
   }
   std::string_view text;
-  if (StandingText(v, cut, &text) && LaterArgumentsRunNothing(record, n)) return text;
+  if (StandingText(v, toZero, &text) && (laterQuoted || LaterArgumentsRunNothing(record, n))) return text;
   TextSpan span;
   if (!CopyValueText(v, &span, 1)) {
     SetErrorPlace(record->args[n].text);
     RaiseScriptError(ErrMustBeString, record->text, record->length);
   }
-  text = std::string_view(span.text, span.length);
-  if (cut) text = text.substr(0, std::strlen(span.text));  // the copy is zero-terminated
-  return text;
+  return std::string_view(span.text, span.length);
 }
 
 }  // namespace
 
-std::string_view TextArgumentView(CommandRecord* record, uint32_t n) { return ArgumentView(record, n, false); }
+std::string_view TextArgumentView(CommandRecord* record, uint32_t n) {
+  return ArgumentView(record, n, false, false);
+}
 
-std::string_view PathArgumentView(CommandRecord* record, uint32_t n) { return ArgumentView(record, n, true); }
+std::string_view PathArgumentView(CommandRecord* record, uint32_t n, bool laterQuoted) {
+  return ArgumentView(record, n, true, laterQuoted);
+}
 
 uint32_t TextArgumentsMark() { return gArena.functionBuffer.first; }
 

@@ -11,7 +11,7 @@
 // true ends the search.
 using HeaderFieldVisitor = bool (*)(std::string_view value, void* context);
 
-// Visits every field of the message file at path (which holds no zero byte) named field
+// Visits every field of the message file at path (up to a zero byte in it) named field
 // ("Subject" or "Subject:"), in the order they stand, until the visitor returns true. 1
 // when it did, 0 otherwise.
 // A file that cannot be opened prints "<path> - not found" and an empty line, and gives 0.

@@ -339,6 +339,22 @@ bool Ascii(std::string_view text) {
   return true;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight ASCII bytes with their capital letters made small.
+uint64_t FoldedWord(uint64_t word) {
+  uint64_t atLeastA = word + kOnes * (0x80 - 'A');     // the high bit set from 'A' on
+  uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1);    // the high bit set from after 'Z' on
+  uint64_t capitals = atLeastA & ~pastZ & (kOnes * 0x80);
+  return word | (capitals >> 2);  // 0x20 in each capital letter
+}
+
+// The high bit of each byte of word that is zero, and of no other.
+uint64_t ZeroBytes(uint64_t word) {
+  const uint64_t low7 = kOnes * 0x7F;
+  return ~(((word & low7) + low7) | word | low7);
+}
+
 bool SameFolded(const char* text, std::string_view lower) {
   for (size_t i = 0; i < lower.size(); ++i) {
     if (platform::FoldCase(text[i]) != lower[i]) return false;
@@ -355,7 +371,17 @@ bool LiteralMatches(const HeaderPattern* p, std::string_view text) {
   size_t last = text.size() - lower.size();
   if (p->atStart) return (!p->atEnd || last == 0) && SameFolded(text.data(), lower);
   if (p->atEnd) return SameFolded(text.data() + last, lower);
-  for (size_t i = 0; i <= last; ++i) {
+  // The places of the literal's first character, eight bytes at a time, each tried in turn.
+  const uint64_t first = kOnes * static_cast<unsigned char>(lower[0]);
+  size_t i = 0;
+  for (; i + 8 <= last + 1; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    for (uint64_t at = ZeroBytes(FoldedWord(word) ^ first); at != 0; at &= at - 1) {
+      if (SameFolded(text.data() + i + static_cast<size_t>(__builtin_ctzll(at) / 8), lower)) return true;
+    }
+  }
+  for (; i <= last; ++i) {
     if (platform::FoldCase(text[i]) == lower[0] && SameFolded(text.data() + i, lower)) return true;
   }
   return false;

@@ -226,8 +226,14 @@ const MessageHeader* KeptMessageHeader(std::string_view path) {
 
 const MessageHeader* ReadMessageHeader(std::string_view path) {
   int64_t now = platform::MonotonicNanoseconds();
+  // A kept path holds no zero byte: one that equals it needs no cut.
   int at = FindKept(path, now);
   if (at >= 0) return &gCache.entries[at];
+  if (const void* zero = std::memchr(path.data(), 0, path.size())) {
+    path = path.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - path.data()));
+    at = FindKept(path, now);
+    if (at >= 0) return &gCache.entries[at];
+  }
   for (int i = 0; i < kKept; ++i) {  // an older reading of the file goes
     if (gCache.used[i] && gCache.entries[i].path == path) Drop(i);
   }

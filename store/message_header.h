@@ -34,8 +34,8 @@ struct MessageHeader {
 };
 
 // The header of the regular file at path, from the cache when the file is unchanged;
-// nullptr when it cannot be opened or is no regular file (nothing is printed). path holds
-// no zero byte.
+// nullptr when it cannot be opened or is no regular file (nothing is printed). path is
+// taken up to its first zero byte, as the system calls take a file name.
 const MessageHeader* ReadMessageHeader(std::string_view path);
 
 // The same when it is kept already (and the file unchanged), nullptr otherwise: for a

@@ -93,6 +93,10 @@ TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
       {"%s", "address(m, address(m, \"X-Which\", \"local\", 1), \"domain\", 1)", "one.example"},
       {"%s", "address(opath(\".\", m), \"From\", \"local\", substr(opath(\"x\", \"none\"), 0, 0) + 2)", "bob"},
       {"%d", "header(m, headertext(m, \"X-Name\"), substr(headertext(m, \"Received\"), 0, 0))", "1"},
+      // A file name ends at a zero byte, in a quoted string or in a command's text.
+      {"%d", "header(\"m.msg\\0junk\", \"Subject\", \"Upper\")", "1"},
+      {"%s", "address(substr(\"m.msg\\0junk\", 0, 10), \"From\", \"local\", 1)", "anna"},
+      {"%d", "msgdate(substr(\"m.msg\\0junk\", 0, 10), \"day\")", "5"},
   };
   std::string script;
   std::string expected;
