@@ -33,6 +33,12 @@ std::string_view TextArgumentView(CommandRecord* record, uint32_t n);
 // system calls do (a zero byte in it needs no copy). laterQuoted: the caller knows every
 // argument after n to be a quoted string.
 std::string_view PathArgumentView(CommandRecord* record, uint32_t n, bool laterQuoted = false);
+// Whether evaluating argument n runs nothing: it is a quoted string, or a name without an
+// index (a variable, a register, a literal or a built-in name is only read).
+bool ArgumentRunsNothing(const CommandRecord* record, uint32_t n);
+// Whether argument n's value v, a text, can be read where it stands as TextArgumentView
+// reads it (nothing evaluated after it in argument order runs anything); its final text then.
+bool TextInPlace(const CommandRecord* record, uint32_t n, const ScriptValue& v, std::string_view* text);
 // The function buffer's mark before a command takes its arguments, and the release of the
 // copies taken since (if any).
 uint32_t TextArgumentsMark();

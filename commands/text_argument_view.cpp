@@ -12,14 +12,17 @@
 #include "values/text_span.h"
 #include "values/variables.h"
 
+bool ArgumentRunsNothing(const CommandRecord* record, uint32_t n) {
+  const ArgumentSlot& arg = record->args[n];
+  return arg.kind == QuotedArg || (arg.kind == NameArg && !HasWrittenIndex(arg.text, arg.length));
+}
+
 namespace {
 
-// Whether evaluating the arguments after n runs nothing: each is a quoted string, or a name
-// without an index (a variable, a register, a literal or a built-in name is only read).
+// Whether evaluating the arguments after n runs nothing.
 bool LaterArgumentsRunNothing(const CommandRecord* record, uint32_t n) {
   for (uint32_t i = n + 1; i < record->argCount; ++i) {
-    const ArgumentSlot& arg = record->args[i];
-    if (arg.kind != QuotedArg && (arg.kind != NameArg || HasWrittenIndex(arg.text, arg.length))) return false;
+    if (!ArgumentRunsNothing(record, i)) return false;
   }
   return true;
 }
@@ -89,6 +92,10 @@ std::string_view TextArgumentView(CommandRecord* record, uint32_t n) {
 
 std::string_view PathArgumentView(CommandRecord* record, uint32_t n, bool laterQuoted) {
   return ArgumentView(record, n, true, laterQuoted);
+}
+
+bool TextInPlace(const CommandRecord* record, uint32_t n, const ScriptValue& v, std::string_view* text) {
+  return StandingText(v, false, text) && LaterArgumentsRunNothing(record, n);
 }
 
 uint32_t TextArgumentsMark() { return gArena.functionBuffer.first; }

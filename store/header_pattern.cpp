@@ -355,8 +355,23 @@ uint64_t ZeroBytes(uint64_t word) {
   return ~(((word & low7) + low7) | word | low7);
 }
 
+// Whether the ASCII bytes at text, capital letters made small, are those of lower.
 bool SameFolded(const char* text, std::string_view lower) {
-  for (size_t i = 0; i < lower.size(); ++i) {
+  const size_t n = lower.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, text + i, 8);
+    std::memcpy(&b, lower.data() + i, 8);
+    if (FoldedWord(a) != b) return false;
+  }
+  if (i < n && n >= 8) {  // the last eight bytes, over some already compared
+    uint64_t a, b;
+    std::memcpy(&a, text + n - 8, 8);
+    std::memcpy(&b, lower.data() + n - 8, 8);
+    return FoldedWord(a) == b;
+  }
+  for (; i < n; ++i) {
     if (platform::FoldCase(text[i]) != lower[i]) return false;
   }
   return true;

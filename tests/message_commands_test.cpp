@@ -93,6 +93,8 @@ TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
       {"%s", "address(m, address(m, \"X-Which\", \"local\", 1), \"domain\", 1)", "one.example"},
       {"%s", "address(opath(\".\", m), \"From\", \"local\", substr(opath(\"x\", \"none\"), 0, 0) + 2)", "bob"},
       {"%d", "header(m, headertext(m, \"X-Name\"), substr(headertext(m, \"Received\"), 0, 0))", "1"},
+      {"%d", "cmp(address(m, \"From\", \"domain\", 1), eq, address(m, \"from\", \"domain\", 2))", "0"},
+      {"%d", "cmp(\"Subject\", headertext(m, \"Subject\"), headertext(m, \"X-Name\"))", "1"},  // the selector last
       // A file name ends at a zero byte, in a quoted string or in a command's text.
       {"%d", "header(\"m.msg\\0junk\", \"Subject\", \"Upper\")", "1"},
       {"%s", "address(substr(\"m.msg\\0junk\", 0, 10), \"From\", \"local\", 1)", "anna"},
