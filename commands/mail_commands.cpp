@@ -48,16 +48,17 @@ struct HeaderTest {
   uint64_t patternsFreed;  // PatternsFreed() when pattern was found
 };
 
-// The field names and patterns of header() statements whose arguments are quoted strings.
-ArgumentMemo<HeaderTest> gHeaderTests;
-
 struct MailCommandState {
   char headerText[kHeaderTextCapacity];  // "headertext"
   char folderPath[kStoreNameCapacity];   // "folders"
   char accountName[kStoreNameCapacity];  // "accounts"
   char patternMessage[320];              // the line of a pattern that does not compile
+  char madePath[kMadePathCapacity];      // "mkfolder"
   std::string decoded;                   // a header value with its encoded words decoded
-  HeaderTest headerTest;                 // header()'s when it is not kept in gHeaderTests
+  // What the quoted field names and patterns of header() statements give, by statement;
+  // headerTest for one that cannot be kept.
+  ArgumentMemo<HeaderTest> headerTests;
+  HeaderTest headerTest;
   StoreListing folders;
   StoreListing accounts;
 };
@@ -127,26 +128,30 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 
 }  // namespace
 
-void ResetMailCommands() {
-  gMail = MailCommandState{};
-  gHeaderTests.Clear();
+void ResetMailCommands() { gMail = MailCommandState{}; }
+
+void RaisePatternError(std::string_view pattern) {
+  std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
+  ReportArgumentMissing(gMail.patternMessage, pattern.data(), static_cast<uint32_t>(pattern.size()));
+}
+
+void SetMadePath(ScriptValue* slot, std::string_view made) {
+  CopyCut(gMail.madePath, sizeof gMail.madePath, made);
+  SetBufferText(slot, gMail.madePath);
 }
 
 MAILSIFT_HANDLER(CmdHeader) {
   uint32_t mark = TextArgumentsMark();
   // A quoted field name and pattern are found once for the statement.
-  const HeaderTest* test = gHeaderTests.Find(record, 1, 3);
+  const HeaderTest* test = gMail.headerTests.Find(record, 1, 3);
   std::string_view path = PathArgumentView(record, 0, test != nullptr && record->argCount == 3);
   if (test == nullptr || test->patternsFreed != PatternsFreed()) {
     std::string_view field = TextArgumentView(record, 1);
     std::string_view text = TextArgumentView(record, 2);
     const HeaderPattern* pattern = FindHeaderPattern(text);
-    if (pattern == nullptr) {
-      std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
-      ReportArgumentMissing(gMail.patternMessage, text.data(), static_cast<uint32_t>(text.size()));
-    }
+    if (pattern == nullptr) RaisePatternError(text);
     if (!field.empty() && field.back() == ':') field.remove_suffix(1);
-    HeaderTest* kept = gHeaderTests.Keep(record, 1, 3);
+    HeaderTest* kept = gMail.headerTests.Keep(record, 1, 3);
     HeaderTest& t = kept != nullptr ? *kept : gMail.headerTest;
     t.field.assign(field);
     t.key = MakeFieldNameKey(t.field);

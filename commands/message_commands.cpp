@@ -56,16 +56,15 @@ struct MessageTestState {
   uint64_t dateGeneration = 0;  // the header whose date `date` is
   MessageDate date{};
   std::string addressText;  // "address"
-  AddressTest addressTest;  // address()'s when it is not kept in gAddressTests
+  // What the quoted field names and parts of address() statements, and the quoted parts
+  // of msgdate() statements, give, by statement; addressTest for one that cannot be kept.
+  ArgumentMemo<AddressTest> addressTests;
+  ArgumentMemo<int> dateParts;
+  AddressTest addressTest;
   std::string key;          // a message's key for "seen"
 };
 
 MessageTestState gTests;
-
-// The field names and parts of address() statements, the parts of msgdate() statements,
-// whose arguments are quoted strings.
-ArgumentMemo<AddressTest> gAddressTests;
-ArgumentMemo<int> gDateParts;
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -196,15 +195,15 @@ void ForgetParsedFields() {
 }
 
 void BeginMessageTests() {
-  gAddressTests.Clear();
-  gDateParts.Clear();
+  gTests.addressTests.Clear();
+  gTests.dateParts.Clear();
   ForgetParsedFields();
   ForgetMessageHeaders();
 }
 
 void EndMessageTests() {
-  gAddressTests.Clear();
-  gDateParts.Clear();
+  gTests.addressTests.Clear();
+  gTests.dateParts.Clear();
   if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
   gTests.seen.Clear();
   ForgetParsedFields();
@@ -215,7 +214,7 @@ MAILSIFT_HANDLER(CmdAddress) {
   uint32_t mark = TextArgumentsMark();
   std::string_view path = PathArgumentView(record, 0);
   // A quoted field name and part are read once for the statement.
-  const AddressTest* test = gAddressTests.Find(record, 1, 3);
+  const AddressTest* test = gTests.addressTests.Find(record, 1, 3);
   if (test == nullptr) {
     std::string_view field = TextArgumentView(record, 1);
     std::string_view part = TextArgumentView(record, 2);
@@ -232,7 +231,7 @@ MAILSIFT_HANDLER(CmdAddress) {
       ReportArgumentMissing("address part must be all, local, domain or name", part.data(),
                             static_cast<uint32_t>(part.size()));
     }
-    AddressTest* kept = gAddressTests.Keep(record, 1, 3);
+    AddressTest* kept = gTests.addressTests.Keep(record, 1, 3);
     AddressTest& t = kept != nullptr ? *kept : gTests.addressTest;
     t.field.assign(field);
     t.part = which;
@@ -274,7 +273,7 @@ MAILSIFT_HANDLER(CmdAddress) {
 MAILSIFT_HANDLER(CmdMsgdate) {
   uint32_t mark = TextArgumentsMark();
   // A quoted part is read once for the statement.
-  const int* kept = gDateParts.Find(record, 1, 2);
+  const int* kept = gTests.dateParts.Find(record, 1, 2);
   std::string_view path = PathArgumentView(record, 0, kept != nullptr && record->argCount == 2);
   int which = -1;
   if (kept != nullptr) {
@@ -289,7 +288,7 @@ MAILSIFT_HANDLER(CmdMsgdate) {
       ReportArgumentMissing("date part must be year, month, day, weekday, hour, minute or days", part.data(),
                             static_cast<uint32_t>(part.size()));
     }
-    if (int* keep = gDateParts.Keep(record, 1, 2)) *keep = which;
+    if (int* keep = gTests.dateParts.Keep(record, 1, 2)) *keep = which;
   }
   int64_t result = 0;
   if (const MessageHeader* header = HeaderOf(path)) {
