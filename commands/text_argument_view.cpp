@@ -36,7 +36,7 @@ inline bool HasByte(uint64_t word, char c) {
 // The final text of v where it stands as it is: a quoted string without escapes and without
 // quotes inside, a plain text without a zero byte (or with one, for a reader that stops at
 // the first: a file name); false when only a copy gives it.
-bool StandingText(const ScriptValue& v, bool toZero, std::string_view* text) {
+inline bool StandingText(const ScriptValue& v, bool toZero, std::string_view* text) {
   const char* p = TextOf(v);
   uint32_t n = v.length;
   if (v.type == PlainText) {
@@ -67,6 +67,14 @@ bool StandingText(const ScriptValue& v, bool toZero, std::string_view* text) {
 }
 
 std::string_view ArgumentView(CommandRecord* record, uint32_t n, bool toZero, bool laterQuoted) {
+  // A variable holding a plain text (a file name kept from opath), read from its entry.
+  if (const VariableEntry* e = KeptVariableEntry(record, n); e != nullptr && e->type == PlainText) {
+    const char* p = reinterpret_cast<const char*>(e->value);
+    if ((toZero || e->length == 0 || std::memchr(p, 0, e->length) == nullptr) &&
+        (laterQuoted || LaterArgumentsRunNothing(record, n))) {
+      return std::string_view(p, e->length);
+    }
+  }
   ScriptValue v;
   if (n < record->argCount && record->args[n].kind == QuotedArg && gRun.traceFlag == 0) {
     // What EvaluateArgument gives for a quoted string, without its other ways.

@@ -209,7 +209,7 @@ int FindKept(std::string_view path, int64_t now) {
     if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
-  if (!StampEntry(at)) return -1;
+  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
   // The entry's path is the one asked for, zero-terminated.
   if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(gCache.entries[at].path.c_str()))) return -1;
