@@ -44,6 +44,11 @@ HeaderCache gCache;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The slot of byName for a name of that folded head and length.
+uint32_t NameSlot(uint64_t head, size_t length) {
+  return static_cast<uint32_t>(((head + length) * 0x9E3779B97F4A7C15ull) >> 59);
+}
+
 // The first 8 bytes of a name (fewer for a shorter one) with ASCII letters folded, packed.
 uint64_t FoldedHead(const char* name, size_t length) {
   uint64_t head = 0;
@@ -115,6 +120,23 @@ std::string_view TrimmedLine(const std::string& bytes, size_t from, size_t end) 
   return std::string_view(bytes.data() + from, end - from);
 }
 
+// Links every field into its slot of byName.
+void IndexNames(MessageHeader* h) {
+  uint32_t lastInSlot[MessageHeader::kNameSlots];
+  for (uint32_t& first : h->byName) first = MessageHeader::kNoField;
+  for (uint32_t i = 0; i < h->fields.size(); ++i) {
+    MessageHeader::Field& f = h->fields[i];
+    uint32_t slot = NameSlot(f.nameHead, f.nameLength);
+    f.nextInSlot = MessageHeader::kNoField;
+    if (h->byName[slot] == MessageHeader::kNoField) {
+      h->byName[slot] = i;
+    } else {
+      h->fields[lastInSlot[slot]].nextInSlot = i;
+    }
+    lastInSlot[slot] = i;
+  }
+}
+
 void IndexFields(MessageHeader* h) {
   h->fields.clear();
   h->folded.clear();
@@ -150,10 +172,11 @@ void IndexFields(MessageHeader* h) {
     h->fields.push_back(MessageHeader::Field{static_cast<uint32_t>(lineAt), static_cast<uint32_t>(nameLength),
                                              static_cast<uint32_t>(lineAt + c + 1),
                                              static_cast<uint32_t>(line.size() - c - 1), false,
-                                             FoldedHead(line.data(), nameLength)});
+                                             FoldedHead(line.data(), nameLength), MessageHeader::kNoField});
     open = &h->fields.back();
     if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
   }
+  IndexNames(h);
 }
 
 }  // namespace
@@ -282,11 +305,12 @@ bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, 
 FieldNameKey MakeFieldNameKey(std::string_view name) { return FieldNameKey{name, FoldedHead(name.data(), name.size())}; }
 
 size_t NextField(const MessageHeader& header, const FieldNameKey& key, size_t from) {
+  // Only the fields of the name's slot are looked at, in the order they stand.
   const size_t count = header.fields.size();
   const MessageHeader::Field* fields = header.fields.data();
-  for (size_t i = from; i < count; ++i) {
+  for (size_t i = header.byName[NameSlot(key.head, key.name.size())]; i < count; i = fields[i].nextInSlot) {
     const MessageHeader::Field& f = fields[i];
-    if (f.nameHead != key.head || f.nameLength != key.name.size()) continue;
+    if (i < from || f.nameHead != key.head || f.nameLength != key.name.size()) continue;
     if (key.name.size() <= 8 || FieldNamed(header, f, key.name)) return i;
   }
   return count;

@@ -26,8 +26,14 @@ struct MessageHeader {
     uint32_t valueAt, valueLength;
     bool unfolded;  // the value lies in `folded`, not in `bytes`
     uint64_t nameHead;  // the name's first 8 bytes with ASCII letters folded (FieldNameKey)
+    uint32_t nextInSlot;  // the next field whose name falls in the same slot of byName
   };
   std::vector<Field> fields;
+  // The fields by name: for each slot, the first field whose folded name falls in it, the
+  // others following it by nextInSlot in the order they stand (kNoField ends them).
+  static constexpr uint32_t kNameSlots = 32;
+  static constexpr uint32_t kNoField = UINT32_MAX;
+  uint32_t byName[kNameSlots] = {};
   std::string folded;       // the unfolded values of fields written over several lines
   size_t longestValue = 0;  // of the unfolded values
   uint64_t generation = 0;  // new for every reading

@@ -42,7 +42,7 @@ TEST(MessageCommands, HostileMessagesEndNormally) {
 }
 
 TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
-  const std::string message =
+  std::string message =
       "Received: from a.example by b.example\n"
       "Content-Type: text/plain\n"
       "Content-Transfer-Encoding: 8bit\n"
@@ -59,9 +59,10 @@ TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
       "X-Name: Subject\n"
       "X-Which: From@x.example\n"
       "Cc:\n"
-      "Reply-To: =?utf-8?Q?J=C3=B6rg?= <jorg@three.example>\n"
-      "\n"
-      "Subject: a body line\n";
+      "Reply-To: =?utf-8?Q?J=C3=B6rg?= <jorg@three.example>\n";
+  // Enough fields for many names to share a slot of the index by name.
+  for (int i = 0; i < 60; ++i) message += "X-Filler-" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  message += "\nSubject: a body line\n";
   // The same message rewritten: other values, the same names.
   const std::string rewritten =
       "Subject: Second version\nFrom: Carl <carl@four.example>\nDate: Fri, 1 Nov 2019 23:05:00 -0700\n\n";
@@ -81,6 +82,9 @@ TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
       {"%d", "header(m, \"Subject\", \"body\")", "0"},
       {"%d", "header(m, \"Sub\\\"ject\", \"\")", "0"},
       {"%s", "headertext(m, \"subject\")", "Upper first"},
+      {"%d", "header(m, \"x-filler-37\", \"^v37$\")", "1"},
+      {"%d", "header(m, \"X-Filler-3\", \"v37\")", "0"},
+      {"%s", "headertext(m, \"X-FILLER-59\")", "v59"},
       {"%s", "address(m, \"From\", \"all\", 2)", "bob@two.example"},  // both From fields
       {"%s", "address(m, \"FROM\", \"name\", 1)", "Anna"},
       {"%s", "address(m, \"from\", \"local\", 3)", ""},
