@@ -17,8 +17,9 @@ class ArgumentMemo {
   // strings and those it was made from; nullptr otherwise.
   Result* Find(const CommandRecord* record, uint32_t first, uint32_t end) {
     if (!Usable(record, first, end)) return nullptr;
-    Entry& e = entries_[Slot(record)];
-    if (e.record != record) return nullptr;
+    Entry* found = Lookup(record);
+    if (found == nullptr) return nullptr;
+    Entry& e = *found;
     for (uint32_t i = first; i < end; ++i) {
       if (e.texts[i] != record->args[i].text || e.lengths[i] != record->args[i].length) return nullptr;
     }
@@ -28,7 +29,14 @@ class ArgumentMemo {
   // Where the result for record is kept (nullptr when it cannot be): the caller fills it in.
   Result* Keep(const CommandRecord* record, uint32_t first, uint32_t end) {
     if (!Usable(record, first, end)) return nullptr;
-    Entry& e = entries_[Slot(record)];
+    Entry* place = Lookup(record);
+    for (size_t k = 0; place == nullptr && k < kProbes; ++k) {
+      Entry& e = entries_[(Slot(record) + k) % kSlots];
+      if (e.record == nullptr) place = &e;
+    }
+    // With every place taken, one of them in turn gives way.
+    if (place == nullptr) place = &entries_[(Slot(record) + next_++ % kProbes) % kSlots];
+    Entry& e = *place;
     e.record = record;
     for (uint32_t i = 0; i < kMaxArguments; ++i) {
       bool kept = i >= first && i < end;
@@ -40,10 +48,12 @@ class ArgumentMemo {
 
   void Clear() {
     for (Entry& e : entries_) e = Entry{};
+    next_ = 0;
   }
 
  private:
   static constexpr size_t kSlots = 64;
+  static constexpr size_t kProbes = 4;  // the places a record's result may take
 
   struct Entry {
     const CommandRecord* record = nullptr;
@@ -66,5 +76,15 @@ class ArgumentMemo {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(record) >> 4) * 0x9E3779B97F4A7C15ull >> 58);
   }
 
+  // The entry kept for record among its places, or nullptr.
+  Entry* Lookup(const CommandRecord* record) {
+    for (size_t k = 0; k < kProbes; ++k) {
+      Entry& e = entries_[(Slot(record) + k) % kSlots];
+      if (e.record == record) return &e;
+    }
+    return nullptr;
+  }
+
   Entry entries_[kSlots];
+  size_t next_ = 0;
 };
