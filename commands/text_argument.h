@@ -1,5 +1,6 @@
 // The arguments and results the store and mail commands share: texts as zero-terminated
-// copies in the function buffer, entry numbers, results in a command's own buffer.
+// copies in the function buffer (or, for a command that only reads them, shown where they
+// stand), entry numbers, results in a command's own buffer.
 #pragma once
 #include <cstdint>
 #include <string_view>
