@@ -5,17 +5,21 @@
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 #include "platform/path_resolve.h"
+#include "store/move_log.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
   platform::ForgetDirectoryCache();
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
+  ForgetRunMoves();
   BeginMessageTests();
 }
 
 void EndCommandRun() {
   ResetMailCommands();
+  ForgetRunMoves();
   EndMessageTests();
+  EndRunOnStore();
   platform::ForgetDirectoryCache();
 }

@@ -3,6 +3,7 @@
 // "if", "elseif" and "else" only through the result slot that consecutive statements share.
 #include "commands/control_flow.h"
 
+#include "commands/compiled_body.h"
 #include "commands/handlers.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -38,25 +39,6 @@ inline uint32_t SkipGap(const char* p, CommandRecord* ran) {
   return gap;
 }
 
-// A braced body whose statements all have compiled forms: each statement's record and the
-// characters from its start to the next one's (its length, its ";" and the gap after it),
-// as a pass of the body loop below found them, for the scan mode it ran in.
-struct CompiledBodyStep {
-  CommandRecord* record;
-  uint32_t advance;
-};
-
-}  // namespace
-
-struct CompiledBody {
-  ScanMode mode;        // the scan mode the gaps were measured in
-  uint32_t first;       // the first statement, from the owner's text
-  uint32_t count;
-  CompiledBodyStep steps[1];  // count of them
-};
-
-namespace {
-
 constexpr uint8_t kBodyTries = 3;  // compiled forms are given on a statement's second run
 constexpr uint32_t kMaxCompiledSteps = 64;
 
@@ -89,43 +71,15 @@ CompiledBody* CompileBody(const char* t, uint32_t first, CommandRecord* layout) 
   return body;
 }
 
-// The body loop below over a compiled body: the same polls, steps, records made current,
-// scan modes and stacks, each statement run by its compiled form (or, while tracing or when
-// the form declines, by RunStatementRecord, as ExecuteStatement runs it).
-__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
-                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
-                                                          bool dropLocals) {
-  uint32_t savedTop = gRun.tableTop;
-  PushCommandRecordInline();
-  ++gRun.traceIndent;
-  uint32_t p = body->first;
-  const CompiledBodyStep* step = body->steps;
-  const CompiledBodyStep* end = step + body->count;
-  for (; step != end; ++step) {
-    PollIfRequested();  // the loop's end-of-text test at the statement
-    if (BodyMustEndInline()) break;
-    PollIfRequested();  // ExecuteStatement's
-    CountStep();
-    {
-      ScanModeScope scope(ScanMode::Block);
-      CommandRecord* record = step->record;
-      gRun.records[gRun.commandCount] = record;
-      gRun.current = record;
-      if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
-        RunStatementRecord(t + p, record, b, ScanMode::Block);
-      }
-    }
-    p += step->advance;
-  }
-  --gRun.traceIndent;
-  if (dropLocals) TruncateVariablesInline(savedTop);
-  PopCommandRecordInline();
-  if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
-}
-
 // RunBody, inline where a block runs its body on every pass.
 __attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
                                                        uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
+  // A compiled body is given only to the braced body this layout's text always has here:
+  // the usual pass takes it before the body's form is looked at again.
+  if (CompiledBody* body = layout->compiledBody; body != nullptr && body->mode == gRun.scanMode) {
+    RunCompiledBody(t, body, b, owner, ownerLength, dropLocals);
+    return;
+  }
   if (t[p] == ';') return;
   uint32_t first = 0;
   BodyForm form;
@@ -206,7 +160,7 @@ __attribute__((always_inline)) inline void RunBlockHere(ScriptValue* slot) {
   RunBodyHere(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
-  PopReturnSlotInline();
+  PopReturnSlotOf(b);
 }
 
 }  // namespace
@@ -245,12 +199,99 @@ MAILSIFT_HANDLER(CmdDo) {
   return 1;
 }
 
+namespace {
+
+// The compiled body of a loop statement's record, for RunCompiledPasses; nullptr when it
+// has none for the scan mode it runs in.
+__attribute__((always_inline)) inline const CompiledBody* BodyCompiled(const CommandRecord* record) {
+  if (!record->cached) return nullptr;
+  const CompiledBody* body = record->compiledBody;
+  return body != nullptr && body->mode == gRun.scanMode ? body : nullptr;
+}
+
+// The same for a loop whose condition (argument 0) is kept as a compiled chain.
+__attribute__((always_inline)) inline const CompiledBody* PassesCompiled(const CommandRecord* record) {
+  if (!record->cached || record->argCount == 0) return nullptr;
+  const ArgumentSlot& condition = record->args[0];
+  if (condition.kind != ExpressionArg || !IsCompiledChain(condition.expression, condition.length)) return nullptr;
+  return BodyCompiled(record);
+}
+
+// What a loop does between two passes over its compiled body: go on, end, or leave the
+// passes for the loop's general steps, which take the test from there.
+enum class PassEnd : uint8_t { Again, Ended, Leave };
+
+// The condition of a loop whose PassesCompiled body is run: its compiled chain's value
+// into the slot, as ConditionHolds puts it, true when it is not 0; nothing done, and
+// Leave, when the chain is no longer taken (TakesCompiledChain, of the chain kept).
+__attribute__((always_inline)) inline PassEnd ChainCondition(CommandRecord* record, ScriptValue* slot,
+                                                            bool endsWhenHolds) {
+  if (__builtin_expect(gRun.traceFlag != 0 || gRun.checkOnly, 0)) return PassEnd::Leave;
+  int32_t holds = static_cast<int32_t>(CompiledChainValue(record->args[0].expression));
+  SetNumber(slot, Number, holds);
+  return (holds != 0) == endsWhenHolds ? PassEnd::Ended : PassEnd::Again;
+}
+
+// The passes of a loop over its compiled body from a pass about to run, each what
+// RunBlockHere does and then next, the loop's test, with the body's result slot, its depth
+// and the trace's indent taken at the first pass and kept for the rest. Between two passes
+// only the test runs (a compiled chain or the loop's count): it reads variables, runs no
+// command and writes no trace line, so nothing sees those counts (the stacks' depths are
+// the same at every pass: errors 29 and 30 come at the first, as before), and it cannot
+// change the flags, which the loop would look at again after it; the statement's record is
+// current for it, as after the body's pops. True when the loop has ended; false, with the
+// counts put back, when next leaves the test to the loop's general steps.
+template <typename NextPass>
+__attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* record, ScriptValue* slot,
+                                                            const CompiledBody* body, NextPass next) {
+  const char* t = record->text;
+  const CompiledBodyStep* first = body->steps;
+  const CompiledBodyStep* end = first + body->count;
+  uint32_t start = body->first;
+  // The statements' scan mode, set once: only they read it, the tests and the passes' ends do not.
+  ScanModeScope passes(ScanMode::Block);
+  CountStep();
+  ScriptValue* b = PushReturnSlotInline();
+  uint32_t savedTop = gRun.tableTop;
+  uint32_t depth = TakeCommandDepthInline();
+  ++gRun.traceIndent;
+  PassEnd after;
+  for (;;) {
+    uint32_t p = RunCompiledSteps<true>(t, first, end, start, b, depth);
+    TruncateVariablesInline(savedTop);
+    gRun.current = gRun.records[depth - 1];
+    if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, t, record->length);
+    if (gRun.returnFlag) *slot = *b;
+    if (BodyMustEndInline()) {
+      after = PassEnd::Ended;
+      break;
+    }
+    after = next();
+    if (after != PassEnd::Again) break;
+    CountStep();
+    SetFreshSlot(b);
+    savedTop = gRun.tableTop;
+  }
+  --gRun.traceIndent;
+  PopCommandRecordAt(depth);
+  PopReturnSlotOf(b);
+  return after == PassEnd::Ended;
+}
+
+}  // namespace
+
 // "while" and "until" look at the flags right after each body run, before the condition
 // is evaluated again: a condition that calls a command would clear the break flag (every
-// dispatch does), and it would overwrite a value that "return" left in the slot.
-MAILSIFT_HANDLER(CmdWhile) {
+// dispatch does), and it would overwrite a value that "return" left in the slot. The
+// handler starts on a cache line, so that the speed of its loop does not change with the
+// length of unrelated code placed before it.
+__attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
+      if (const CompiledBody* body = PassesCompiled(record)) {
+        if (RunCompiledPasses(record, slot, body, [&] { return ChainCondition(record, slot, false); })) break;
+        continue;  // to the condition, after the flags the passes looked at
+      }
       RunBlockHere(slot);
     } while (!BodyMustEndInline() && ConditionHolds(record, slot) && !BodyMustEndInline());
   }
@@ -260,6 +301,10 @@ MAILSIFT_HANDLER(CmdWhile) {
 
 MAILSIFT_HANDLER(CmdUntil) {
   do {
+    if (const CompiledBody* body = PassesCompiled(record)) {
+      if (RunCompiledPasses(record, slot, body, [&] { return ChainCondition(record, slot, true); })) break;
+      continue;  // to the condition, after the flags the passes looked at
+    }
     RunBlockHere(slot);
   } while (!BodyMustEndInline() && !ConditionHolds(record, slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
@@ -270,6 +315,10 @@ MAILSIFT_HANDLER(CmdLoop) {
   int32_t count = EvaluateNumber(record, 0, slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
+    if (const CompiledBody* body = BodyCompiled(record)) {
+      RunCompiledPasses(record, slot, body, [&] { return ++i < count ? PassEnd::Again : PassEnd::Ended; });
+      break;
+    }
     RunBlockHere(slot);
     if (BodyMustEndInline()) break;
   }

@@ -2,10 +2,12 @@
 // DispatchCommand, with the table it searches, is in command_table.cpp.
 #include "commands/dispatcher.h"
 
+#include "commands/compiled_statement.h"
 #include "commands/user_functions.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
+#include "engine/statement_cache.h"
 #include "values/variables.h"
 
 namespace {
@@ -14,12 +16,24 @@ namespace {
   RaiseScriptError(code, record->text, record->length);
 }
 
+// Whether the script declared a function of the record's name, as the first table entry of
+// the name says. Functions are declared at the top level only, where no entry made inside
+// a block or a call is left, so the entries before a declaration stay to the run's end:
+// the answer changes only with a new declaration, and is looked for again only then.
+bool FunctionDeclared(CommandRecord* record) {
+  if (record->declaredAt != gRun.functionsDeclared + 1) {
+    const VariableEntry* e = LookupEntry(record->text, record->nameLength);
+    record->declared = e != nullptr && e->type == FunctionDecl;
+    record->declaredAt = gRun.functionsDeclared + 1;
+  }
+  return record->declared;
+}
+
 // An extension command's name calls the extension unless the script declared a function
 // of that name. At the top level, where an unknown name followed by a body declares a
 // function, only a statement ending in ";" calls it.
-bool CallsExtension(const CommandRecord* record, ScanMode mode) {
-  const VariableEntry* e = LookupEntry(record->text, record->nameLength);
-  if (e != nullptr && e->type == FunctionDecl) return false;
+bool CallsExtension(CommandRecord* record, ScanMode mode) {
+  if (FunctionDeclared(record)) return false;
   if (mode != ScanMode::TopLevel) return true;
   const char* after = record->text + record->length;
   return after[SkipBlank(after)] == ';';
@@ -45,6 +59,12 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode
   }
   if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
   if (const VariableEntry* e = FindFunctionEntry(record)) {
+    // A call that has run once, its end measured, may be given a compiled form.
+    if (__builtin_expect(!record->compileTried, 0) && extension == nullptr && record->tail != TailKind::Unmeasured &&
+        record->tail != TailKind::Block && CompiledFormsOn()) {
+      record->compileTried = true;
+      record->compiled = CompileCall(record);
+    }
     uint32_t savedTop = gRun.tableTop;
     CallUserFunction(record, slot, e->name, record->cached ? &record->calleeHeader : nullptr);
     TruncateVariables(savedTop);

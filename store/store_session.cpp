@@ -54,6 +54,11 @@ class StoreSession {
   const char* Root() const { return rootGiven_.c_str(); }
   const std::string& RootReal() const { return rootReal_; }
   void SetWait(double seconds) { wait_ = seconds; }
+  // A memory fault in the run keeps the memory distrusted past the next run's start.
+  void EndRun() {
+    runEnded_ = true;
+    if (platform::MemoryFaultSeen()) distrusted_ = true;
+  }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
   uint32_t Mark();
@@ -86,6 +91,7 @@ class StoreSession {
   bool distrusted_ = false;
   bool blocked_ = false;
   int64_t lastSync_ = 0;  // monotonic nanoseconds of the last sync before rewrites
+  bool runEnded_ = false;  // the run that used the session is over
 };
 
 StoreSession gSession;
@@ -142,7 +148,8 @@ void SessionBeforeChild() { gSession.BeforeChild(); }
 void SessionAfterChild() { gSession.AfterChild(); }
 
 void StoreSession::Open(const char* root) {
-  if ((lock_ >= 0 || lockless_) && rootGiven_ != root) Finish();
+  if (runEnded_ || ((lock_ >= 0 || lockless_) && rootGiven_ != root)) Finish();
+  runEnded_ = false;
   rootGiven_ = root;
   rootReal_ = platform::RealPathOf(root);
   blocked_ = false;
@@ -405,6 +412,7 @@ void SayWaiting(const char* dir, long holder) {
 }
 
 void OpenStoreSession(const char* root) { gSession.Open(root); }
+void EndRunOnStore() { gSession.EndRun(); }
 const char* StoreRoot() { return gSession.Root(); }
 const std::string& StoreRootReal() { return gSession.RootReal(); }
 void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }
