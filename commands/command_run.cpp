@@ -4,11 +4,13 @@
 #include "commands/handlers.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
   platform::ForgetDirectoryCache();
+  platform::TrustFolderLooks(true);  // each folder looked at once per round of looks
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
   BeginMessageTests();
@@ -17,5 +19,6 @@ void BeginCommandRun() {
 void EndCommandRun() {
   ResetMailCommands();
   EndMessageTests();
+  platform::TrustFolderLooks(false);
   platform::ForgetDirectoryCache();
 }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 
@@ -48,6 +50,28 @@ uint32_t MapCreateErrno(int err) { return err == ENOENT ? kPathNotFound : MapErr
 
 uint32_t MapWriteErrno(int err) {
   return (err == ENOSPC || err == EDQUOT) ? kDiskFull : kWriteFault;
+}
+
+// A file named by its directory's handle and its name there: what the file services act
+// on, so that the directory's path is not resolved again for each call.
+struct InFolder {
+  std::string dir, name;
+  FolderLook look;
+};
+
+// Splits a resolved path and finds its directory's handle; false (errno set) in a dry run,
+// for a path that names no file in a directory, or when the directory is missing.
+bool Locate(const std::string& path, InFolder* at) {
+  if (overlay::gOn || path.empty() || path.back() == '/') return false;
+  SplitPath(path, &at->dir, &at->name);
+  if (at->name.empty() || at->name == "." || at->name == "..") return false;
+  return LookAtFolder(at->dir, &at->look);
+}
+
+int64_t RealNanoseconds(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The fuzz target's sandbox: nothing may change on disk.
@@ -417,11 +441,63 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   return kOk;
 }
 
+namespace {
+
+// CopyNoReplace between two directories with handles: a message file the listing knows as
+// a regular file is linked at once (the link refuses an existing target, and does not
+// follow a symbolic link put in its place meanwhile); anything else is looked at first.
+uint32_t LinkThroughHandles(const std::string& source, InFolder& src, const std::string& target, InFolder& dst,
+                            bool targetRespelled) {
+  struct stat st;
+  if (targetRespelled && fstatat(dst.look.fd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  std::string actual;
+  unsigned char type = DT_UNKNOWN;
+  bool knownFile = LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
+  struct stat sourceStat {};
+  if (!knownFile) {
+    if (fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
+  }
+  uint32_t fault = FaultFor(FaultOp::Link);
+  if (fault == kFaultLinksRefused) {
+    if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    return CopyIntoPlace(source, sourceStat, target);
+  }
+  if (fault != kOk) return fault;
+  BeginDirectoryChange(dst.dir);
+  // A source that is a symbolic link (looked at above) is linked through to its file.
+  int flags = knownFile ? 0 : AT_SYMLINK_FOLLOW;
+  if (linkat(src.look.fd, src.name.c_str(), dst.look.fd, dst.name.c_str(), flags) == 0) {
+    Note(FileEventKind::Link, target, source);
+    EndDirectoryChange(dst.dir, dst.name, DT_REG, std::string());
+    RememberChange(dst.dir, std::string());
+    return kOk;
+  }
+  int err = errno;
+  EndDirectoryChange(dst.dir, std::string(), 0, std::string());
+  if (err == EEXIST) return kFileExists;
+  if (err == ENOENT) {
+    // The source is gone (a missing file), or the target's directory (a missing path).
+    bool sourceGone = fstatat(src.look.fd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return sourceGone ? MapErrno(ENOENT) : MapCreateErrno(err);
+  }
+  if (!LinksRefused(err)) return MapErrno(err);
+  if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+  if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
+  return CopyIntoPlace(source, sourceStat, target);
+}
+
+}  // namespace
+
 uint32_t CopyNoReplace(const char* from, const char* to) {
   if (ChangesRefused()) return kAccessDenied;
   if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
+  InFolder src, dst;
+  if (Locate(source, &src) && Locate(target, &dst)) {
+    return LinkThroughHandles(source, src, target, dst, target != WrittenPath(to));
+  }
   struct stat st;
   // A target resolved to its own spelling was just found missing (the link refuses one
   // that appears meanwhile); another spelling may be an existing file.
@@ -458,8 +534,14 @@ uint32_t DeleteFile(const char* path) {
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
+  InFolder at;
+  bool handled = Locate(target, &at);
   BeginDirectoryChange(dir);
-  if (unlink(target.c_str()) != 0) return MapErrno(errno);
+  if ((handled ? unlinkat(at.look.fd, at.name.c_str(), 0) : unlink(target.c_str())) != 0) {
+    int err = errno;
+    EndDirectoryChange(dir, std::string(), 0, std::string());
+    return MapErrno(err);
+  }
   Note(FileEventKind::Unlink, target);
   EndDirectoryChange(dir, std::string(), 0, name);
   RememberChange(dir, std::string());
@@ -502,6 +584,7 @@ void AppendHandle::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   inode_ = 0;
+  opened_ = FileStamp();
   target_.clear();
   path_.clear();
 }
@@ -512,22 +595,29 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   if (overlay::gOn) return overlay::OpenForAppending(path, create, &target_, &inode_, &fd_);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // Through the directory's handle where it has one.
+  auto openAt = [](const std::string& file, int flags, mode_t mode) {
+    InFolder at;
+    if (Locate(file, &at)) return openat(at.look.fd, at.name.c_str(), flags, mode);
+    return open(file.c_str(), flags, mode);
+  };
   std::string target = WrittenPath(path);
-  int fd = open(target.c_str(), kFlags);
+  int fd = openAt(target, kFlags, 0);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     std::string resolved = ResolvePath(path);
     if (resolved != target) {
       target = resolved;
-      fd = open(target.c_str(), kFlags);
+      fd = openAt(target, kFlags, 0);
     }
     if (fd < 0 && errno == ENOENT && create) {
       std::string dir, name;
       SplitPath(target, &dir, &name);
       BeginDirectoryChange(dir);
-      fd = open(target.c_str(), kFlags | O_CREAT | O_EXCL, NewFileMode());
-      if (fd >= 0) EndDirectoryChange(dir, name, DT_REG, std::string());
+      fd = openAt(target, kFlags | O_CREAT | O_EXCL, NewFileMode());
+      int err = errno;
+      EndDirectoryChange(dir, fd >= 0 ? name : std::string(), DT_REG, std::string());
       if (fd >= 0) Note(FileEventKind::Create, target);
-      if (fd < 0) return MapCreateErrno(errno);
+      if (fd < 0) return MapCreateErrno(err);
     }
   }
   if (fd < 0) return MapErrno(errno);
@@ -538,6 +628,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   }
   fd_ = fd;
   inode_ = st.st_ino;
+  opened_ = StampOfOpenedFile(st);
   path_ = target;
   std::string name;
   SplitPath(target, &dir_, &name);
@@ -548,11 +639,26 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
   if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
+  int64_t before = RealNanoseconds(CLOCK_REALTIME_COARSE);
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
   Note(FileEventKind::Write, path_, std::string(), data);
   gChangedFiles.insert(path_);  // written again since a sync
-  if (after != nullptr) *after = StampOfOpenFile(fd_);
+  if (after != nullptr) {
+    // The file's stamp without a look at it: its identity and permissions as opened (a
+    // change to them changes its times), its size where the write left the offset (the
+    // bytes went to its end, after whatever another program added), and the times of
+    // this write.
+    off_t end = opened_.exists ? lseek(fd_, 0, SEEK_CUR) : -1;
+    if (end >= 0) {
+      *after = opened_;
+      after->size = static_cast<uint64_t>(end);
+      after->ownFrom = before;
+      after->ownTo = RealNanoseconds(CLOCK_REALTIME);
+    } else {
+      *after = StampOfOpenFile(fd_);
+    }
+  }
   return kOk;
 }
 
