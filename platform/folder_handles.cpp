@@ -28,6 +28,7 @@ namespace {
 struct FolderEntry {
   DirHandle handle;
   struct stat st {};
+  bool link = false;     // the path's last name is a symbolic link
   uint64_t round = 0;    // the round of the last look
   uint64_t lastUse = 0;
 };
@@ -65,6 +66,7 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
     it->second.lastUse = ++gFolders.useClock;
     look->fd = it->second.handle.Fd();
     look->st = it->second.st;
+    look->link = it->second.link;
     look->reopened = false;
     return true;
   }
@@ -74,19 +76,23 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
   // The path's last name is looked at itself first: a directory there is the common case
   // and costs one call; a symbolic link is followed (a folder may be one) with a second.
   int rc = lstat(path, &st);
-  if (rc == 0 && S_ISLNK(st.st_mode)) rc = stat(path, &st);
+  bool link = rc == 0 && S_ISLNK(st.st_mode);
+  if (link) rc = stat(path, &st);
   if (rc != 0 || !S_ISDIR(st.st_mode)) {
     int err = rc != 0 ? errno : ENOTDIR;
     if (it != gFolders.byPath.end()) gFolders.byPath.erase(it);
     errno = err;
     return false;
   }
-  if (it != gFolders.byPath.end() && SameDirectory(it->second.st, st)) {
+  // The same directory reached the same way (a directory put away and a link to it put
+  // in its place is another path to it).
+  if (it != gFolders.byPath.end() && SameDirectory(it->second.st, st) && it->second.link == link) {
     it->second.st = st;
     it->second.round = gFolders.round;
     it->second.lastUse = ++gFolders.useClock;
     look->fd = it->second.handle.Fd();
     look->st = st;
+    look->link = link;
     look->reopened = false;
     return true;
   }
@@ -104,10 +110,12 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
   FolderEntry& entry = gFolders.byPath[dir];
   entry.handle = DirHandle(fd);
   entry.st = st;
+  entry.link = link;
   entry.round = gFolders.round;
   entry.lastUse = ++gFolders.useClock;
   look->fd = fd;
   look->st = st;
+  look->link = link;
   look->reopened = true;
   EvictOldest();
   // The eviction may not drop the entry just made: it is the newest.
@@ -138,7 +146,7 @@ void ForgetFolderHandles() {
   ++gFolders.round;
 }
 
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode) {
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* link) {
   std::string written(dir);
   for (char& c : written) {
     if (c == '\\') c = '/';
@@ -148,6 +156,7 @@ bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode) {
   if (!LookAtFolder(written, &look)) return false;
   *device = look.st.st_dev;
   *inode = look.st.st_ino;
+  *link = look.link;
   return true;
 }
 

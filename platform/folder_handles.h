@@ -44,6 +44,7 @@ class DirHandle {
 struct FolderLook {
   int fd = -1;          // the handle, valid until the next look at the same path
   struct stat st {};    // the directory's stat as of the look
+  bool link = false;      // the path's last name is a symbolic link (to the directory)
   bool reopened = false;  // the handle was opened at this look (first use, or a new directory)
 };
 
@@ -61,9 +62,10 @@ void TrustFolderLooks(bool on);
 // Closes every handle (a run's start and end, and after a command run by "system").
 void ForgetFolderHandles();
 
-// The identity of the directory dir leads to, as the round's look found it (see
-// file_identity.h): one look at most, none when the round looked already.
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode);
+// The identity of the directory dir leads to, and whether the path's last name is a
+// symbolic link, as the round's look found them: one look at most, none when the round
+// looked already.
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* link);
 
 // Number of times a directory's path was looked at (tests count the looks with it).
 uint64_t FolderLookCount();

@@ -186,8 +186,10 @@ constexpr uint32_t kFolderMoved = 0xFFFFFFFFu;  // CurrentIndexFor's refusal, re
 FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o) {
   FolderIndex* index = IndexFor(folder, code);
   uint64_t device = 0, inode = 0;
-  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode)) return index;
-  if (index->folderStamp.device == device && index->folderStamp.inode == inode) return index;
+  bool link = false;
+  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &link)) return index;
+  const platform::FileStamp& was = index->folderStamp;
+  if (was.device == device && was.inode == inode && was.link == link) return index;
   if (index->Pending()) {
     Notice(o, folder, "folder replaced during the run: not moved\n");
     *code = kFolderMoved;
