@@ -29,6 +29,7 @@ struct FolderEntry {
   DirHandle handle;
   struct stat st {};
   bool link = false;     // the path's last name is a symbolic link
+  bool moved = false;    // a look found the path leading elsewhere (kept until asked)
   uint64_t round = 0;    // the round of the last look
   uint64_t lastUse = 0;
 };
@@ -107,7 +108,9 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
     errno = err;
     return false;
   }
+  bool moved = it != gFolders.byPath.end();
   FolderEntry& entry = gFolders.byPath[dir];
+  entry.moved = entry.moved || moved;
   entry.handle = DirHandle(fd);
   entry.st = st;
   entry.link = link;
@@ -146,7 +149,7 @@ void ForgetFolderHandles() {
   ++gFolders.round;
 }
 
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* link) {
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved) {
   std::string written(dir);
   for (char& c : written) {
     if (c == '\\') c = '/';
@@ -156,7 +159,9 @@ bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* li
   if (!LookAtFolder(written, &look)) return false;
   *device = look.st.st_dev;
   *inode = look.st.st_ino;
-  *link = look.link;
+  FolderEntry& entry = gFolders.byPath[written];
+  *moved = entry.moved;
+  entry.moved = false;
   return true;
 }
 

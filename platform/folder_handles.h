@@ -62,10 +62,11 @@ void TrustFolderLooks(bool on);
 // Closes every handle (a run's start and end, and after a command run by "system").
 void ForgetFolderHandles();
 
-// The identity of the directory dir leads to, and whether the path's last name is a
-// symbolic link, as the round's look found them: one look at most, none when the round
-// looked already.
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* link);
+// The identity of the directory dir leads to, as the round's look found it (one look at
+// most, none when the round looked already), and whether a look found the path leading to
+// another directory, or to it by another way (a link put in its place), since the last
+// call for dir.
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved);
 
 // Number of times a directory's path was looked at (tests count the looks with it).
 uint64_t FolderLookCount();

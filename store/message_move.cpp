@@ -183,19 +183,20 @@ constexpr uint32_t kFolderMoved = 0xFFFFFFFFu;  // CurrentIndexFor's refusal, re
 // a directory that is no longer there (the folder was renamed or replaced, by a symbolic
 // link perhaps) is dropped, and the path taken anew, with every check a new folder gets.
 // One whose removals are not yet written cannot be dropped: the move is refused.
-FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o) {
+FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o, bool* forgot) {
   FolderIndex* index = IndexFor(folder, code);
   uint64_t device = 0, inode = 0;
-  bool link = false;
-  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &link)) return index;
+  bool moved = false;
+  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &moved)) return index;
   const platform::FileStamp& was = index->folderStamp;
-  if (was.device == device && was.inode == inode && was.link == link) return index;
+  if (was.device == device && was.inode == inode && !moved) return index;
   if (index->Pending()) {
     Notice(o, folder, "folder replaced during the run: not moved\n");
     *code = kFolderMoved;
     return nullptr;
   }
   ForgetIndex(index);
+  *forgot = true;
   return IndexFor(folder, code);
 }
 
@@ -257,8 +258,11 @@ bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, M
   // The indexes are read (when not cached) before the store changes: a termination signal
   // meanwhile takes effect at once. What the run knows of each folder is kept with them.
   uint32_t srcCode = platform::kOk, dstCode = platform::kOk;
-  FolderIndex* src = CurrentIndexFor(from, &srcCode, o);
-  FolderIndex* dst = CurrentIndexFor(to, &dstCode, o);
+  bool forgot = false;
+  FolderIndex* src = CurrentIndexFor(from, &srcCode, o, &forgot);
+  forgot = false;
+  FolderIndex* dst = CurrentIndexFor(to, &dstCode, o, &forgot);
+  if (forgot && src != nullptr) src = IndexFor(from, &srcCode);  // it may have been the one dropped
   if ((src == nullptr && srcCode == kFolderMoved) || (dst == nullptr && dstCode == kFolderMoved)) return false;
   bool sameFolder = src != nullptr && dst != nullptr ? src == dst : platform::SameFileObject(from, to);
   if (sameFolder) {
