@@ -68,6 +68,20 @@ bool Locate(const std::string& path, InFolder* at) {
   return LookAtFolder(at->dir, &at->look);
 }
 
+// A path as the *at calls take it: its directory's handle and its name there, or, where
+// there is no handle (a dry run, a missing directory), the current directory and the path.
+struct AtPath {
+  int fd = AT_FDCWD;
+  std::string name;
+  const char* c_str() const { return name.c_str(); }
+};
+
+AtPath At(const std::string& path) {
+  InFolder in;
+  if (Locate(path, &in)) return AtPath{in.look.fd, in.name};
+  return AtPath{AT_FDCWD, path};
+}
+
 int64_t RealNanoseconds(clockid_t clock) {
   struct timespec t;
   clock_gettime(clock, &t);
@@ -119,12 +133,31 @@ bool UserMayWrite(const std::string& path, const struct stat& st) {
   if (overlay::gOn) return overlay::UserMayWrite(path, st);
   static const bool superuser = geteuid() == 0;
   if (superuser) return (st.st_mode & 0222) != 0;
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  AtPath at = At(path);
+  return faccessat(at.fd, at.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 constexpr char kTemporaryPrefix[] = ".mailsift-";
 
 uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
+  FolderLook look;
+  if (!overlay::gOn && LookAtFolder(dir, &look)) {
+    // Made through the directory's handle, with a name of mkostemp's form.
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static uint64_t seed = static_cast<uint64_t>(RealNanoseconds(CLOCK_REALTIME)) ^ static_cast<uint64_t>(getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      std::string name(kTemporaryPrefix);
+      for (int i = 0; i < 6; ++i) name += kDigits[(seed >> (10 + 6 * i)) % (sizeof kDigits - 1)];
+      *fd = openat(look.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (*fd >= 0) {
+        *path = JoinPath(dir, name);
+        return kOk;
+      }
+      if (errno != EEXIST) return MapCreateErrno(errno);
+    }
+    return MapCreateErrno(EEXIST);
+  }
   std::string pattern = JoinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -141,11 +174,12 @@ bool LinksRefused(int err) {
 
 // Puts temp at target without replacing anything that is there.
 uint32_t PlaceWithoutReplacing(const std::string& temp, const std::string& target) {
-  if (link(temp.c_str(), target.c_str()) == 0) return kOk;
+  AtPath from = At(temp), to = At(target);
+  if (linkat(from.fd, from.c_str(), to.fd, to.c_str(), 0) == 0) return kOk;
   int err = errno;
   if (err == EEXIST) return kFileExists;
   if (!LinksRefused(err)) return MapErrno(err);
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (renameat2(from.fd, from.c_str(), to.fd, to.c_str(), RENAME_NOREPLACE) == 0) {
     return kOk;
   }
   err = errno;
@@ -153,8 +187,8 @@ uint32_t PlaceWithoutReplacing(const std::string& temp, const std::string& targe
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return MapErrno(err);
   // No atomic way on this file system; the program is the store's only writer.
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0) return kFileExists;
-  if (rename(temp.c_str(), target.c_str()) != 0) return MapErrno(errno);
+  if (fstatat(to.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  if (renameat(from.fd, from.c_str(), to.fd, to.c_str()) != 0) return MapErrno(errno);
   return kOk;
 }
 
@@ -178,7 +212,8 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (uint32_t fault = FaultFor(FaultOp::Copy)) return fault;
   std::string dir, name;
   SplitPath(target, &dir, &name);
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  AtPath from = At(source);
+  int in = openat(from.fd, from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return MapErrno(errno);
   BeginDirectoryChange(dir);
   std::string temp;
@@ -199,7 +234,8 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (rc == kOk && fdatasync(out) != 0) rc = MapWriteErrno(errno);
   if (close(out) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = PlaceWithoutReplacing(temp, target);
-  unlink(temp.c_str());  // after a link; already gone after a rename
+  AtPath made = At(temp);
+  unlinkat(made.fd, made.c_str(), 0);  // after a link; already gone after a rename
   EndDirectoryChange(dir, rc == kOk ? name : std::string(), DT_REG, std::string());
   if (rc == kOk) RememberChange(dir, std::string());
   return rc;
@@ -397,10 +433,11 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
+  AtPath at = At(target);
   mode_t mode;
   struct stat old;
   bool hadOld = false;
-  if (stat(target.c_str(), &old) == 0) {
+  if (fstatat(at.fd, at.c_str(), &old, 0) == 0) {
     if (!S_ISREG(old.st_mode) || !UserMayWrite(target, old)) return kAccessDenied;
     mode = old.st_mode & 07777;
     hadOld = true;
@@ -428,9 +465,10 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   if (rc == kOk) Note(FileEventKind::SyncData, temp);
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
-  if (rc == kOk && rename(temp.c_str(), target.c_str()) != 0) rc = MapErrno(errno);
+  AtPath made = At(temp);
+  if (rc == kOk && renameat(made.fd, made.c_str(), at.fd, at.c_str()) != 0) rc = MapErrno(errno);
   if (rc != kOk) {
-    unlink(temp.c_str());
+    unlinkat(made.fd, made.c_str(), 0);
     Note(FileEventKind::Unlink, temp);
     EndDirectoryChange(dir, std::string(), 0, std::string());
     return rc;
@@ -678,7 +716,8 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
   if (overlay::gOn) return overlay::TruncateFile(path, size);
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   std::string target = ResolvePath(path);
-  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  AtPath at = At(target);
+  int fd = openat(at.fd, at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return MapErrno(errno);
   struct stat st;
   uint32_t rc = kOk;
@@ -695,7 +734,9 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
 uint32_t CheckReplaceable(const char* path) {
   std::string target = ResolvePath(path);
   struct stat st;
-  if (ViewStat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  AtPath at = At(target);
+  int rc = at.fd == AT_FDCWD ? ViewStat(target.c_str(), &st) : fstatat(at.fd, at.c_str(), &st, 0);
+  if (rc != 0) return errno == ENOENT ? kOk : MapErrno(errno);
   if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
   return kOk;
 }
@@ -733,7 +774,16 @@ namespace {
 // is gone has nothing left to sync.
 uint32_t SyncOne(const std::string& path, bool directory) {
   int flags = directory ? O_RDONLY | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int fd = open(path.c_str(), flags);
+  // A directory through its handle (a duplicate, closed below); a file through its
+  // directory's handle.
+  FolderLook look;
+  int fd;
+  if (directory && !overlay::gOn && LookAtFolder(path == "." ? std::string() : path, &look)) {
+    fd = fcntl(look.fd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    AtPath at = directory ? AtPath{AT_FDCWD, path} : At(path);
+    fd = openat(at.fd, at.c_str(), flags);
+  }
   if (fd < 0) return errno == ENOENT ? kOk : MapErrno(errno);
   uint32_t rc = kOk;
   struct stat st;
