@@ -69,8 +69,10 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
     look->st = it->second.st;
     look->link = it->second.link;
     look->reopened = false;
+    look->lookedNow = false;
     return true;
   }
+  look->lookedNow = true;
   const char* path = dir.empty() ? "." : dir.c_str();
   ++gFolders.looks;
   struct stat st;

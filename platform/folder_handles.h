@@ -46,6 +46,7 @@ struct FolderLook {
   struct stat st {};    // the directory's stat as of the look
   bool link = false;      // the path's last name is a symbolic link (to the directory)
   bool reopened = false;  // the handle was opened at this look (first use, or a new directory)
+  bool lookedNow = false; // the path was looked at by this call (not earlier in the round)
 };
 
 // The handle of dir ("" for the current directory), as written (no resolution without

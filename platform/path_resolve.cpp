@@ -87,10 +87,12 @@ bool SlotMatches(CacheSlot& slot, const struct stat& st) {
 
 // The directory's stat: the round's look at it (no call when this round looked already),
 // or in a dry run the simulated store's answer. now: looked at now.
-int DirectoryStat(const std::string& dir, struct stat* st, bool now = false) {
+int DirectoryStat(const std::string& dir, struct stat* st, bool now = false, bool* lookedNow = nullptr) {
+  if (lookedNow != nullptr) *lookedNow = true;
   if (overlay::gOn) return stat(dir.empty() ? "." : dir.c_str(), st);
   FolderLook look;
   if (!(now ? LookAtFolderNow(dir, &look) : LookAtFolder(dir, &look))) return -1;
+  if (lookedNow != nullptr) *lookedNow = look.lookedNow;
   *st = look.st;
   return 0;
 }
@@ -248,7 +250,8 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
     return listing;
   }
   struct stat st;
-  if (DirectoryStat(dir, &st) != 0) {
+  bool lookedNow = false;
+  if (DirectoryStat(dir, &st, false, &lookedNow) != 0) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
     return nullptr;
   }
@@ -264,7 +267,7 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
   }
   // The times are taken (now) before reading: a change made while reading shows at the
   // next look.
-  if (DirectoryStat(dir, &st, true) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!lookedNow && (DirectoryStat(dir, &st, true) != 0 || !S_ISDIR(st.st_mode))) {
     *code = kPathNotFound;
     return nullptr;
   }
