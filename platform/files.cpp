@@ -144,7 +144,9 @@ uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
   if (!overlay::gOn && LookAtFolder(dir, &look)) {
     // Made through the directory's handle, with a name of mkostemp's form.
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static uint64_t seed = static_cast<uint64_t>(RealNanoseconds(CLOCK_REALTIME)) ^ static_cast<uint64_t>(getpid());
+    // The clock's nanoseconds pick the name; O_EXCL refuses one that is taken, and the
+    // next attempt picks another.
+    uint64_t seed = static_cast<uint64_t>(RealNanoseconds(CLOCK_REALTIME));
     for (int attempt = 0; attempt < 100; ++attempt) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       std::string name(kTemporaryPrefix);
