@@ -15,13 +15,12 @@
 namespace platform {
 
 bool SameFileObject(const char* a, const char* b) {
+  // Each through its directory's handle (StampOf), following links.
+  FileStamp sa = StampOf(a);
+  FileStamp sb = StampOf(b);
+  if (sa.exists && sb.exists) return sa.device == sb.device && sa.inode == sb.inode;
   std::string ra = ResolvePath(a);
   std::string rb = ResolvePath(b);
-  struct stat sa {};
-  struct stat sb {};
-  if (ViewStat(ra.c_str(), &sa) == 0 && ViewStat(rb.c_str(), &sb) == 0) {
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
   while (ra.size() > 1 && ra.back() == '/') ra.pop_back();
   while (rb.size() > 1 && rb.back() == '/') rb.pop_back();
   return ra == rb;
