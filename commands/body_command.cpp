@@ -1,31 +1,19 @@
 // The extension command "body": a search of a message's decoded text with a regular
 // expression. Like the other mail commands it is looked up only after the script's own
 // functions, so a script that declares a function named body keeps calling its own.
-#include <cstdio>
-
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
-#include "engine/script_error.h"
 #include "store/body_search.h"
 #include "store/header_pattern.h"
 #include "values/arguments.h"
-
-namespace {
-
-char gPatternMessage[320];  // the line of a pattern that does not compile
-
-}  // namespace
 
 MAILSIFT_HANDLER(CmdBody) {
   TextSpan spans[2];
   TextArgument(record, 0, 1, &spans[0]);
   TextArgument(record, 1, 1, &spans[1]);
   const HeaderPattern* pattern = FindBodyPattern(std::string_view(spans[1].text, spans[1].length));
-  if (pattern == nullptr) {
-    std::snprintf(gPatternMessage, sizeof gPatternMessage, "pattern error: %s", PatternError());
-    ReportArgumentMissing(gPatternMessage, spans[1].text, spans[1].length);
-  }
+  if (pattern == nullptr) RaisePatternError(spans[1]);
   int found = SearchBody(spans[0].text, pattern);
   FreeFunctionBuffer(spans[0].text);
   SetNumber(slot, Truth, found);

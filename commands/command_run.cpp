@@ -6,6 +6,7 @@
 #include "engine/run_state.h"
 #include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
+#include "store/move_log.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
@@ -13,12 +14,15 @@ void BeginCommandRun() {
   platform::TrustFolderLooks(true);  // each folder looked at once per round of looks
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
+  ForgetRunMoves();
   BeginMessageTests();
 }
 
 void EndCommandRun() {
   ResetMailCommands();
+  ForgetRunMoves();
   EndMessageTests();
+  EndRunOnStore();
   platform::TrustFolderLooks(false);
   platform::ForgetDirectoryCache();
 }

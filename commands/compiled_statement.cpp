@@ -1,11 +1,13 @@
 // Compiled forms of the statements that loops and functions run most: "inc" and "dec" of a
-// variable, "set" of a variable or an element, and "return". Each does what its
-// handler would, in the same order, with the argument's classification and the variable's
-// kept entry bound in; where its variable is missing or of another kind it either declines
-// before doing anything or goes on with the handler's own general steps.
+// variable, "set" of a variable or an element, "return", and the call of a user function
+// (a statement, or a command used as an argument). Each does what its handler would, in
+// the same order, with the argument's classification and the variable's kept entry bound
+// in; where its variable is missing or of another kind it either declines before doing
+// anything or goes on with the handler's own general steps.
 #include "commands/compiled_statement.h"
 
 #include "commands/handlers.h"
+#include "commands/user_functions.h"
 #include "engine/run_state.h"
 #include "values/arguments.h"
 #include "values/names.h"
@@ -47,17 +49,29 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
   return true;
 }
 
+// EvaluateResolved of argument n of a cached record, a compiled chain taken without the
+// steps of the other kinds of argument (as EvaluateArgument takes it).
+__attribute__((always_inline)) inline void EvaluateValue(CommandRecord* record, uint32_t n, ScriptValue* out) {
+  ArgumentSlot& a = record->args[n];
+  if (a.kind == ExpressionArg && TakesCompiledChain(a.expression, a.length)) {
+    SetNumber(out, Number, static_cast<int32_t>(CompiledChainValue(a.expression)));
+    return;
+  }
+  EvaluateResolved(record, n, out);
+}
+
 // "set" of a variable: the value evaluated as the handler evaluates it (argument 1,
 // resolved), then assigned in place when the variable has no index and holds a value of
 // its kind, else as AssignTarget assigns it (an element's index evaluated after the value).
+// An element is found from what its name keeps, and takes a value of its kind or its first.
 template <bool kPlain>
 bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
   gRun.breakFlag = 0;
   ScriptValue v;
-  EvaluateResolved(record, 1, &v);
+  EvaluateValue(record, 1, &v);
   ArgumentSlot& a = record->args[0];
-  VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : nullptr;
-  if (e != nullptr && CompatibleTypes(e->type, v.type)) {
+  VariableEntry* e = kPlain ? FindKept(a.text, a.length, &a.name) : KeptElementEntry(a.text, &a.name);
+  if (e != nullptr && (CompatibleTypes(e->type, v.type) || (!kPlain && e->type == Unset))) {
     e->value = v.value;
     e->length = v.length;
     e->type = v.type;
@@ -74,13 +88,18 @@ bool CompiledSet(CommandRecord* record, ScriptValue*, ScanMode mode) {
 // the top level dropped again as DispatchCommand drops it.
 bool CompiledReturn(CommandRecord* record, ScriptValue* slot, ScanMode mode) {
   gRun.breakFlag = 0;
-  if (record->argCount == 1) EvaluateResolved(record, 0, slot);
+  if (record->argCount == 1) EvaluateValue(record, 0, slot);
   gRun.returnFlag = 1;
   EndStatement(mode);
   return true;
 }
 
 }  // namespace
+
+CompiledRun CompileCall(const CommandRecord* record) {
+  if (HasWrittenIndex(record->text, record->nameLength)) return nullptr;
+  return CallsCompiledForm(record, record->calleeHeader) ? CompiledCall : nullptr;
+}
 
 CompiledRun CompileStatement(const CommandEntry& e, const CommandRecord* record) {
   if ((e.handler == CmdInc || e.handler == CmdDec) && record->argCount == 1 && PlainVariableArgument(record, 0)) {

@@ -3,6 +3,7 @@
 // "if", "elseif" and "else" only through the result slot that consecutive statements share.
 #include "commands/control_flow.h"
 
+#include "commands/compiled_body.h"
 #include "commands/handlers.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
@@ -38,25 +39,6 @@ inline uint32_t SkipGap(const char* p, CommandRecord* ran) {
   return gap;
 }
 
-// A braced body whose statements all have compiled forms: each statement's record and the
-// characters from its start to the next one's (its length, its ";" and the gap after it),
-// as a pass of the body loop below found them, for the scan mode it ran in.
-struct CompiledBodyStep {
-  CommandRecord* record;
-  uint32_t advance;
-};
-
-}  // namespace
-
-struct CompiledBody {
-  ScanMode mode;        // the scan mode the gaps were measured in
-  uint32_t first;       // the first statement, from the owner's text
-  uint32_t count;
-  CompiledBodyStep steps[1];  // count of them
-};
-
-namespace {
-
 constexpr uint8_t kBodyTries = 3;  // compiled forms are given on a statement's second run
 constexpr uint32_t kMaxCompiledSteps = 64;
 
@@ -89,43 +71,15 @@ CompiledBody* CompileBody(const char* t, uint32_t first, CommandRecord* layout) 
   return body;
 }
 
-// The body loop below over a compiled body: the same polls, steps, records made current,
-// scan modes and stacks, each statement run by its compiled form (or, while tracing or when
-// the form declines, by RunStatementRecord, as ExecuteStatement runs it).
-__attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
-                                                          ScriptValue* b, const char* owner, uint32_t ownerLength,
-                                                          bool dropLocals) {
-  uint32_t savedTop = gRun.tableTop;
-  PushCommandRecordInline();
-  ++gRun.traceIndent;
-  uint32_t p = body->first;
-  const CompiledBodyStep* step = body->steps;
-  const CompiledBodyStep* end = step + body->count;
-  for (; step != end; ++step) {
-    PollIfRequested();  // the loop's end-of-text test at the statement
-    if (BodyMustEndInline()) break;
-    PollIfRequested();  // ExecuteStatement's
-    CountStep();
-    {
-      ScanModeScope scope(ScanMode::Block);
-      CommandRecord* record = step->record;
-      gRun.records[gRun.commandCount] = record;
-      gRun.current = record;
-      if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
-        RunStatementRecord(t + p, record, b, ScanMode::Block);
-      }
-    }
-    p += step->advance;
-  }
-  --gRun.traceIndent;
-  if (dropLocals) TruncateVariablesInline(savedTop);
-  PopCommandRecordInline();
-  if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
-}
-
 // RunBody, inline where a block runs its body on every pass.
 __attribute__((always_inline)) inline void RunBodyHere(const char* t, uint32_t p, ScriptValue* b, const char* owner,
                                                        uint32_t ownerLength, bool dropLocals, CommandRecord* layout) {
+  // A compiled body is given only to the braced body this layout's text always has here:
+  // the usual pass takes it before the body's form is looked at again.
+  if (CompiledBody* body = layout->compiledBody; body != nullptr && body->mode == gRun.scanMode) {
+    RunCompiledBody(t, body, b, owner, ownerLength, dropLocals);
+    return;
+  }
   if (t[p] == ';') return;
   uint32_t first = 0;
   BodyForm form;
@@ -247,8 +201,10 @@ MAILSIFT_HANDLER(CmdDo) {
 
 // "while" and "until" look at the flags right after each body run, before the condition
 // is evaluated again: a condition that calls a command would clear the break flag (every
-// dispatch does), and it would overwrite a value that "return" left in the slot.
-MAILSIFT_HANDLER(CmdWhile) {
+// dispatch does), and it would overwrite a value that "return" left in the slot. The
+// handler starts on a cache line, so that the speed of its loop does not change with the
+// length of unrelated code placed before it.
+__attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
       RunBlockHere(slot);

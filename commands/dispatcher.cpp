@@ -2,10 +2,12 @@
 // DispatchCommand, with the table it searches, is in command_table.cpp.
 #include "commands/dispatcher.h"
 
+#include "commands/compiled_statement.h"
 #include "commands/user_functions.h"
 #include "engine/run_state.h"
 #include "engine/scanner.h"
 #include "engine/script_error.h"
+#include "engine/statement_cache.h"
 #include "values/variables.h"
 
 namespace {
@@ -45,6 +47,12 @@ uint32_t DispatchUserFunction(CommandRecord* record, ScriptValue* slot, ScanMode
   }
   if (extension != nullptr && CallsExtension(record, mode)) return RunCommandEntry(*extension, record, slot, mode);
   if (const VariableEntry* e = FindFunctionEntry(record)) {
+    // A call that has run once, its end measured, may be given a compiled form.
+    if (__builtin_expect(!record->compileTried, 0) && extension == nullptr && record->tail != TailKind::Unmeasured &&
+        record->tail != TailKind::Block && CompiledFormsOn()) {
+      record->compileTried = true;
+      record->compiled = CompileCall(record);
+    }
     uint32_t savedTop = gRun.tableTop;
     CallUserFunction(record, slot, e->name, record->cached ? &record->calleeHeader : nullptr);
     TruncateVariables(savedTop);

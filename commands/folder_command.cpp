@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr size_t kMadePathCapacity = 1024;
-char gMadePath[kMadePathCapacity];  // "mkfolder": overwritten by its next call
-
 // The name as the notice shows it: control characters as \xNN, so the line stays one line.
 std::string Shown(const char* text) {
   std::string out;
@@ -66,9 +63,8 @@ MAILSIFT_HANDLER(CmdMkfolder) {
     if (result != MakeFolderResult::kExists) SayRefused(parent, name, result, code);
     made.clear();
   }
-  std::memcpy(gMadePath, made.c_str(), made.size() + 1);
   FreeFunctionBuffer(name.text);
   FreeFunctionBuffer(parent.text);
-  SetBufferText(slot, gMadePath);
+  SetMadePath(slot, made);
   return 0;
 }

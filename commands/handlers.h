@@ -1,6 +1,10 @@
 // Every command handler of the command table, by the file that holds it.
 #pragma once
+#include <cstddef>
+#include <string_view>
+
 #include "commands/dispatcher.h"
+#include "values/text_span.h"
 
 #define MAILSIFT_HANDLER(name) uint32_t name([[maybe_unused]] CommandRecord* record, [[maybe_unused]] ScriptValue* slot)
 
@@ -51,8 +55,16 @@ MAILSIFT_HANDLER(CmdAccounts);
 MAILSIFT_HANDLER(CmdRecords);
 MAILSIFT_HANDLER(CmdUnread);
 MAILSIFT_HANDLER(CmdBody);
-// Empties their buffers and the listings they walk, so that no run sees an earlier one's.
+// Their record (result buffers, listings, the line of a pattern error) emptied, so that
+// no run sees an earlier one's; RaisePatternError and SetMadePath keep their text in it.
 void ResetMailCommands();
+// "header" and "body" with a pattern that does not compile: "pattern error: " and why,
+// as the argument's error report.
+[[noreturn]] void RaisePatternError(const TextSpan& pattern);
+// "mkfolder"'s result, kept until its next call (a path of kMadePathCapacity bytes or
+// more is refused before).
+constexpr size_t kMadePathCapacity = 1024;
+void SetMadePath(ScriptValue* slot, std::string_view made);
 // message_commands.cpp: the message tests, found after the script's own functions
 MAILSIFT_HANDLER(CmdAddress);
 MAILSIFT_HANDLER(CmdAge);

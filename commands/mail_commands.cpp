@@ -44,6 +44,7 @@ struct MailCommandState {
   char folderPath[kStoreNameCapacity];   // "folders"
   char accountName[kStoreNameCapacity];  // "accounts"
   char patternMessage[320];              // the line of a pattern that does not compile
+  char madePath[kMadePathCapacity];      // "mkfolder"
   std::string decoded;                   // a header value with its encoded words decoded
   StoreListing folders;
   StoreListing accounts;
@@ -116,16 +117,23 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 
 void ResetMailCommands() { gMail = MailCommandState{}; }
 
+void RaisePatternError(const TextSpan& pattern) {
+  std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
+  ReportArgumentMissing(gMail.patternMessage, pattern.text, pattern.length);
+}
+
+void SetMadePath(ScriptValue* slot, std::string_view made) {
+  CopyCut(gMail.madePath, sizeof gMail.madePath, made);
+  SetBufferText(slot, gMail.madePath);
+}
+
 MAILSIFT_HANDLER(CmdHeader) {
   TextSpan spans[3];
   TextArgument(record, 0, 1, &spans[0]);
   TextArgument(record, 1, 1, &spans[1]);
   TextArgument(record, 2, 1, &spans[2]);
   const HeaderPattern* pattern = FindHeaderPattern(View(spans[2]));
-  if (pattern == nullptr) {
-    std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
-    ReportArgumentMissing(gMail.patternMessage, spans[2].text, spans[2].length);
-  }
+  if (pattern == nullptr) RaisePatternError(spans[2]);
   int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
   FreeFunctionBuffer(spans[0].text);
   SetNumber(slot, Truth, found);

@@ -65,7 +65,7 @@ bool SameWord(std::string_view a, std::string_view b) {
 // Argument n as a number; a text is refused.
 uint32_t NumberArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateArgument(n, &v);
+  EvaluateArgument(record, n, &v);
   if (v.type == Name) ResolveName(&v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;

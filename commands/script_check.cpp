@@ -728,7 +728,7 @@ void CheckCallCount(uint32_t parameters) {
   if (record->argCount >= parameters) return;
   KeepErrorOf([&] {
     ScriptValue v;
-    EvaluateArgument(record->argCount, &v);
+    EvaluateArgument(record, record->argCount, &v);
   });
 }
 

@@ -39,12 +39,16 @@ const char kTooLong[] = "Error invocation parameter too long";
 
 // The store's pending changes written, output in order and everything changed on disk
 // before the process ends. Output that could not be written is not passed over in silence.
+// A termination signal that arrives meanwhile (it is held outside runs too) acts once all
+// that is done: the process then ends by it.
 int Finish(uint32_t code) {
   EndProgressLine();
   platform::ResetCriticalSections();
+  platform::BeginCriticalSection();
   platform::FinishStoreChanges();
   platform::TextFlush(platform::gConsole);
   platform::SyncChangedFiles();
+  platform::EndCriticalSection();
   if (std::ferror(platform::gConsole.file)) {
     std::fputs("mailsift: standard output could not be written\n", stderr);
     if (code == 0) code = platform::kWriteFault;

@@ -20,15 +20,16 @@ enum class BuiltinName : uint8_t {
 };
 
 struct WrittenIndex;  // a name's index as scanned (values/variables.cpp)
+struct VariableEntry;  // a variable table entry (values/variables.h)
 
 struct NameInfo {
   NameKind kind;
   BuiltinName builtin;  // Builtin
   uint32_t literal;     // Literal: the value, modulo 2^32
   int32_t* reg;         // Register
-  // Variable without an index: the table entry it was last found at (its index + 1; 0:
-  // none), good while the table has lost no entry since (tableCuts is the same).
-  uint32_t entry;
+  // Variable without an index: the table entry it was last found at (nullptr: none), good
+  // while the table has lost no entry since (tableCuts is the same).
+  VariableEntry* entry;
   uint32_t tableCuts;
   // Whether this record lasts as long as the statement cache (a cached statement's or
   // expression's), and then, for a name with an index, the index once scanned.

@@ -153,6 +153,7 @@ void RunScript() {
   gRun.returnCount = 0;
   gRun.current = gRun.records[0] = &gRun.commandStack[0];  // the cache's records are gone
   gRun.pollRequested = 0;
+  gRun.stepBudget = 0;  // a budget is set for one run
   ResetStatementCache();
   EndCommandRun();
   gRun.rootPath[0] = '\0';  // the next run is given its own

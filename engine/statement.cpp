@@ -110,7 +110,8 @@ __attribute__((always_inline)) inline uint32_t RunRecord(const char* p, CommandR
   if (__builtin_expect(gRun.traceFlag != 0, 0)) {
     TraceHeader(record);
   } else if (record->compiled != nullptr && RunCompiledForm(record, slot, mode)) {
-    // The form is given only to a statement ended by ";", and leaves the block flag 0.
+    // The form is given only to a statement ended by ";" or a command used as an argument,
+    // and leaves no block flag that its end would refuse.
     return n + record->tailLength;
   }
   uint32_t blockFlag = DispatchCommand(record, slot, mode);

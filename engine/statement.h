@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/run_state.h"
+#include "engine/scanner.h"
 
 // Runs the statement at p with the given result slot, in the given mode (a statement of the
 // script, of a block, or a command used as an argument); returns the characters consumed,
@@ -23,6 +24,25 @@ __attribute__((always_inline)) inline bool RunCompiledForm(CommandRecord* record
 // ExecuteStatement's steps once the statement's record (cached, at p) is current: its
 // step counted and the scan mode set by the caller.
 uint32_t RunStatementRecord(const char* p, CommandRecord* record, ScriptValue* slot, ScanMode mode);
+// ExecuteStatement through a link that names the statement's cached record at p, when that
+// has a compiled form and tracing is off: the same steps, taken here; false (nothing done)
+// otherwise, or at the script's end. length is the characters consumed.
+__attribute__((always_inline)) inline bool ExecuteLinkedCompiled(const char* p, ScriptValue* slot, ScanMode mode,
+                                                                CommandRecord** link, uint32_t* length) {
+  CommandRecord* record = *link;
+  if (record == nullptr || record->text != p || record->compiled == nullptr || gRun.traceFlag != 0 ||
+      p >= gRun.lastPosition) {
+    return false;
+  }
+  PollIfRequested();  // AtScriptEnd's
+  CountStep();
+  ScanModeScope scope(mode);
+  gRun.records[gRun.commandCount] = record;
+  gRun.current = record;
+  *length = RunCompiledForm(record, slot, mode) ? record->length + record->tailLength
+                                                : RunStatementRecord(p, record, slot, mode);
+  return true;
+}
 // The record of the statement at p for the current depth, made current: the one the
 // statement cache keeps, or its header scanned now (and kept when the cache is on).
 CommandRecord* StatementRecord(const char* p, ScanMode mode);

@@ -48,31 +48,38 @@ struct Entry {
 };
 
 using DirKey = std::pair<dev_t, ino_t>;
-std::map<DirKey, std::map<std::string, Entry>> gDirs;
-std::unordered_map<std::string, DirKey> gDirKeys;  // directory as spelled -> identity
-ino_t gNextInode = static_cast<ino_t>(-2);       // counted down, far from real inodes
-// Per file (device, inode): the links the run added less those it removed, so a stat
-// counts a file's names as the real run would leave them.
-std::map<DirKey, long> gLinkDelta;
-// The directories the run made (a new folder): they exist in the overlay only.
-std::map<DirKey, bool> gMadeDirs;
+
+// The simulated changes, begun empty by StartDryRun and ended by StopDryRun (a program's
+// dry run lasts to the process's end).
+struct DryRunChanges {
+  std::map<DirKey, std::map<std::string, Entry>> dirs;
+  std::unordered_map<std::string, DirKey> dirKeys;  // directory as spelled -> identity
+  ino_t nextInode = static_cast<ino_t>(-2);         // counted down, far from real inodes
+  // Per file (device, inode): the links the run added less those it removed, so a stat
+  // counts a file's names as the real run would leave them.
+  std::map<DirKey, long> linkDelta;
+  // The directories the run made (a new folder): they exist in the overlay only.
+  std::map<DirKey, bool> madeDirs;
+};
+
+DryRunChanges gDry;
 
 void AdjustLinks(struct stat* st) {
-  if (gLinkDelta.empty()) return;
-  auto it = gLinkDelta.find(DirKey{st->st_dev, st->st_ino});
-  if (it != gLinkDelta.end()) st->st_nlink = static_cast<nlink_t>(static_cast<long>(st->st_nlink) + it->second);
+  if (gDry.linkDelta.empty()) return;
+  auto it = gDry.linkDelta.find(DirKey{st->st_dev, st->st_ino});
+  if (it != gDry.linkDelta.end()) st->st_nlink = static_cast<nlink_t>(static_cast<long>(st->st_nlink) + it->second);
 }
 
 bool DirKeyOf(const std::string& dir, DirKey* key) {
-  auto known = gDirKeys.find(dir);
-  if (known != gDirKeys.end()) {
+  auto known = gDry.dirKeys.find(dir);
+  if (known != gDry.dirKeys.end()) {
     *key = known->second;
     return true;
   }
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   *key = DirKey{st.st_dev, st.st_ino};
-  gDirKeys.emplace(dir, *key);
+  gDry.dirKeys.emplace(dir, *key);
   return true;
 }
 
@@ -84,12 +91,12 @@ bool SplitFilePath(const std::string& path, std::string* dir, std::string* name)
 
 // The entry the overlay holds for path, or nullptr when the disk answers for it.
 const Entry* Find(const std::string& path) {
-  if (gDirs.empty()) return nullptr;
+  if (gDry.dirs.empty()) return nullptr;
   std::string dir, name;
   DirKey key;
   if (!SplitFilePath(path, &dir, &name) || !DirKeyOf(dir, &key)) return nullptr;
-  auto d = gDirs.find(key);
-  if (d == gDirs.end()) return nullptr;
+  auto d = gDry.dirs.find(key);
+  if (d == gDry.dirs.end()) return nullptr;
   auto e = d->second.find(name);
   return e == d->second.end() ? nullptr : &e->second;
 }
@@ -158,8 +165,8 @@ uint32_t CreateErrno(int err) { return err == ENOENT ? kPathNotFound : MapErrno(
 
 // What the directory's own permissions would say to a new name in it or a removed one.
 uint32_t CheckDirectory(const std::string& dir) {
-  auto made = gDirKeys.find(dir);
-  if (made != gDirKeys.end() && gMadeDirs.count(made->second)) return kOk;
+  auto made = gDry.dirKeys.find(dir);
+  if (made != gDry.dirKeys.end() && gDry.madeDirs.count(made->second)) return kOk;
   const char* d = dir.empty() ? "." : dir.c_str();
   struct stat st;
   if (stat(d, &st) != 0) return CreateErrno(errno);
@@ -197,10 +204,10 @@ void Record(const std::string& dir, const std::string& name, Entry entry) {
   BeginDirectoryChange(dir);
   std::string path = JoinPath(dir, name);
   DirKey file;
-  if (FileAt(path, &file)) --gLinkDelta[file];
+  if (FileAt(path, &file)) --gDry.linkDelta[file];
   bool removed = entry.kind == Entry::Kind::Deleted;
-  gDirs[key][name] = std::move(entry);
-  if (!removed && FileAt(path, &file)) ++gLinkDelta[file];
+  gDry.dirs[key][name] = std::move(entry);
+  if (!removed && FileAt(path, &file)) ++gDry.linkDelta[file];
   EndDirectoryChange(dir, removed ? std::string() : name, DT_REG, removed ? name : std::string());
 }
 
@@ -257,7 +264,7 @@ uint32_t ReplaceFile(const char* path, std::string_view content) {
   clock_gettime(CLOCK_REALTIME, &file->time);
   DirKey key;
   if (DirKeyOf(dir, &key)) file->device = key.first;
-  file->inode = gNextInode--;
+  file->inode = gDry.nextInode--;
   Entry entry;
   entry.kind = Entry::Kind::Bytes;
   entry.file = std::move(file);
@@ -386,7 +393,7 @@ uint32_t AppendToFile(const char* path, std::string_view content, bool create) {
     file->mode = NewFileMode();
     DirKey key;
     if (DirKeyOf(dir, &key)) file->device = key.first;
-    file->inode = gNextInode--;
+    file->inode = gDry.nextInode--;
     clock_gettime(CLOCK_REALTIME, &file->time);
   }
   if (fault == kOk) file->bytes.append(content);
@@ -413,7 +420,7 @@ uint32_t OpenForAppending(const char* path, bool create, std::string* target, ui
     file->mode = NewFileMode();
     DirKey key;
     if (DirKeyOf(dir, &key)) file->device = key.first;
-    file->inode = gNextInode--;
+    file->inode = gDry.nextInode--;
     clock_gettime(CLOCK_REALTIME, &file->time);
     RecordWritten(resolved, std::move(file));
     if (Stat(resolved.c_str(), &st) != 0) return MapErrno(errno);
@@ -470,8 +477,8 @@ unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name)) 
 }
 
 void AdjustListing(dev_t device, ino_t inode, DirListing& listing) {
-  auto d = gDirs.find(DirKey{device, inode});
-  if (d == gDirs.end()) return;
+  auto d = gDry.dirs.find(DirKey{device, inode});
+  if (d == gDry.dirs.end()) return;
   for (const auto& [name, entry] : d->second) {
     auto it = listing.byName.find(name);
     if (entry.kind == Entry::Kind::Deleted) {
@@ -498,21 +505,21 @@ uint32_t MakeDirectory(const char* path) {
   if (!DirKeyOf(dir, &parent)) return kPathNotFound;
   Entry entry;
   entry.kind = Entry::Kind::Directory;
-  entry.self = DirKey{parent.first, gNextInode--};
+  entry.self = DirKey{parent.first, gDry.nextInode--};
   clock_gettime(CLOCK_REALTIME, &entry.made);
-  gMadeDirs[entry.self] = true;
-  gDirs[entry.self];
-  gDirKeys[target] = entry.self;
+  gDry.madeDirs[entry.self] = true;
+  gDry.dirs[entry.self];
+  gDry.dirKeys[target] = entry.self;
   BeginDirectoryChange(dir);
-  gDirs[parent][name] = entry;
+  gDry.dirs[parent][name] = entry;
   EndDirectoryChange(dir, name, DT_DIR, std::string());
   return kOk;
 }
 
 bool MadeDirectory(const std::string& dir, dev_t* device, ino_t* inode) {
-  if (gMadeDirs.empty()) return false;
-  auto known = gDirKeys.find(dir);
-  if (known == gDirKeys.end() || !gMadeDirs.count(known->second)) return false;
+  if (gDry.madeDirs.empty()) return false;
+  auto known = gDry.dirKeys.find(dir);
+  if (known == gDry.dirKeys.end() || !gDry.madeDirs.count(known->second)) return false;
   *device = known->second.first;
   *inode = known->second.second;
   return true;
@@ -527,15 +534,16 @@ int ShellCommand(const char* command) {
 
 }  // namespace overlay
 
-void StartDryRun() { overlay::gOn = true; }
+void StartDryRun() {
+  overlay::gDry = overlay::DryRunChanges{};
+  overlay::gOn = true;
+}
+
 bool DryRunActive() { return overlay::gOn; }
 
 void StopDryRun() {
   overlay::gOn = false;
-  overlay::gDirs.clear();
-  overlay::gMadeDirs.clear();
-  overlay::gDirKeys.clear();
-  overlay::gLinkDelta.clear();
+  overlay::gDry = overlay::DryRunChanges{};
   ForgetDirectoryCache();
 }
 

@@ -21,11 +21,15 @@ namespace platform {
 // From now on, to the end of the process, nothing is changed on disk.
 void StartDryRun();
 bool DryRunActive();
-// Ends the dry run and forgets every simulated change (for tests).
+// Ends the dry run and forgets every simulated change (for tests). A store session the dry
+// run used is finished before (FinishStore): finished after, it would write what it holds
+// of the simulated changes for real.
 void StopDryRun();
 
 namespace overlay {
 
+// On from StartDryRun to StopDryRun, with the simulated changes it stands for; read inline
+// by the view calls below.
 extern bool gOn;
 
 // stat, lstat and open for reading as the simulated store answers them (-1 and errno

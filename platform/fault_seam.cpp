@@ -16,43 +16,49 @@ struct FaultSlot {
   uint32_t code;
 };
 
-FaultSlot gSlots[kKinds];
-unsigned gCrashCalls = 0;
-unsigned gCrashAt = 0;  // 0: not armed
-int gCrashSignal = SIGKILL;
-FileEventRecorder gRecorder = nullptr;
+// What a test armed: kept, across every run the test makes in its process, until the test
+// disarms it (a process that no test arms never leaves the defaults).
+struct FaultSeam {
+  FaultSlot slots[kKinds];
+  unsigned crashCalls = 0;
+  unsigned crashAt = 0;  // 0: not armed
+  int crashSignal = SIGKILL;
+  FileEventRecorder recorder = nullptr;
+};
+
+FaultSeam gSeam;
 
 }  // namespace
 
 void ArmFault(FaultOp op, unsigned nth, uint32_t code) {
-  gSlots[static_cast<int>(op)] = FaultSlot{0, nth, code};
+  gSeam.slots[static_cast<int>(op)] = FaultSlot{0, nth, code};
 }
 
 void DisarmFaults() {
-  for (FaultSlot& slot : gSlots) slot = FaultSlot{0, 0, 0};
+  for (FaultSlot& slot : gSeam.slots) slot = FaultSlot{0, 0, 0};
 }
 
-unsigned FaultCalls(FaultOp op) { return gSlots[static_cast<int>(op)].calls; }
+unsigned FaultCalls(FaultOp op) { return gSeam.slots[static_cast<int>(op)].calls; }
 
 void ArmCrash(unsigned nth, int signal) {
-  gCrashCalls = 0;
-  gCrashAt = nth;
-  gCrashSignal = signal;
+  gSeam.crashCalls = 0;
+  gSeam.crashAt = nth;
+  gSeam.crashSignal = signal;
 }
 
-unsigned CrashCalls() { return gCrashCalls; }
+unsigned CrashCalls() { return gSeam.crashCalls; }
 
-void SetFileEventRecorder(FileEventRecorder recorder) { gRecorder = recorder; }
+void SetFileEventRecorder(FileEventRecorder recorder) { gSeam.recorder = recorder; }
 
 void RecordFileEvent(FileEventKind kind, std::string_view path, std::string_view from,
                      std::string_view data, uint64_t size) {
-  if (gRecorder != nullptr) gRecorder(FileEvent{kind, path, from, data, size});
+  if (gSeam.recorder != nullptr) gSeam.recorder(FileEvent{kind, path, from, data, size});
 }
 
 uint32_t FaultFor(FaultOp op) {
-  ++gCrashCalls;
-  if (gCrashAt != 0 && gCrashCalls == gCrashAt) raise(gCrashSignal);
-  FaultSlot& slot = gSlots[static_cast<int>(op)];
+  ++gSeam.crashCalls;
+  if (gSeam.crashAt != 0 && gSeam.crashCalls == gSeam.crashAt) raise(gSeam.crashSignal);
+  FaultSlot& slot = gSeam.slots[static_cast<int>(op)];
   ++slot.calls;
   if (slot.nth == 0 || slot.calls != slot.nth) return 0;
   slot.nth = 0;  // one failure per arming

@@ -28,16 +28,21 @@ namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
 
-// What the program changed, synced before it exits: the files whose bytes it wrote and
-// the directories whose entries it changed. Past kMaxSyncTargets of them, whole file
-// systems are synced instead.
+// What the program changed and no sync has reached yet: the files whose bytes it wrote
+// and the directories whose entries it changed. Each sync forgets what it synced, and
+// SyncChangedFiles, before the program exits, everything; a change is kept past a run's
+// end until then, since unsynced is unsynced whoever made it. Past kMaxSyncTargets of
+// them, whole file systems are synced instead.
 constexpr size_t kMaxSyncTargets = 512;
-std::set<std::string> gChangedFiles;
-std::set<std::string> gChangedDirectories;
+struct UnsyncedChanges {
+  std::set<std::string> files;
+  std::set<std::string> directories;
+};
+UnsyncedChanges gUnsynced;
 
 void RememberChange(const std::string& dir, const std::string& file) {
-  gChangedDirectories.insert(dir.empty() ? std::string(".") : dir);
-  if (!file.empty()) gChangedFiles.insert(file);
+  gUnsynced.directories.insert(dir.empty() ? std::string(".") : dir);
+  if (!file.empty()) gUnsynced.files.insert(file);
 }
 
 void Note(FileEventKind kind, const std::string& path, const std::string& from = std::string(),
@@ -683,7 +688,7 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
   Note(FileEventKind::Write, path_, std::string(), data);
-  gChangedFiles.insert(path_);  // written again since a sync
+  gUnsynced.files.insert(path_);  // written again since a sync
   if (after != nullptr) {
     // The file's stamp without a look at it: its identity and permissions as opened (a
     // change to them changes its times), its size where the write left the offset (the
@@ -708,7 +713,7 @@ uint32_t AppendHandle::Truncate(uint64_t size) {
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return MapWriteErrno(errno);
   Note(FileEventKind::Truncate, path_, std::string(), {}, size);
-  gChangedFiles.insert(path_);
+  gUnsynced.files.insert(path_);
   return kOk;
 }
 
@@ -802,9 +807,9 @@ uint32_t SyncOne(const std::string& path, bool directory) {
 
 // Past kMaxSyncTargets names, one syncfs for each file system the directories lie on.
 bool SyncFileSystems() {
-  if (gChangedFiles.size() + gChangedDirectories.size() <= kMaxSyncTargets) return false;
+  if (gUnsynced.files.size() + gUnsynced.directories.size() <= kMaxSyncTargets) return false;
   std::set<dev_t> done;
-  for (const std::string& dir : gChangedDirectories) {
+  for (const std::string& dir : gUnsynced.directories) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -813,8 +818,8 @@ bool SyncFileSystems() {
       close(fd);
     }
   }
-  gChangedFiles.clear();
-  gChangedDirectories.clear();
+  gUnsynced.files.clear();
+  gUnsynced.directories.clear();
   return true;
 }
 
@@ -840,26 +845,26 @@ uint32_t SyncFile(const char* path) {
   if (overlay::gOn) return kOk;
   std::string target = ResolvePath(path);
   uint32_t rc = SyncOne(target, false);
-  if (rc == kOk) gChangedFiles.erase(target);
+  if (rc == kOk) gUnsynced.files.erase(target);
   return rc;
 }
 
 uint32_t SyncWrittenFiles() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  return SyncEach(gChangedFiles, false);
+  return SyncEach(gUnsynced.files, false);
 }
 
 uint32_t SyncChangedDirectories() {
   if (overlay::gOn || SyncFileSystems()) return kOk;
-  return SyncEach(gChangedDirectories, true);
+  return SyncEach(gUnsynced.directories, true);
 }
 
 void SyncChangedFiles() {
   if (SyncFileSystems()) return;
-  for (const std::string& file : gChangedFiles) (void)SyncOne(file, false);
-  for (const std::string& dir : gChangedDirectories) (void)SyncOne(dir, true);
-  gChangedFiles.clear();
-  gChangedDirectories.clear();
+  for (const std::string& file : gUnsynced.files) (void)SyncOne(file, false);
+  for (const std::string& dir : gUnsynced.directories) (void)SyncOne(dir, true);
+  gUnsynced.files.clear();
+  gUnsynced.directories.clear();
 }
 
 FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t* size) {

@@ -17,31 +17,50 @@
 namespace platform {
 namespace {
 
-// Big enough for the fault handler's report and the jump out of it.
-alignas(16) char gAltStack[64 * 1024];
-bool gAltStackInstalled = false;
-
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-void (*gCleanup)() = nullptr;
-void (*gStoreFinisher)() = nullptr;
-void (*gBeforeChild)() = nullptr;
-void (*gAfterChild)() = nullptr;
-volatile sig_atomic_t gFinishing = 0;
-volatile sig_atomic_t gCriticalDepth = 0;
-volatile sig_atomic_t gHeldSignal = 0;
-volatile sig_atomic_t gWaiting = 0;
-volatile int* volatile gPollFlag = nullptr;
+// The process's: set once, when the program starts (the exit routine when the trace log
+// opens and closes), and kept to its end.
+struct ProcessSignals {
+  alignas(16) char altStack[64 * 1024];  // big enough for the fault handler's report and the jump out
+  bool altStackInstalled;
+  void (*volatile exitRoutine)();
+  bool exitRegistered;
+};
 
-void (*volatile gExitRoutine)() = nullptr;
-void (*gFaultHandler)(int) = nullptr;
-volatile sig_atomic_t gFaultSeen = 0;
+// What the termination handler works with, for the whole process: the hooks set once
+// (the clean-up, the store's finisher and child hooks, taken again by each session that
+// locks a store) and the signals' state now (the critical sections, a held signal, a
+// wait, the poll flag of the run under way, which the terminal sets at the run's start
+// and clears at its end).
+struct TerminationState {
+  void (*cleanup)();
+  void (*storeFinisher)();
+  void (*beforeChild)();
+  void (*afterChild)();
+  volatile sig_atomic_t finishing;
+  volatile sig_atomic_t criticalDepth;
+  volatile sig_atomic_t heldSignal;
+  volatile sig_atomic_t waiting;
+  volatile int* volatile pollFlag;
+};
+
+// The run's fault handler, begun by InstallRunHandlers and ended by RemoveRunHandlers.
+// That a fault was seen stays past the run's end, for the store's finish after it, until
+// the next run begins.
+struct FaultState {
+  void (*handler)(int);
+  volatile sig_atomic_t seen;
+};
+
+ProcessSignals gProcess;
+TerminationState gTermination;
+FaultState gFault;
 
 void OnFault(int sig) {
-  gFaultSeen = 1;
-  gFaultHandler(sig);
+  gFault.seen = 1;
+  gFault.handler(sig);
 }
-bool gExitRegistered = false;
 
 void SetHandler(int sig, void (*handler)(int), int flags) {
   struct sigaction sa = {};
@@ -58,9 +77,9 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   sigemptyset(&termination);
   for (int other : kTerminationSignals) sigaddset(&termination, other);
   sigprocmask(SIG_BLOCK, &termination, nullptr);
-  gHeldSignal = 0;  // the cleanup may reach SetTerminationPoll(nullptr)
+  gTermination.heldSignal = 0;  // the cleanup may reach SetTerminationPoll(nullptr)
   FinishStoreChanges();
-  if (gCleanup != nullptr) gCleanup();
+  if (gTermination.cleanup != nullptr) gTermination.cleanup();
   // What the run printed is the record of what it moved: it is not thrown away.
   TextFlush(gConsole);
   SyncChangedFiles();
@@ -74,10 +93,15 @@ void SetHandler(int sig, void (*handler)(int), int flags) {
   _exit(128 + sig);
 }
 
+// The clean-up and the store's finisher are ordinary code: they run inside the handler
+// only where the interrupted code does nothing but wait. Anywhere else (in a run, and
+// outside one: the program's finish after the run, a store check, its exit) the handler
+// may have interrupted a change to something they use (a cache being emptied, a set of
+// changed files, the heap), so the signal is held for the next safe point.
 void OnTermination(int sig) {
-  volatile int* poll = gPollFlag;
-  if (gCriticalDepth > 0 || (poll != nullptr && !gWaiting)) {
-    if (gHeldSignal == 0) gHeldSignal = sig;
+  volatile int* poll = gTermination.pollFlag;
+  if (gTermination.criticalDepth > 0 || !gTermination.waiting) {
+    if (gTermination.heldSignal == 0) gTermination.heldSignal = sig;
     if (poll != nullptr) *poll = 1;
     return;
   }
@@ -85,29 +109,28 @@ void OnTermination(int sig) {
 }
 
 void ActOnHeldSignal() {
-  int sig = gHeldSignal;
-  if (gCriticalDepth == 0 && sig != 0) Terminate(sig);
+  int sig = gTermination.heldSignal;
+  if (gTermination.criticalDepth == 0 && sig != 0) Terminate(sig);
 }
 
 void RunExitRoutine() {
-  void (*routine)() = gExitRoutine;
+  void (*routine)() = gProcess.exitRoutine;
   if (routine != nullptr) routine();
 }
 
 }  // namespace
 
 void InstallRunHandlers(void (*onFault)(int)) {
-  if (!gAltStackInstalled) {
+  if (!gProcess.altStackInstalled) {
     stack_t ss = {};
-    ss.ss_sp = gAltStack;
-    ss.ss_size = sizeof gAltStack;
-    gAltStackInstalled = sigaltstack(&ss, nullptr) == 0;
+    ss.ss_sp = gProcess.altStack;
+    ss.ss_size = sizeof gProcess.altStack;
+    gProcess.altStackInstalled = sigaltstack(&ss, nullptr) == 0;
   }
   // The handler leaves with siglongjmp to a point saved with sigsetjmp(..., 1), which puts
   // the signal mask back; the fault signals stay blocked inside their handler, so a fault
   // there ends the process instead of recursing.
-  gFaultHandler = onFault;
-  gFaultSeen = 0;  // a new run
+  gFault = FaultState{onFault, 0};  // a new run
   SetHandler(SIGSEGV, onFault != nullptr ? OnFault : nullptr, SA_ONSTACK);
   SetHandler(SIGBUS, onFault != nullptr ? OnFault : nullptr, SA_ONSTACK);
 }
@@ -115,10 +138,11 @@ void InstallRunHandlers(void (*onFault)(int)) {
 void RemoveRunHandlers() {
   SetHandler(SIGSEGV, nullptr, 0);
   SetHandler(SIGBUS, nullptr, 0);
+  gFault.handler = nullptr;
 }
 
 void InstallTerminationHandlers(void (*cleanup)()) {
-  gCleanup = cleanup;
+  gTermination.cleanup = cleanup;
   for (int sig : kTerminationSignals) {
     struct sigaction old;
     // A signal ignored by whoever started the program (nohup, a background job) stays so.
@@ -132,29 +156,30 @@ void InstallTerminationHandlers(void (*cleanup)()) {
   }
 }
 
-void SetStoreFinisher(void (*finisher)()) { gStoreFinisher = finisher; }
+void SetStoreFinisher(void (*finisher)()) { gTermination.storeFinisher = finisher; }
 
 void FinishStoreChanges() {
-  void (*finisher)() = gStoreFinisher;
-  if (finisher == nullptr || gFinishing) return;
-  gFinishing = 1;
-  gCriticalDepth = gCriticalDepth + 1;  // no signal acts while the pending changes are written
+  void (*finisher)() = gTermination.storeFinisher;
+  if (finisher == nullptr || gTermination.finishing) return;
+  gTermination.finishing = 1;
+  // No signal acts while the pending changes are written.
+  gTermination.criticalDepth = gTermination.criticalDepth + 1;
   finisher();
-  gCriticalDepth = gCriticalDepth - 1;
-  gFinishing = 0;
+  gTermination.criticalDepth = gTermination.criticalDepth - 1;
+  gTermination.finishing = 0;
 }
 
 void SetChildHooks(void (*before)(), void (*after)()) {
-  gBeforeChild = before;
-  gAfterChild = after;
+  gTermination.beforeChild = before;
+  gTermination.afterChild = after;
 }
 
 void BeforeChild() {
-  if (gBeforeChild != nullptr) gBeforeChild();
+  if (gTermination.beforeChild != nullptr) gTermination.beforeChild();
 }
 
 void AfterChild() {
-  if (gAfterChild != nullptr) gAfterChild();
+  if (gTermination.afterChild != nullptr) gTermination.afterChild();
 }
 
 namespace {
@@ -167,7 +192,7 @@ namespace {
     // nothing more can be said
   }
   FinishStoreChanges();
-  if (gCleanup != nullptr) gCleanup();
+  if (gTermination.cleanup != nullptr) gTermination.cleanup();
   TextFlush(gConsole);
   SyncChangedFiles();
   std::_Exit(8);
@@ -177,36 +202,37 @@ namespace {
 
 void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
 
-void ResetCriticalSections() { gCriticalDepth = 0; }
+void ResetCriticalSections() { gTermination.criticalDepth = 0; }
 
-int HeldTerminationSignal() { return gHeldSignal; }
+int HeldTerminationSignal() { return gTermination.heldSignal; }
 
-bool MemoryFaultSeen() { return gFaultSeen != 0; }
+bool MemoryFaultSeen() { return gFault.seen != 0; }
 
-void BeginCriticalSection() { gCriticalDepth = gCriticalDepth + 1; }
+void BeginCriticalSection() { gTermination.criticalDepth = gTermination.criticalDepth + 1; }
 
 void EndCriticalSection() {
-  if (gCriticalDepth > 0) gCriticalDepth = gCriticalDepth - 1;
+  if (gTermination.criticalDepth > 0) gTermination.criticalDepth = gTermination.criticalDepth - 1;
   ActOnHeldSignal();
 }
 
 void SetTerminationPoll(volatile int* pollFlag) {
-  gPollFlag = pollFlag;
+  gTermination.pollFlag = pollFlag;
   if (pollFlag == nullptr) ActOnHeldSignal();
+  if (pollFlag != nullptr && gTermination.heldSignal != 0) *pollFlag = 1;  // held before the run began
 }
 
 void TerminationSafePoint() { ActOnHeldSignal(); }
 
 void BeginBlockingWait() {
-  gWaiting = 1;
+  gTermination.waiting = 1;
   ActOnHeldSignal();
 }
 
-void EndBlockingWait() { gWaiting = 0; }
+void EndBlockingWait() { gTermination.waiting = 0; }
 
 void SetExitRoutine(void (*routine)()) {
-  gExitRoutine = routine;
-  if (routine != nullptr && !gExitRegistered) gExitRegistered = atexit(RunExitRoutine) == 0;
+  gProcess.exitRoutine = routine;
+  if (routine != nullptr && !gProcess.exitRegistered) gProcess.exitRegistered = atexit(RunExitRoutine) == 0;
 }
 
 }  // namespace platform

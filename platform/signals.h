@@ -11,9 +11,13 @@ void RemoveRunHandlers();
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE: finish the store's pending changes, run
 // cleanup (close the trace log, restore the terminal), flush standard output, sync, then
 // end the process with the signal's default action. Installed once at program start.
-// The cleanup is ordinary code (it may flush and free), so during a run it never runs
-// inside the handler: the signal is held, the run's poll flag is raised, and the process
-// ends at the next poll (TerminalEscPressed), or at once while it only waits for a child.
+// The cleanup is ordinary code (it may flush and free), so it never runs inside the
+// handler over other ordinary code, in a run or outside one: the signal is held, the run's
+// poll flag is raised, and the process ends at the next safe point (the run's next poll,
+// TerminalEscPressed; a long read's next block; the end of a critical section; the end of
+// the run, or of the program's own finish), or at once while it only waits (for a child,
+// for another run's lock). One that arrives after the program's own finish, as the
+// process exits, is not acted on: the process ends with its own status.
 void InstallTerminationHandlers(void (*cleanup)());
 // The store's finisher (write every pending change, remove the program's own files from
 // the store), run on every way out: termination signals, out of memory, and the program's
@@ -49,9 +53,8 @@ class CriticalSection {
 };
 
 // ---- Inside the platform layer ----
-// The run's poll flag while a run goes (nullptr outside runs: the handler then ends the
-// process itself, since nothing but waiting code runs there). Clearing it acts on a held
-// signal.
+// The run's poll flag while a run goes (nullptr outside runs). Setting it raises it when a
+// signal is already held; clearing it acts on a held signal.
 void SetTerminationPoll(volatile int* pollFlag);
 // A point in ordinary code where a held termination signal takes effect.
 void TerminationSafePoint();

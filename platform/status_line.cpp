@@ -12,10 +12,15 @@ namespace platform {
 
 namespace {
 
-volatile bool gShown = false;
-bool gKnown = false;
-bool gOutputIsSameTerminal = false;
-bool gOutputMidLine = false;  // the last byte written to standard output was no line end
+// The process's: what is on standard error's terminal line, and what is known of the
+// terminals (learnt once).
+struct StatusLineState {
+  volatile bool shown = false;
+  bool known = false;
+  bool outputIsSameTerminal = false;
+  bool outputMidLine = false;  // the last byte written to standard output was no line end
+};
+StatusLineState gStatusLine;
 
 const char kErase[] = "\r\033[K";
 
@@ -29,9 +34,9 @@ void WriteAll(const char* text, size_t length) {
 }
 
 void LearnTerminals() {
-  if (gKnown) return;
-  gKnown = true;
-  gOutputIsSameTerminal = isatty(STDOUT_FILENO) == 1;
+  if (gStatusLine.known) return;
+  gStatusLine.known = true;
+  gStatusLine.outputIsSameTerminal = isatty(STDOUT_FILENO) == 1;
 }
 
 }  // namespace
@@ -40,34 +45,34 @@ bool ErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 void ShowStatusLine(const char* text) {
   LearnTerminals();
-  if (gOutputIsSameTerminal) {
+  if (gStatusLine.outputIsSameTerminal) {
     std::fflush(stdout);
-    if (gOutputMidLine) return;
+    if (gStatusLine.outputMidLine) return;
   }
   std::fflush(stderr);
   char line[256];
   int n = std::snprintf(line, sizeof line, "\r%s\033[K", text);
   if (n <= 0) return;
   WriteAll(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
-  gShown = true;
+  gStatusLine.shown = true;
 }
 
 void EraseStatusLine() {
-  if (!gShown) return;
-  gShown = false;
+  if (!gStatusLine.shown) return;
+  gStatusLine.shown = false;
   WriteAll(kErase, sizeof kErase - 1);
 }
 
-bool StatusLineShown() { return gShown; }
+bool StatusLineShown() { return gStatusLine.shown; }
 
 void BeforeConsoleWrite(bool toErrorStream) {
-  if (!gShown) return;
+  if (!gStatusLine.shown) return;
   LearnTerminals();
-  if (toErrorStream || gOutputIsSameTerminal) EraseStatusLine();
+  if (toErrorStream || gStatusLine.outputIsSameTerminal) EraseStatusLine();
 }
 
 void AfterConsoleWrite(bool toErrorStream, char lastByte) {
-  if (!toErrorStream) gOutputMidLine = lastByte != '\n';
+  if (!toErrorStream) gStatusLine.outputMidLine = lastByte != '\n';
 }
 
 }  // namespace platform

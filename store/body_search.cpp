@@ -14,24 +14,28 @@
 
 namespace {
 
-// Kept from one message to the next, so that a folder's search allocates once.
-std::string gMessage;
-std::string gText;
+// Scratch kept from one message to the next (each search writes both before it reads
+// them), so that a folder's search allocates once.
+struct BodyScratch {
+  std::string message;  // the start of the file
+  std::string text;     // its text, gathered from its parts
+};
+BodyScratch gScratch;
 
 bool ReadStart(const char* path) {
   platform::InputFile file;
   if (file.Open(path) != platform::kOk) return false;
   uint64_t size = file.Size();
   size_t want = size < kLongestBodyRead ? static_cast<size_t>(size) : kLongestBodyRead;
-  gMessage.resize(want);
+  gScratch.message.resize(want);
   size_t have = 0;
   while (have < want) {
     uint32_t code = platform::kOk;
-    size_t n = file.Read(gMessage.data() + have, want - have, &code);
+    size_t n = file.Read(gScratch.message.data() + have, want - have, &code);
     if (n == 0 || code != platform::kOk) break;  // a shorter file or a read error: what was read counts
     have += n;
   }
-  gMessage.resize(have);
+  gScratch.message.resize(have);
   return true;
 }
 
@@ -42,11 +46,11 @@ int SearchBody(const char* path, const HeaderPattern* pattern) {
     PrintPair(path, "not found\n");
     return 0;
   }
-  gText.clear();
-  AppendMessageText(gMessage, &gText);
+  gScratch.text.clear();
+  AppendMessageText(gScratch.message, &gScratch.text);
   // Line by line: a body pattern never matches across a line end, and a termination
   // signal takes effect between two lines however long the search.
-  std::string_view text = gText;
+  std::string_view text = gScratch.text;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);

@@ -41,14 +41,16 @@ namespace {
 
 constexpr size_t kKeptPatterns = 256;
 
+// The process's compiled patterns (a caller may hold one to the process's end), and the
+// text of the last pattern that did not compile.
 struct PatternCache {
   std::vector<std::unique_ptr<HeaderPattern>> entries;
   size_t last = 0;        // the entry found or made most recently
   size_t nextVictim = 0;  // the entry a new pattern replaces once the cache is full
+  char error[256];
 };
 
 PatternCache gPatterns;
-char gError[256];
 
 // The C library's compiler copies a repeated part once for each repetition it stands
 // for ("a+" as "aa*", "a{1,9}" nine times), so nested repetitions grow its tree
@@ -217,7 +219,7 @@ void FindLiteral(HeaderPattern* p) {
 
 const HeaderPattern* Compile(std::string_view text, int flags) {
   if (const char* why = Refusal(text)) {
-    std::snprintf(gError, sizeof gError, "%s", why);
+    std::snprintf(gPatterns.error, sizeof gPatterns.error, "%s", why);
     return nullptr;
   }
   auto pattern = std::make_unique<HeaderPattern>();
@@ -226,13 +228,13 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
   // Where no child can be made, the compile goes ahead as it would without the trial.
   if (platform::RunTimedProbe(CompileProbe, pattern.get(), kCompileMilliseconds) ==
       platform::ProbeOutcome::OverTime) {
-    std::snprintf(gError, sizeof gError, "pattern too costly to compile");
+    std::snprintf(gPatterns.error, sizeof gPatterns.error, "pattern too costly to compile");
     return nullptr;
   }
   platform::Utf8CharacterScope utf8;
   int rc = regcomp(&pattern->compiled, pattern->text.c_str(), flags);
   if (rc != 0) {
-    regerror(rc, &pattern->compiled, gError, sizeof gError);
+    regerror(rc, &pattern->compiled, gPatterns.error, sizeof gPatterns.error);
     return nullptr;  // a failed regcomp leaves nothing to free
   }
   pattern->ready = true;
@@ -275,7 +277,7 @@ const HeaderPattern* FindHeaderPattern(std::string_view pattern) { return FindPa
 
 const HeaderPattern* FindBodyPattern(std::string_view pattern) { return FindPattern(pattern, kBodyFlags); }
 
-const char* PatternError() { return gError; }
+const char* PatternError() { return gPatterns.error; }
 
 namespace {
 

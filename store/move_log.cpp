@@ -33,18 +33,21 @@ constexpr size_t kValueLimit = 80;            // header values are cut here
 constexpr size_t kHeaderReadLimit = 64 * 1024;  // the header block looked at
 constexpr int kMaxFolderDepth = 64;
 
-platform::AppendFile gLog;
-bool gLogFailed = false;  // a failed write is reported once
-
-
-struct MovePlace {
-  const char* file = nullptr;
-  uint32_t line = 0;
+// The "--log" file, open from OpenMoveLog to CloseMoveLog.
+struct MoveLogFile {
+  platform::AppendFile file;
+  bool failed = false;  // a failed write is reported once
 };
-MovePlace gPlace;
+MoveLogFile gLog;
 
-// Folder path -> "Account\Folder\Subfolder"; the stored names do not change during a run.
-std::unordered_map<std::string, std::string> gStoreNames;
+// The run's: begun and ended with each run (ForgetRunMoves).
+struct RunMoves {
+  const char* placeFile = nullptr;  // the "mvmsg" about to run
+  uint32_t placeLine = 0;
+  // Folder path -> "Account\Folder\Subfolder"; the stored names do not change during a run.
+  std::unordered_map<std::string, std::string> storeNames;
+};
+RunMoves gRunMoves;
 
 // One field of a line: control bytes (tabs and line ends included) become spaces, so a
 // line stays one line of tab-separated fields.
@@ -66,8 +69,8 @@ bool NameMatches(std::string_view dir, const char* pattern) {
 // The folder by its stored names, from the account down; the path as given when it does
 // not lie in an account directory.
 std::string StoreNameOf(const char* folder) {
-  auto known = gStoreNames.find(folder);
-  if (known != gStoreNames.end()) return known->second;
+  auto known = gRunMoves.storeNames.find(folder);
+  if (known != gRunMoves.storeNames.end()) return known->second;
   char dir[kPathCapacity] = {};
   std::strncpy(dir, folder, kPathCapacity - 1);
   size_t n = std::strlen(dir);
@@ -93,7 +96,7 @@ std::string StoreNameOf(const char* folder) {
   } else {
     joined = Field(folder);
   }
-  gStoreNames.emplace(folder, joined);
+  gRunMoves.storeNames.emplace(folder, joined);
   return joined;
 }
 
@@ -189,9 +192,9 @@ void WriteLogLine(const Attempt& a, const MoveOutcome& outcome) {
     line += *f;
   }
   line += '\n';
-  uint32_t code = gLog.Append(line);
-  if (code != platform::kOk && !gLogFailed) {
-    gLogFailed = true;
+  uint32_t code = gLog.file.Append(line);
+  if (code != platform::kOk && !gLog.failed) {
+    gLog.failed = true;
     ReportSystemError("@movelog", code);
   }
 }
@@ -201,9 +204,11 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
   MoveOutcome outcome = MoveMessageSteps(name, from, to);
   PrintMoveReports(outcome);
   int result = outcome.moved ? 1 : 0;
-  if (gLog.IsOpen()) WriteLogLine(attempt, outcome);
+  if (gLog.file.IsOpen()) WriteLogLine(attempt, outcome);
   if (result && platform::DryRunActive()) {
-    if (gPlace.file != nullptr) platform::TextPrintf(platform::gErrorConsole, "%s:%u: ", gPlace.file, gPlace.line);
+    if (gRunMoves.placeFile != nullptr) {
+      platform::TextPrintf(platform::gErrorConsole, "%s:%u: ", gRunMoves.placeFile, gRunMoves.placeLine);
+    }
     platform::TextPrintf(platform::gErrorConsole, "would move %s \"%s\" from %s to %s\n",
                          attempt.file.c_str(), attempt.headers.subject.c_str(),
                          attempt.source.c_str(), attempt.destination.c_str());
@@ -214,15 +219,20 @@ int MoveMessageRecorded(const char* name, const char* from, const char* to) {
 
 }  // namespace
 
-uint32_t OpenMoveLog(const char* path) { return gLog.Open(path); }
-
-void CloseMoveLog() { gLog.Close(); }
-
-void SetMovePlace(const char* file, uint32_t line) {
-  gPlace.file = file;
-  gPlace.line = line;
+uint32_t OpenMoveLog(const char* path) {
+  gLog.failed = false;
+  return gLog.file.Open(path);
 }
 
+void CloseMoveLog() { gLog.file.Close(); }
+
+void SetMovePlace(const char* file, uint32_t line) {
+  gRunMoves.placeFile = file;
+  gRunMoves.placeLine = line;
+}
+
+void ForgetRunMoves() { gRunMoves = RunMoves{}; }
+
 MoveWork MoveCommandWork() {
-  return (gLog.IsOpen() || platform::DryRunActive()) ? MoveMessageRecorded : MoveMessage;
+  return (gLog.file.IsOpen() || platform::DryRunActive()) ? MoveMessageRecorded : MoveMessage;
 }

@@ -15,3 +15,6 @@ MoveWork MoveCommandWork();
 // The script line of the "mvmsg" about to run, named by a dry run's action line as
 // "FILE:LINE: ". file is kept, not copied.
 void SetMovePlace(const char* file, uint32_t line);
+// The run's part (the place above, the folders' stored names read for the log lines)
+// forgotten: called as each run begins and ends.
+void ForgetRunMoves();

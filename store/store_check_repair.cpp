@@ -27,6 +27,15 @@ constexpr MendOutcome kDone{true, platform::kOk, nullptr};
 
 std::string gRootReal;  // the store's root, every symlink resolved, while MendStore runs
 
+// MendStore's hold on gRootReal: set as the mend begins, emptied however it ends.
+class MendRoot {
+ public:
+  explicit MendRoot(const std::string& root) { gRootReal = platform::RealPathOf(root.c_str()); }
+  ~MendRoot() { gRootReal.clear(); }
+  MendRoot(const MendRoot&) = delete;
+  MendRoot& operator=(const MendRoot&) = delete;
+};
+
 // Why the repair leaves path alone, or nullptr: a symlink is never replaced or removed
 // (the mend would act on the link, or through it on a file elsewhere), and nothing outside
 // the root is touched (a folder that is a symlink leading out).
@@ -112,7 +121,7 @@ MendOutcome SetMark(const Finding& f) {
 
 std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding>& findings, bool marks) {
   std::vector<MendOutcome> outcomes(findings.size(), MendOutcome{false, platform::kOk, nullptr});
-  gRootReal = platform::RealPathOf(store.root.c_str());
+  MendRoot root(store.root);
   std::map<int, IndexEdit> edits;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];

@@ -34,6 +34,11 @@ class StoreSession {
   const char* Root() const { return rootGiven_.c_str(); }
   const std::string& RootReal() const { return rootReal_; }
   void SetWait(double seconds) { wait_ = seconds; }
+  // A memory fault in the run keeps the memory distrusted past the next run's start.
+  void EndRun() {
+    runEnded_ = true;
+    if (platform::MemoryFaultSeen()) distrusted_ = true;
+  }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
   uint32_t Mark();
@@ -65,6 +70,7 @@ class StoreSession {
   bool inMove_ = false;
   bool distrusted_ = false;
   bool blocked_ = false;
+  bool runEnded_ = false;  // the run that used the session is over
 };
 
 StoreSession gSession;
@@ -121,7 +127,8 @@ void SessionBeforeChild() { gSession.BeforeChild(); }
 void SessionAfterChild() { gSession.AfterChild(); }
 
 void StoreSession::Open(const char* root) {
-  if ((lock_ >= 0 || lockless_) && rootGiven_ != root) Finish();
+  if (runEnded_ || ((lock_ >= 0 || lockless_) && rootGiven_ != root)) Finish();
+  runEnded_ = false;
   rootGiven_ = root;
   rootReal_ = platform::RealPathOf(root);
   blocked_ = false;
@@ -375,6 +382,7 @@ void SayWaiting(const char* dir, long holder) {
 }
 
 void OpenStoreSession(const char* root) { gSession.Open(root); }
+void EndRunOnStore() { gSession.EndRun(); }
 const char* StoreRoot() { return gSession.Root(); }
 const std::string& StoreRootReal() { return gSession.RootReal(); }
 void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }

@@ -80,8 +80,12 @@
 // Opens the session on the store at root (as given: absolute, or relative to the current
 // directory): the root a move's walk up the folder marks stops at, and the one whose lock
 // and journal the first change takes. Called before each run with the run's root, and by
-// a recovery or a store check. A session that holds another root's lock is finished first.
+// a recovery or a store check. A session that holds another root's lock, or that a run
+// which has ended used, is finished first.
 void OpenStoreSession(const char* root);
+// The run that used the session has ended (called at every run's end): what it left is
+// finished by the next OpenStoreSession, as between two processes, or by the process's end.
+void EndRunOnStore();
 // The root the session was opened on, as given ("" before any), and resolved (every
 // symlink followed; "" when it cannot be).
 const char* StoreRoot();

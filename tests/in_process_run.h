@@ -7,23 +7,26 @@
 #include <cstring>
 #include <string>
 
+#include "engine/arena.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
 #include "platform/console.h"
 
 // Runs text on the store at root, with a step budget (0: none), and returns what it printed.
+// The text goes into the script region as the loader puts a script's file there, with the
+// variable table after it.
 inline std::string RunInProcess(const std::string& text, uint64_t stepBudget, const std::string& root = "") {
-  std::string buffer = text + std::string(16, '\0');
-  gRun.script = buffer.data();
-  gRun.scriptLength = static_cast<uint32_t>(text.size());
+  if (gArena.scriptRegion.base == nullptr) {
+    EXPECT_EQ(initmem(), 0u);
+  }
+  RegionDescriptor& region = gArena.scriptRegion;
+  EXPECT_EQ(CommitRegion(region.base, static_cast<uint32_t>(text.size()) + 1, &region.committed), 0u);
+  std::memcpy(region.base, text.data(), text.size());
+  SettleScriptText(static_cast<uint32_t>(text.size()));
   gRun.stepBudget = stepBudget;
   std::strcpy(gRun.rootPath, root.c_str());
   ::testing::internal::CaptureStdout();
   RunScript();
   platform::TextFlush(platform::gConsole);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  gRun.script = nullptr;
-  gRun.scriptLength = 0;
-  ResetRunState();
-  return out;
+  return ::testing::internal::GetCapturedStdout();
 }

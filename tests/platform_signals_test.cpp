@@ -1,7 +1,7 @@
 // Signals and the terminal, each in a child process where a test could otherwise take the
 // test runner down: script-error and fault handlers that jump back (repeatedly, so the
-// signal mask is restored), termination with clean-up (held during a run until ordinary
-// code runs again) and critical sections, the exit
+// signal mask is restored), termination with clean-up (held, in a run or outside one,
+// until ordinary code reaches a safe point) and critical sections, the exit
 // routine, and the Esc poll on a real pseudo-terminal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -85,14 +85,45 @@ TEST(SignalsTest, FaultHandlerJumpsBackEveryTime) {
 void CleanUp() { Report("clean;"); }
 
 TEST(SignalsTest, TerminationRunsCleanUpThenTheDefaultAction) {
-  ChildResult r = InChild([] {
-    platform::InstallTerminationHandlers(CleanUp);
-    raise(SIGTERM);
-    Report("not reached");
-  });
-  EXPECT_EQ(r.reported, "clean;");
-  ASSERT_TRUE(WIFSIGNALED(r.status));
-  EXPECT_EQ(WTERMSIG(r.status), SIGTERM);
+  // Outside a run too, the store's finisher and the clean-up never run inside the handler
+  // over the code it interrupted (after a run, that code empties caches the finisher
+  // uses): the signal acts at the next safe point, which a long read passes at each block
+  // and a run's start at its first poll. One that comes as the process exits, after its
+  // own finish, leaves the exit as it is.
+  for (int way = 0; way < 3; ++way) {
+    ChildResult r = InChild([way] {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, STDIN_FILENO);
+      platform::InstallTerminationHandlers(CleanUp);
+      platform::SetStoreFinisher([] { Report("store;"); });
+      if (way == 2) {
+        platform::SetExitRoutine([] {
+          raise(SIGTERM);
+          Report("exited;");
+        });
+        exit(0);
+      }
+      raise(SIGTERM);
+      Report("held;");
+      if (way == 0) platform::TerminationSafePoint();
+      if (way == 1) {
+        static volatile int poll = 0;
+        platform::TerminalBeginRun(&poll);
+        Report(poll ? "poll;" : "no poll;");
+        platform::TerminalEscPressed();
+      }
+      Report("not reached");
+    });
+    if (way == 2) {
+      EXPECT_EQ(r.reported, "exited;");
+      EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+      continue;
+    }
+    EXPECT_EQ(r.reported, way == 0 ? "held;store;clean;" : "held;poll;store;clean;") << way;
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << way;
+    EXPECT_EQ(WTERMSIG(r.status), SIGTERM) << way;
+  }
+  ChildResult r;
 
   // Every termination signal (Ctrl-\\ and a closed pipe too) waits for the critical
   // section; the store's pending changes are finished before the clean-up.

@@ -253,7 +253,12 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
     return std::chrono::microseconds(static_cast<long long>(base * frac * 0.95));
   };
   int interrupted = 0;
-  auto count = [&](int status) {
+  // A run ends by its signal, or by itself before the signal came; never otherwise: a
+  // store finish run inside the signal handler, over code it interrupted, ends it with a
+  // crash or a sanitizer's report (and the journal left behind).
+  auto count = [&](int status, int sig, const std::string& what) {
+    EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << what << ": wait status " << status;
     if (WIFSIGNALED(status)) {
       ++interrupted;
     } else {
@@ -263,8 +268,8 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
   for (int i = 0; i < kKills; ++i) {
     ScratchDir dir;
     Fresh(dir);
-    count(RunAndSignal(dir.path(), moment(i, kKills), SIGKILL));
     std::string what = "SIGKILL run " + std::to_string(i);
+    count(RunAndSignal(dir.path(), moment(i, kKills), SIGKILL), SIGKILL, what);
     CheckNothingLost(original_, dir / "store", what);
     // The recovery finishes or undoes the move the kill interrupted.
     RunResult recovered = RunMailsift({"--recover", "/r" + dir / "store"}, dir.path());
@@ -276,8 +281,8 @@ TEST_F(StoreInterrupt, KilledAtAnyMomentLosesNothing) {
   for (int i = 0; i < kTerms; ++i) {
     ScratchDir dir;
     Fresh(dir);
-    count(RunAndSignal(dir.path(), moment(i, kTerms), SIGTERM));
     std::string what = "SIGTERM run " + std::to_string(i);
+    count(RunAndSignal(dir.path(), moment(i, kTerms), SIGTERM), SIGTERM, what);
     CheckMovesWhole(original_, CheckNothingLost(original_, dir / "store", what), what);
     EXPECT_TRUE(OwnFilesLeft(dir / "store").empty()) << what << ": " << OwnFilesLeft(dir / "store");
     if (HasFailure()) return;

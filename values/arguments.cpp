@@ -48,7 +48,10 @@ void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
 void RunCommandAsValue(const char* text, ScriptValue* out, CommandRecord** link) {
   SetNumber(out, Unset, 0);
   PushCommandRecordInline();  // error 29 when full, as PushCommandRecord gives it
-  ExecuteStatement(text, out, ScanMode::Argument, link);
+  uint32_t length;
+  if (link == nullptr || !ExecuteLinkedCompiled(text, out, ScanMode::Argument, link, &length)) {
+    ExecuteStatement(text, out, ScanMode::Argument, link);
+  }
   PopCommandRecordInline();
 }
 

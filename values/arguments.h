@@ -118,12 +118,6 @@ __attribute__((always_inline)) inline void AssignArgument(CommandRecord* record,
   AssignTarget(&target, v, target.type == Name ? KeptArgumentName(record, n) : nullptr);
 }
 
-// The current statement's argument n: EvaluateArgument of gRun.current, kept for handlers
-// that do not yet pass their record.
-__attribute__((always_inline)) inline void EvaluateArgument(uint32_t n, ScriptValue* out) {
-  EvaluateArgument(gRun.current, n, out);
-}
-
 // The number or truth of a stored value: a text counts by its first byte, an empty text
 // and an undefined value as 0.
 __attribute__((always_inline)) inline int32_t NumberOfStored(int32_t type, uintptr_t value, uint32_t length) {

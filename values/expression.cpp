@@ -172,7 +172,7 @@ inline uint32_t OperatorLength(int32_t code) {
 
 // How a compiled chain reads an operand: a literal's value or a register bound in, a
 // variable without an index through its kept entry, anything else as OperandValue does.
-enum class OperandForm : uint8_t { General, Bound, Variable };
+enum class OperandForm : uint8_t { General, Bound, Variable, Element };
 
 enum class TokenType : uint8_t {
   Operand,  // a value: kind QuotedArg, CommandArg or NameArg
@@ -428,13 +428,17 @@ bool CompileOperands(ExpressionSequence* seq) {
       case NameKind::Literal:
       case NameKind::Register: t.form = OperandForm::Bound; break;
       case NameKind::Variable:
-        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::General : OperandForm::Variable;
+        t.form = HasWrittenIndex(t.at, t.length) ? OperandForm::Element : OperandForm::Variable;
         break;
       default: t.form = OperandForm::General; break;
     }
   }
   return true;
 }
+
+// A compiled chain's evaluator (below, with the compiled chain's evaluation).
+using ChainEvaluatorFn = uint32_t (*)(ExpressionSequence* seq);
+ChainEvaluatorFn ChainEvaluator(const ExpressionSequence* seq);
 
 ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::vector<ExpressionToken>& tokens) {
   size_t size = sizeof(ExpressionSequence) + (tokens.size() - 1) * sizeof(ExpressionToken);
@@ -451,6 +455,7 @@ ExpressionSequence* KeepSequence(const char* text, uint32_t length, const std::v
   }
   seq->head.operandChain = chain && tokens.size() % 2 == 0 && tokens.back().type == TokenType::End;
   seq->head.compiledChain = seq->head.operandChain && CompiledFormsOn() && CompileOperands(seq);
+  seq->head.chainValue = seq->head.compiledChain ? ChainEvaluator(seq) : nullptr;
   KeepCached(CacheKind::Expression, text, seq);
   return seq;
 }
@@ -465,6 +470,9 @@ __attribute__((always_inline)) inline uint32_t CompiledOperandValue(ExpressionTo
     case OperandForm::Variable:
       if (const VariableEntry* e = FindKept(t->at, t->length, &t->name)) return EntryNumber(e);
       break;  // not there: OperandValue raises error 27
+    case OperandForm::Element:
+      if (const VariableEntry* e = KeptElementEntry(t->at, &t->name)) return EntryNumber(e);
+      break;  // the general way finds it, or raises its error
     default: break;
   }
   return GeneralOperandValue(t);
@@ -478,7 +486,7 @@ __attribute__((noinline)) uint32_t EvaluateCompiledChain(ExpressionToken* t) {
 }
 
 // A compiled chain operand's value when it is bound in: a literal, a register, a variable
-// whose kept entry is good now.
+// whose kept entry is good now. (An element is left to EvaluateCompiledChain.)
 __attribute__((always_inline)) inline bool BoundOperandValue(const ExpressionToken* t, uint32_t* value) {
   switch (t->form) {
     case OperandForm::Bound: return BoundNameNumber(&t->name, value);
@@ -508,13 +516,49 @@ __attribute__((always_inline)) inline bool BoundChainValue(const ExpressionToken
   return true;
 }
 
-}  // namespace
-
-uint32_t CompiledChainValue(ExpressionSequence* seq) {
+// The evaluator of any compiled chain.
+uint32_t AnyChainValue(ExpressionSequence* seq) {
   uint32_t value;
   if (BoundChainValue(seq->tokens, &value)) return value;
   return EvaluateCompiledChain(seq->tokens);
 }
+
+// AnyChainValue of a chain of two operands and the operator kCode.
+template <int32_t kCode>
+uint32_t PairChainValue(ExpressionSequence* seq) {
+  const ExpressionToken* t = seq->tokens;
+  uint32_t a, b;
+  if (BoundOperandValue(t, &a) && BoundOperandValue(t + 2, &b) &&
+      (b != 0 || (kCode != kDivide && kCode != kRemainder))) {
+    return Apply(a, b, kCode);
+  }
+  return EvaluateCompiledChain(seq->tokens);
+}
+
+// The evaluator for a compiled chain's shape.
+ChainEvaluatorFn ChainEvaluator(const ExpressionSequence* seq) {
+  if (seq->head.count != 4) return AnyChainValue;
+  switch (seq->tokens[1].code) {
+    case kAnd: return PairChainValue<kAnd>;
+    case kOr: return PairChainValue<kOr>;
+    case kEqual: return PairChainValue<kEqual>;
+    case kNotEqual: return PairChainValue<kNotEqual>;
+    case kLess: return PairChainValue<kLess>;
+    case kLessEqual: return PairChainValue<kLessEqual>;
+    case kGreater: return PairChainValue<kGreater>;
+    case kGreaterEqual: return PairChainValue<kGreaterEqual>;
+    case kAdd: return PairChainValue<kAdd>;
+    case kSubtract: return PairChainValue<kSubtract>;
+    case kDivide: return PairChainValue<kDivide>;
+    case kMultiply: return PairChainValue<kMultiply>;
+    case kBitAnd: return PairChainValue<kBitAnd>;
+    case kBitOr: return PairChainValue<kBitOr>;
+    case kRemainder: return PairChainValue<kRemainder>;
+    default: return AnyChainValue;
+  }
+}
+
+}  // namespace
 
 namespace {
 

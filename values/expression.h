@@ -15,6 +15,9 @@ struct ExpressionHead {
   // An operand chain of names that run no command (no "(" in them) given its compiled
   // form: nothing in it can switch tracing on or run a statement.
   bool compiledChain;
+  // A compiled chain's evaluator, chosen for its shape (two operands: their operator
+  // bound in).
+  uint32_t (*chainValue)(ExpressionSequence* seq);
 };
 
 // Whether seq, kept for an expression at the text, is a compiled chain of length
@@ -25,7 +28,9 @@ inline bool IsCompiledChain(const ExpressionSequence* seq, uint32_t length) {
 }
 // The value of a compiled chain, as EvaluateExpression gives it while tracing is off and
 // no check runs.
-uint32_t CompiledChainValue(ExpressionSequence* seq);
+inline uint32_t CompiledChainValue(ExpressionSequence* seq) {
+  return reinterpret_cast<const ExpressionHead*>(seq)->chainValue(seq);
+}
 
 // The value of the expression text[0, length) into out, a Number. kept, when given, is
 // where the statement's cached record keeps the expression's scanned sequence.

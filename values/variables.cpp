@@ -64,6 +64,10 @@ namespace {
 struct WrittenIndex {
   uint32_t open;
   ArgumentSlot arg;
+  // The array's element 0 as KeptElementEntry last found it (nullptr: none), good while
+  // the table has lost no entry since.
+  VariableEntry* base;
+  uint32_t baseCuts;
 };
 
 namespace {
@@ -148,7 +152,46 @@ VariableEntry* LookupEntry(const char* name, uint32_t length) {
   return Find(name, baseLength, element);
 }
 
+VariableEntry* KeptElementEntry(const char* name, NameInfo* info) {
+  WrittenIndex* w = info->index;
+  if (w == nullptr || gRun.traceFlag != 0 || gRun.checkOnly || !CompiledFormsOn()) return nullptr;
+  // The index as ParseWrittenIndex reads it without a line to trace: a literal, or a plain
+  // variable that holds a number.
+  uint32_t element;
+  if (w->arg.kind != NameArg) return nullptr;
+  if (w->arg.name.kind == NameKind::Literal) {
+    element = w->arg.name.literal;
+  } else {
+    const VariableEntry* i = PlainVariableEntry(w->arg.text, w->arg.length, &w->arg.name);
+    if (i == nullptr || !IsNumeric(i->type)) return nullptr;
+    element = static_cast<uint32_t>(i->value);
+  }
+  uint32_t open = w->open;
+  // A parameter of the name is found by its name alone when read, by its element when
+  // assigned: the general way takes both.
+  if (gRun.tempCount != 0 && SearchParameterList(name, open, nullptr) != nullptr) return nullptr;
+  // The oldest element 0 of the name stays the oldest while the table only grows; the
+  // table search finds the element from it, as below, before any other entry of the name.
+  VariableEntry* base = w->base;
+  if (base == nullptr || w->baseCuts != gRun.tableCuts) {
+    base = SearchVariableTable(name, open, 0);
+    if (base == nullptr) return nullptr;
+    w->base = base;
+    w->baseCuts = gRun.tableCuts;
+  }
+  if (element == 0) return base;
+  if (element >= static_cast<uint64_t>(TableEnd() - base)) return nullptr;
+  VariableEntry* same = base + element;
+  return same->element == element && SameEntryName(*same, name, open) ? same : nullptr;
+}
+
 int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info) {
+  if (info != nullptr) {
+    if (const VariableEntry* e = KeptElementEntry(name, info)) {
+      StoreValue(out, e);
+      return 1;
+    }
+  }
   uint32_t baseLength = length, element = 0;
   ParseWrittenIndex(name, length, &baseLength, &element, info);
   // A parameter is found by its name alone: an index written with it is ignored.
@@ -160,6 +203,13 @@ int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, Nam
 }
 
 void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info) {
+  if (info != nullptr) {
+    VariableEntry* e = KeptElementEntry(name, info);
+    if (e != nullptr && (CompatibleTypes(e->type, v->type) || e->type == Unset)) {
+      Store(e, v);
+      return;
+    }
+  }
   uint32_t baseLength, element;
   ElementIndex(name, length, &baseLength, &element, info);
   AssignFound(Find(name, baseLength, element), v, name, length, baseLength, nullptr);
@@ -238,7 +288,7 @@ VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info) 
     }
   }
   VariableEntry* e;
-  if (info != nullptr && info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+  if (info != nullptr && info->entry != nullptr && info->tableCuts == gRun.tableCuts) return info->entry;
   e = SearchVariableTable(name, length, 0);
   if (e != nullptr) Keep(info, e);
   return e;

@@ -20,6 +20,11 @@ static_assert(alignof(VariableEntry) <= kVariableTableAlign, "the table after th
 VariableEntry* LookupEntry(const char* name, uint32_t length);
 // ReadVariable for a name that ends in "]": the index evaluated, the element found.
 int ReadIndexedVariable(ScriptValue* out, const char* name, uint32_t length, NameInfo* info);
+// The element a kept name with an index reads and is assigned to, as the table search
+// finds it, taken from what info keeps: when compiled forms are on, tracing is off, no
+// check runs, the index is kept and is a literal or a plain variable that holds a number,
+// and no parameter has the name; nullptr otherwise (the general way then finds it).
+VariableEntry* KeptElementEntry(const char* name, NameInfo* info);
 // AssignVariable for a name that ends in "]".
 void AssignIndexedVariable(const ScriptValue* v, const char* name, uint32_t length, NameInfo* info);
 // The assignment of v once the entry of name (baseLength without its index) was looked for:
@@ -93,7 +98,7 @@ inline bool CompatibleTypes(int32_t stored, int32_t given) {
 // Keeps table entry e (not a parameter) in info as where the name was found.
 inline void Keep(NameInfo* info, const VariableEntry* e) {
   if (info == nullptr) return;
-  info->entry = static_cast<uint32_t>(e - gRun.table) + 1;
+  info->entry = const_cast<VariableEntry*>(e);
   info->tableCuts = gRun.tableCuts;
 }
 
@@ -107,7 +112,7 @@ VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info);
 // FindKept's usual answers alone: nullptr when info keeps none that is good now.
 __attribute__((always_inline)) inline VariableEntry* KeptEntry(const NameInfo* info) {
   if (gRun.tempCount == 0) {
-    if (info->entry != 0 && info->tableCuts == gRun.tableCuts) return gRun.table + (info->entry - 1);
+    if (info->tableCuts == gRun.tableCuts && info->entry != nullptr) return info->entry;
   } else if (info->paramOwner == gRun.tempOwner && info->paramSlot != 0) {
     return gRun.tempVars + (info->paramSlot - 1);
   }
