@@ -221,9 +221,9 @@ const char* SymlinkRefusal(const MovePlan& p, std::string* subject) {
   // settings file is looked at again before it is rewritten); the indexes as their
   // stamps, just taken, give them.
   for (const Check& c : checks) {
+    if (c.path.empty()) continue;
     bool index = &c == &checks[1] || &c == &checks[2];
-    bool link = index ? (&c == &checks[1] ? p.src : p.dst)->stamp.link : platform::IsListedSymlink(c.path.c_str());
-    if (!c.path.empty() && link) {
+    if (index ? (&c == &checks[1] ? p.src : p.dst)->stamp.link : platform::IsListedSymlink(c.path.c_str())) {
       *subject = c.path;
       return c.text;
     }
