@@ -13,7 +13,7 @@ MAILSIFT_HANDLER(CmdBody) {
   TextArgument(record, 0, 1, &spans[0]);
   TextArgument(record, 1, 1, &spans[1]);
   const HeaderPattern* pattern = FindBodyPattern(std::string_view(spans[1].text, spans[1].length));
-  if (pattern == nullptr) RaisePatternError(spans[1]);
+  if (pattern == nullptr) RaisePatternError(std::string_view(spans[1].text, spans[1].length));
   int found = SearchBody(spans[0].text, pattern);
   FreeFunctionBuffer(spans[0].text);
   SetNumber(slot, Truth, found);

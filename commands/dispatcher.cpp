@@ -16,12 +16,24 @@ namespace {
   RaiseScriptError(code, record->text, record->length);
 }
 
+// Whether the script declared a function of the record's name, as the first table entry of
+// the name says. Functions are declared at the top level only, where no entry made inside
+// a block or a call is left, so the entries before a declaration stay to the run's end:
+// the answer changes only with a new declaration, and is looked for again only then.
+bool FunctionDeclared(CommandRecord* record) {
+  if (record->declaredAt != gRun.functionsDeclared + 1) {
+    const VariableEntry* e = LookupEntry(record->text, record->nameLength);
+    record->declared = e != nullptr && e->type == FunctionDecl;
+    record->declaredAt = gRun.functionsDeclared + 1;
+  }
+  return record->declared;
+}
+
 // An extension command's name calls the extension unless the script declared a function
 // of that name. At the top level, where an unknown name followed by a body declares a
 // function, only a statement ending in ";" calls it.
-bool CallsExtension(const CommandRecord* record, ScanMode mode) {
-  const VariableEntry* e = LookupEntry(record->text, record->nameLength);
-  if (e != nullptr && e->type == FunctionDecl) return false;
+bool CallsExtension(CommandRecord* record, ScanMode mode) {
+  if (FunctionDeclared(record)) return false;
   if (mode != ScanMode::TopLevel) return true;
   const char* after = record->text + record->length;
   return after[SkipBlank(after)] == ';';

@@ -60,7 +60,7 @@ MAILSIFT_HANDLER(CmdBody);
 void ResetMailCommands();
 // "header" and "body" with a pattern that does not compile: "pattern error: " and why,
 // as the argument's error report.
-[[noreturn]] void RaisePatternError(const TextSpan& pattern);
+[[noreturn]] void RaisePatternError(std::string_view pattern);
 // "mkfolder"'s result, kept until its next call (a path of kMadePathCapacity bytes or
 // more is refused before).
 constexpr size_t kMadePathCapacity = 1024;

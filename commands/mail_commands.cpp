@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/argument_memo.h"
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
@@ -39,6 +40,14 @@ struct StoreListing {
   std::vector<std::string> entries;
 };
 
+// What header()'s field name and pattern give.
+struct HeaderTest {
+  std::string field;  // without its colon
+  FieldNameKey key;   // of field
+  const HeaderPattern* pattern;
+  uint64_t patternsFreed;  // PatternsFreed() when pattern was found
+};
+
 struct MailCommandState {
   char headerText[kHeaderTextCapacity];  // "headertext"
   char folderPath[kStoreNameCapacity];   // "folders"
@@ -46,6 +55,10 @@ struct MailCommandState {
   char patternMessage[320];              // the line of a pattern that does not compile
   char madePath[kMadePathCapacity];      // "mkfolder"
   std::string decoded;                   // a header value with its encoded words decoded
+  // What the quoted field names and patterns of header() statements give, by statement;
+  // headerTest for one that cannot be kept.
+  ArgumentMemo<HeaderTest> headerTests;
+  HeaderTest headerTest;
   StoreListing folders;
   StoreListing accounts;
 };
@@ -117,9 +130,9 @@ void CountRecords(CommandRecord* record, ScriptValue* slot, const char* context,
 
 void ResetMailCommands() { gMail = MailCommandState{}; }
 
-void RaisePatternError(const TextSpan& pattern) {
+void RaisePatternError(std::string_view pattern) {
   std::snprintf(gMail.patternMessage, sizeof gMail.patternMessage, "pattern error: %s", PatternError());
-  ReportArgumentMissing(gMail.patternMessage, pattern.text, pattern.length);
+  ReportArgumentMissing(gMail.patternMessage, pattern.data(), static_cast<uint32_t>(pattern.size()));
 }
 
 void SetMadePath(ScriptValue* slot, std::string_view made) {
@@ -128,14 +141,26 @@ void SetMadePath(ScriptValue* slot, std::string_view made) {
 }
 
 MAILSIFT_HANDLER(CmdHeader) {
-  TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0]);
-  TextArgument(record, 1, 1, &spans[1]);
-  TextArgument(record, 2, 1, &spans[2]);
-  const HeaderPattern* pattern = FindHeaderPattern(View(spans[2]));
-  if (pattern == nullptr) RaisePatternError(spans[2]);
-  int found = VisitHeaderFields(spans[0].text, View(spans[1]), ValueMatches, const_cast<HeaderPattern*>(pattern));
-  FreeFunctionBuffer(spans[0].text);
+  uint32_t mark = TextArgumentsMark();
+  // A quoted field name and pattern are found once for the statement.
+  const HeaderTest* test = gMail.headerTests.Find(record, 1, 3);
+  std::string_view path = PathArgumentView(record, 0, test != nullptr && record->argCount == 3);
+  if (test == nullptr || test->patternsFreed != PatternsFreed()) {
+    std::string_view field = TextArgumentView(record, 1);
+    std::string_view text = TextArgumentView(record, 2);
+    const HeaderPattern* pattern = FindHeaderPattern(text);
+    if (pattern == nullptr) RaisePatternError(text);
+    if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+    HeaderTest* kept = gMail.headerTests.Keep(record, 1, 3);
+    HeaderTest& t = kept != nullptr ? *kept : gMail.headerTest;
+    t.field.assign(field);
+    t.key = MakeFieldNameKey(t.field);
+    t.pattern = pattern;
+    t.patternsFreed = PatternsFreed();
+    test = &t;
+  }
+  int found = VisitHeaderFields(path, test->key, ValueMatches, const_cast<HeaderPattern*>(test->pattern));
+  ReleaseTextArguments(mark);
   SetNumber(slot, Truth, found);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/argument_memo.h"
 #include "commands/handlers.h"
 #include "commands/text_argument.h"
 #include "engine/arena.h"
@@ -36,6 +37,14 @@ struct ParsedField {
   AddressList list;
 };
 
+enum class AddressPart { All, Local, Domain, Name };
+
+// What address()'s field name and part give.
+struct AddressTest {
+  std::string field;  // as written
+  AddressPart part;
+};
+
 struct MessageTestState {
   bool clockFixed = false;
   int64_t clock = 0;     // "--now", seconds since 1970 UTC
@@ -47,12 +56,15 @@ struct MessageTestState {
   uint64_t dateGeneration = 0;  // the header whose date `date` is
   MessageDate date{};
   std::string addressText;  // "address"
+  // What the quoted field names and parts of address() statements, and the quoted parts
+  // of msgdate() statements, give, by statement; addressTest for one that cannot be kept.
+  ArgumentMemo<AddressTest> addressTests;
+  ArgumentMemo<int> dateParts;
+  AddressTest addressTest;
   std::string key;          // a message's key for "seen"
 };
 
 MessageTestState gTests;
-
-std::string_view View(const TextSpan& span) { return std::string_view(span.text, span.length); }
 
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -65,17 +77,16 @@ bool SameWord(std::string_view a, std::string_view b) {
 // Argument n as a number; a text is refused.
 uint32_t NumberArgument(CommandRecord* record, uint32_t n) {
   ScriptValue v;
-  EvaluateArgument(record, n, &v);
-  if (v.type == Name) ResolveName(&v);
+  EvaluateResolved(record, n, &v);
   if (IsText(v.type)) RaiseScriptError(ErrCannotBeString, record->text, record->length);
   return IsNumeric(v.type) ? static_cast<uint32_t>(v.value) : 0;
 }
 
 // The kept header of the file, or nullptr after printing that it is not found.
-const MessageHeader* HeaderOf(const char* path) {
+const MessageHeader* HeaderOf(std::string_view path) {
   const MessageHeader* header = ReadMessageHeader(path);
   if (header == nullptr) {
-    PrintPair(path, "not found\n");
+    PrintPair(std::string(path).c_str(), "not found\n");
   } else {
     CountScanned();
   }
@@ -97,8 +108,9 @@ const AddressList& AddressesOf(const MessageHeader& header, std::string_view fie
   gTests.nextParsed = (gTests.nextParsed + 1) % kParsedFields;
   p.list.addresses.clear();
   p.list.pool.clear();
-  for (const MessageHeader::Field& f : header.fields) {
-    if (FieldNamed(header, f, field)) ParseAddressList(FieldValue(header, f), &p.list);
+  const FieldNameKey key = MakeFieldNameKey(field);
+  for (size_t i = NextField(header, key); i < header.fields.size(); i = NextField(header, key, i + 1)) {
+    ParseAddressList(FieldValue(header, header.fields[i]), &p.list);
   }
   p.generation = header.generation;
   p.field.assign(field);
@@ -111,12 +123,8 @@ MessageDate DateOf(const MessageHeader& header) {
   gTests.dateGeneration = header.generation;
   MessageDate& date = gTests.date;
   date = MessageDate{};
-  for (const MessageHeader::Field& f : header.fields) {
-    if (FieldNamed(header, f, "Date")) {
-      if (ParseMessageDate(FieldValue(header, f), &date)) return date;
-      break;
-    }
-  }
+  size_t first = NextField(header, MakeFieldNameKey("Date"));
+  if (first < header.fields.size() && ParseMessageDate(FieldValue(header, header.fields[first]), &date)) return date;
   int64_t ns = MessageHeaderStamp(header).modified;
   DateOfEpoch(ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000), &date);
   return date;
@@ -142,10 +150,8 @@ void CutToCapacity(std::string* text) {
 }
 
 std::string_view FirstValue(const MessageHeader& header, std::string_view name) {
-  for (const MessageHeader::Field& f : header.fields) {
-    if (FieldNamed(header, f, name)) return FieldValue(header, f);
-  }
-  return {};
+  size_t i = NextField(header, MakeFieldNameKey(name));
+  return i < header.fields.size() ? FieldValue(header, header.fields[i]) : std::string_view();
 }
 
 // The Message-ID without blanks; without one, the Date, From and Subject values.
@@ -189,11 +195,15 @@ void ForgetParsedFields() {
 }
 
 void BeginMessageTests() {
+  gTests.addressTests.Clear();
+  gTests.dateParts.Clear();
   ForgetParsedFields();
   ForgetMessageHeaders();
 }
 
 void EndMessageTests() {
+  gTests.addressTests.Clear();
+  gTests.dateParts.Clear();
   if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
   gTests.seen.Clear();
   ForgetParsedFields();
@@ -201,89 +211,106 @@ void EndMessageTests() {
 }
 
 MAILSIFT_HANDLER(CmdAddress) {
-  TextSpan spans[3];
-  TextArgument(record, 0, 1, &spans[0]);
-  TextArgument(record, 1, 1, &spans[1]);
-  TextArgument(record, 2, 1, &spans[2]);
-  uint32_t n = NumberArgument(record, 3);
-  std::string_view part = View(spans[2]);
-  enum class Part { All, Local, Domain, Name } which;
-  if (SameWord(part, "all")) {
-    which = Part::All;
-  } else if (SameWord(part, "local")) {
-    which = Part::Local;
-  } else if (SameWord(part, "domain")) {
-    which = Part::Domain;
-  } else if (SameWord(part, "name")) {
-    which = Part::Name;
-  } else {
-    ReportArgumentMissing("address part must be all, local, domain or name", spans[2].text, spans[2].length);
+  uint32_t mark = TextArgumentsMark();
+  std::string_view path = PathArgumentView(record, 0);
+  // A quoted field name and part are read once for the statement.
+  const AddressTest* test = gTests.addressTests.Find(record, 1, 3);
+  if (test == nullptr) {
+    std::string_view field = TextArgumentView(record, 1);
+    std::string_view part = TextArgumentView(record, 2);
+    AddressPart which;
+    if (SameWord(part, "all")) {
+      which = AddressPart::All;
+    } else if (SameWord(part, "local")) {
+      which = AddressPart::Local;
+    } else if (SameWord(part, "domain")) {
+      which = AddressPart::Domain;
+    } else if (SameWord(part, "name")) {
+      which = AddressPart::Name;
+    } else {
+      ReportArgumentMissing("address part must be all, local, domain or name", part.data(),
+                            static_cast<uint32_t>(part.size()));
+    }
+    AddressTest* kept = gTests.addressTests.Keep(record, 1, 3);
+    AddressTest& t = kept != nullptr ? *kept : gTests.addressTest;
+    t.field.assign(field);
+    t.part = which;
+    test = &t;
   }
+  uint32_t n = NumberArgument(record, 3);
+  // The arguments may be this command's last result: the result is written once they are read.
+  const MessageHeader* header = HeaderOf(path);
+  const AddressList* list = header != nullptr ? &AddressesOf(*header, test->field) : nullptr;
+  ReleaseTextArguments(mark);
   std::string& out = gTests.addressText;
   out.clear();
-  if (const MessageHeader* header = HeaderOf(spans[0].text)) {
-    const AddressList& list = AddressesOf(*header, View(spans[1]));
+  if (list != nullptr) {
     uint32_t wanted = n > 1 ? n : 1;
-    if (wanted <= list.addresses.size()) {
-      const MailAddress& a = list.addresses[wanted - 1];
-      switch (which) {
-        case Part::All:
-          FormatAddress(list, a, &out);
+    if (wanted <= list->addresses.size()) {
+      const MailAddress& a = list->addresses[wanted - 1];
+      switch (test->part) {
+        case AddressPart::All:
+          FormatAddress(*list, a, &out);
           break;
-        case Part::Local:
-          out.assign(list.Local(a));
+        case AddressPart::Local:
+          out.assign(list->Local(a));
           break;
-        case Part::Domain:
-          out.assign(list.Domain(a));
+        case AddressPart::Domain:
+          out.assign(list->Domain(a));
           for (char& c : out) c = platform::FoldCase(c);
           break;
-        case Part::Name:
-          out.assign(list.Name(a));
+        case AddressPart::Name:
+          out.assign(list->Name(a));
           break;
       }
     }
   }
-  FreeFunctionBuffer(spans[0].text);
   CutToCapacity(&out);
   SetResultText(slot, out);
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdMsgdate) {
-  TextSpan spans[2];
-  TextArgument(record, 0, 1, &spans[0]);
-  TextArgument(record, 1, 1, &spans[1]);
-  std::string_view part = View(spans[1]);
-  static const char* const kParts[] = {"year", "month", "day", "weekday", "hour", "minute", "days"};
+  uint32_t mark = TextArgumentsMark();
+  // A quoted part is read once for the statement.
+  const int* kept = gTests.dateParts.Find(record, 1, 2);
+  std::string_view path = PathArgumentView(record, 0, kept != nullptr && record->argCount == 2);
   int which = -1;
-  for (int i = 0; i < 7; ++i) {
-    if (SameWord(part, kParts[i])) which = i;
-  }
-  if (which < 0) {
-    ReportArgumentMissing("date part must be year, month, day, weekday, hour, minute or days", spans[1].text,
-                          spans[1].length);
+  if (kept != nullptr) {
+    which = *kept;
+  } else {
+    std::string_view part = TextArgumentView(record, 1);
+    static const char* const kParts[] = {"year", "month", "day", "weekday", "hour", "minute", "days"};
+    for (int i = 0; i < 7 && which < 0; ++i) {
+      if (SameWord(part, kParts[i])) which = i;
+    }
+    if (which < 0) {
+      ReportArgumentMissing("date part must be year, month, day, weekday, hour, minute or days", part.data(),
+                            static_cast<uint32_t>(part.size()));
+    }
+    if (int* keep = gTests.dateParts.Keep(record, 1, 2)) *keep = which;
   }
   int64_t result = 0;
-  if (const MessageHeader* header = HeaderOf(spans[0].text)) {
+  if (const MessageHeader* header = HeaderOf(path)) {
     MessageDate d = DateOf(*header);
     const int64_t parts[] = {d.year, d.month, d.day, d.weekday, d.hour, d.minute, EpochDays(d.epochSeconds)};
     result = parts[which];
   }
-  FreeFunctionBuffer(spans[0].text);
+  ReleaseTextArguments(mark);
   SetNumber(slot, Number, Clamped(result));
   return 0;
 }
 
 MAILSIFT_HANDLER(CmdAge) {
-  TextSpan file;
-  TextArgument(record, 0, 1, &file);
+  uint32_t mark = TextArgumentsMark();
+  std::string_view path = PathArgumentView(record, 0);
   int64_t days = 0;
-  if (const MessageHeader* header = HeaderOf(file.text)) {
+  if (const MessageHeader* header = HeaderOf(path)) {
     int64_t now = gTests.clockFixed ? gTests.clock : platform::UnixSeconds();
     int64_t elapsed = now - DateOf(*header).epochSeconds;
     days = elapsed >= 0 ? elapsed / 86400 : -((-elapsed) / 86400);
   }
-  FreeFunctionBuffer(file.text);
+  ReleaseTextArguments(mark);
   SetNumber(slot, Number, Clamped(days));
   return 0;
 }

@@ -30,8 +30,7 @@
 
 void TextArgument(CommandRecord* record, uint32_t n, int keepCrLf, TextSpan* span) {
   ScriptValue v;
-  EvaluateArgument(record, n, &v);
-  if (v.type == Name) ResolveName(&v);
+  EvaluateResolved(record, n, &v);
   if (!CopyValueText(v, span, keepCrLf)) {
     SetErrorPlace(record->args[n].text);
     RaiseScriptError(ErrMustBeString, record->text, record->length);

@@ -1,10 +1,12 @@
 // The text commands "substr", "chpos", "strlen", "find" and "cmp". Texts are worked on as
-// zero-terminated copies in text spans, released before each command returns.
+// zero-terminated copies in text spans, released before each command returns; "cmp" reads
+// an operand where it stands when nothing evaluated after it can change it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "commands/handlers.h"
+#include "commands/text_argument.h"
 #include "engine/arena.h"
 #include "engine/run_state.h"
 #include "engine/script_error.h"
@@ -38,18 +40,18 @@ unsigned char FoldLetter(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 
 // The difference of two texts for "cmp": different lengths give -1; otherwise bytes are
 // compared up to the first difference, the first zero byte or the end, a wildcard byte in
-// the pattern matching anything. Both texts are zero-terminated spans.
-int32_t TextDifference(const TextSpan& a, const TextSpan& b, uint32_t selector) {
-  if (a.length != b.length) return -1;
-  uint32_t n = a.length;
-  if (n == 0 || a.text[0] == 0 || b.text[0] == 0) return 0;
+// the pattern matching anything.
+int32_t TextDifference(std::string_view a, std::string_view b, uint32_t selector) {
+  if (a.size() != b.size()) return -1;
+  size_t n = a.size();
+  if (n == 0 || a[0] == 0 || b[0] == 0) return 0;
   bool exact = selector & 1;
   int32_t d = 0;
-  for (uint32_t i = 0;; ++i) {
-    unsigned char x = static_cast<unsigned char>(a.text[i]);
-    unsigned char y = static_cast<unsigned char>(b.text[i]);
+  for (size_t i = 0;; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
     if (y != WildcardByte) d = exact ? x - y : FoldLetter(x) - FoldLetter(y);
-    if (d != 0 || i + 1 >= n || a.text[i + 1] == 0 || b.text[i + 1] == 0) break;
+    if (d != 0 || i + 1 >= n || a[i + 1] == 0 || b[i + 1] == 0) break;
   }
   return d;
 }
@@ -63,10 +65,18 @@ uint32_t SelectorNumber(const ScriptValue& s) {
   return 0;
 }
 
-// Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText in a new span.
-void CompareOperand(CommandRecord* record, uint32_t n, ScriptValue* v, TextSpan* span) {
+// Argument 0 or 2 of "cmp", resolved, with a text turned into a PlainText of its final
+// text: read where it stands when nothing evaluated after it can change it (the selector,
+// argument 1, is evaluated last), else copied into a new span.
+void CompareOperand(CommandRecord* record, uint32_t n, ScriptValue* v, std::string_view* text) {
   EvaluateResolved(record, n, v);
-  if (CopyValueText(*v, span, 1)) SetText(v, PlainText, span->text, span->length);
+  TextSpan span;
+  if (TextInPlace(record, n, *v, text) && (n == 0 || ArgumentRunsNothing(record, 1))) {
+    SetText(v, PlainText, text->data(), static_cast<uint32_t>(text->size()));
+  } else if (CopyValueText(*v, &span, 1)) {
+    *text = std::string_view(span.text, span.length);
+    SetText(v, PlainText, span.text, span.length);
+  }
 }
 
 }  // namespace
@@ -141,7 +151,8 @@ MAILSIFT_HANDLER(CmdFind) {
 
 MAILSIFT_HANDLER(CmdCmp) {
   ScriptValue a, b;
-  TextSpan sa{nullptr, 0}, sb{nullptr, 0};
+  std::string_view sa, sb;
+  uint32_t mark = TextArgumentsMark();
   CompareOperand(record, 0, &a, &sa);
   CompareOperand(record, 2, &b, &sb);
   if (a.type != b.type) {
@@ -161,7 +172,7 @@ MAILSIFT_HANDLER(CmdCmp) {
   int32_t d;
   if (a.type == PlainText) {
     d = TextDifference(sa, sb, selector);
-    FreeFunctionBuffer(sa.text);
+    ReleaseTextArguments(mark);
   } else {
     d = static_cast<int32_t>(static_cast<uint32_t>(a.value) - static_cast<uint32_t>(b.value));
   }

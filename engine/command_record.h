@@ -72,6 +72,10 @@ struct CommandRecord {
   // its function's declaration found as a variable's is, the declaration's header record.
   bool extensionLooked;
   const CommandEntry* extension;
+  // Whether the script declared a function of the name, as found after declaredAt - 1
+  // declarations of the run (declaredAt 0: not looked for).
+  bool declared;
+  uint32_t declaredAt;
   NameInfo callee;
   CommandRecord* calleeHeader;
   // The compiled form (nullptr: none), given once at most (compileTried).

@@ -329,6 +329,7 @@ uint32_t ScanStatementHeader(const char* p) {
   record->userFunction = false;
   record->extensionLooked = false;
   record->extension = nullptr;
+  record->declaredAt = 0;
   record->callee = NameInfo{};
   record->calleeHeader = nullptr;
   if (At(p, n) != '(') RaiseStatementError(ErrNoParameters);

@@ -35,7 +35,9 @@ class Tokenizer {
   Tok kind = Tok::End;
   char special = 0;
   bool spaceBefore = false;  // blanks or a comment stand between this token and the one before
-  std::string text;          // a word, a quoted string's content or a literal as written
+  // A word, a quoted string's content or a literal as written: a view of the value, or of
+  // quoted_ for a quoted string with a backslash; good until the next token is read.
+  std::string_view text;
   std::string comments;      // the texts of the comments passed since the last Clear
 
   bool Is(char c) const { return kind == Tok::Special && special == c; }
@@ -43,7 +45,7 @@ class Tokenizer {
 
   void Next() {
     spaceBefore = false;
-    text.clear();
+    text = {};
     while (i_ < s_.size()) {
       char c = s_[i_];
       if (IsWhite(c) || c == ')') {  // a stray ")" is passed over like a blank
@@ -70,13 +72,13 @@ class Tokenizer {
     } else if (IsSpecial(c)) {
       kind = Tok::Special;
       special = c;
-      text.assign(1, c);
+      text = s_.substr(i_, 1);
       ++i_;
     } else {
       kind = Tok::Word;
       size_t from = i_;
       while (i_ < s_.size() && !EndsWord(s_[i_])) ++i_;
-      text.assign(s_.substr(from, i_ - from));
+      text = s_.substr(from, i_ - from);
     }
   }
 
@@ -103,13 +105,23 @@ class Tokenizer {
   }
 
   void Quoted() {
-    ++i_;
+    size_t from = ++i_;
+    // Up to the closing quote the content stands in the value as it is, unless a backslash
+    // comes first: from there on it is gathered in quoted_.
+    while (i_ < s_.size() && s_[i_] != '"' && s_[i_] != '\\') ++i_;
+    text = s_.substr(from, i_ - from);
+    if (i_ < s_.size() && s_[i_] == '"') {
+      ++i_;
+      return;
+    }
+    quoted_.assign(text);
     while (i_ < s_.size()) {
       char c = s_[i_++];
-      if (c == '"') return;
+      if (c == '"') break;
       if (c == '\\' && i_ < s_.size()) c = s_[i_++];
-      text.push_back(c);
+      quoted_.push_back(c);
     }
+    text = quoted_;
   }
 
   void Literal() {
@@ -119,9 +131,10 @@ class Tokenizer {
       if (c == ']') break;
       if (c == '\\' && i_ < s_.size()) ++i_;
     }
-    text.assign(s_.substr(from, i_ - from));
+    text = s_.substr(from, i_ - from);
   }
 
+  std::string quoted_;  // a quoted string's content with its quoting backslashes removed
   std::string_view s_;
   size_t i_ = 0;
 };

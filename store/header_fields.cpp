@@ -107,23 +107,31 @@ std::string_view LeadingBlanksDropped(std::string_view s) {
 
 }  // namespace
 
-int VisitHeaderFields(const char* path, std::string_view field, HeaderFieldVisitor visit, void* context) {
+int VisitHeaderFields(std::string_view path, std::string_view field, HeaderFieldVisitor visit, void* context) {
   if (!field.empty() && field.back() == ':') field.remove_suffix(1);
+  return VisitHeaderFields(path, MakeFieldNameKey(field), visit, context);
+}
+
+int VisitHeaderFields(std::string_view path, const FieldNameKey& key, HeaderFieldVisitor visit, void* context) {
+  const std::string_view field = key.name;
   // A header section kept whole gives the same lines as the file; with no value long
   // enough to be cut, its field index gives the same values too.
   const MessageHeader* kept = ReadMessageHeader(path);
   if (kept != nullptr && !kept->wholeHeader) kept = nullptr;
   if (kept != nullptr && kept->longestValue < kLongestFieldValue) {
     CountScanned();
-    for (const MessageHeader::Field& f : kept->fields) {
-      if (FieldNamed(*kept, f, field) && visit(FieldValue(*kept, f), context)) return 1;
+    for (size_t i = NextField(*kept, key); i < kept->fields.size(); i = NextField(*kept, key, i + 1)) {
+      if (visit(FieldValue(*kept, kept->fields[i]), context)) return 1;
     }
     return 0;
   }
   platform::InputFile file;
-  if (kept == nullptr && file.Open(path) != platform::kOk) {
-    PrintPair(path, "not found\n");
-    return 0;
+  if (kept == nullptr) {
+    const std::string name(path);  // zero-terminated for the open
+    if (file.Open(name.c_str()) != platform::kOk) {
+      PrintPair(name.c_str(), "not found\n");
+      return 0;
+    }
   }
   CountScanned();
   static std::string value;  // reused: a header check allocates nothing once warmed up

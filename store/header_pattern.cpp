@@ -47,6 +47,7 @@ struct PatternCache {
   std::vector<std::unique_ptr<HeaderPattern>> entries;
   size_t last = 0;        // the entry found or made most recently
   size_t nextVictim = 0;  // the entry a new pattern replaces once the cache is full
+  uint64_t freed = 0;     // how many times kept patterns were freed (PatternsFreed)
   char error[256];
 };
 
@@ -244,6 +245,7 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
     c.entries.push_back(std::move(pattern));
     c.last = c.entries.size() - 1;
   } else {
+    ++gPatterns.freed;
     c.entries[c.nextVictim] = std::move(pattern);
     c.last = c.nextVictim;
     c.nextVictim = (c.nextVictim + 1) % kKeptPatterns;
@@ -255,18 +257,28 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
 
 namespace {
 
-const HeaderPattern* FindPattern(std::string_view pattern, int flags) {
-  if (const void* nul = std::memchr(pattern.data(), '\0', pattern.size())) {
-    pattern = pattern.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - pattern.data()));
-  }
+// The kept pattern of that text, from the one used last on; nullptr when there is none.
+const HeaderPattern* KeptPattern(std::string_view pattern, int flags) {
   PatternCache& c = gPatterns;
   size_t n = c.entries.size();
+  size_t i = c.last < n ? c.last : 0;
   for (size_t k = 0; k < n; ++k) {
-    size_t i = (c.last + k) % n;
-    if (c.entries[i]->flags == flags && c.entries[i]->text == pattern) {
+    const HeaderPattern& p = *c.entries[i];
+    if (p.flags == flags && p.text == pattern) {
       c.last = i;
-      return c.entries[i].get();
+      return &p;
     }
+    if (++i == n) i = 0;
+  }
+  return nullptr;
+}
+
+const HeaderPattern* FindPattern(std::string_view pattern, int flags) {
+  // A kept text holds no zero byte: one with a zero byte is looked up by its text up to it.
+  if (const HeaderPattern* p = KeptPattern(pattern, flags)) return p;
+  if (const void* nul = std::memchr(pattern.data(), '\0', pattern.size())) {
+    pattern = pattern.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - pattern.data()));
+    if (const HeaderPattern* p = KeptPattern(pattern, flags)) return p;
   }
   return Compile(pattern, flags);
 }
@@ -329,8 +341,39 @@ bool Ascii(std::string_view text) {
   return true;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Eight ASCII bytes with their capital letters made small.
+uint64_t FoldedWord(uint64_t word) {
+  uint64_t atLeastA = word + kOnes * (0x80 - 'A');     // the high bit set from 'A' on
+  uint64_t pastZ = word + kOnes * (0x80 - 'Z' - 1);    // the high bit set from after 'Z' on
+  uint64_t capitals = atLeastA & ~pastZ & (kOnes * 0x80);
+  return word | (capitals >> 2);  // 0x20 in each capital letter
+}
+
+// The high bit of each byte of word that is zero, and of no other.
+uint64_t ZeroBytes(uint64_t word) {
+  const uint64_t low7 = kOnes * 0x7F;
+  return ~(((word & low7) + low7) | word | low7);
+}
+
+// Whether the ASCII bytes at text, capital letters made small, are those of lower.
 bool SameFolded(const char* text, std::string_view lower) {
-  for (size_t i = 0; i < lower.size(); ++i) {
+  const size_t n = lower.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, text + i, 8);
+    std::memcpy(&b, lower.data() + i, 8);
+    if (FoldedWord(a) != b) return false;
+  }
+  if (i < n && n >= 8) {  // the last eight bytes, over some already compared
+    uint64_t a, b;
+    std::memcpy(&a, text + n - 8, 8);
+    std::memcpy(&b, lower.data() + n - 8, 8);
+    return FoldedWord(a) == b;
+  }
+  for (; i < n; ++i) {
     if (platform::FoldCase(text[i]) != lower[i]) return false;
   }
   return true;
@@ -345,7 +388,17 @@ bool LiteralMatches(const HeaderPattern* p, std::string_view text) {
   size_t last = text.size() - lower.size();
   if (p->atStart) return (!p->atEnd || last == 0) && SameFolded(text.data(), lower);
   if (p->atEnd) return SameFolded(text.data() + last, lower);
-  for (size_t i = 0; i <= last; ++i) {
+  // The places of the literal's first character, eight bytes at a time, each tried in turn.
+  const uint64_t first = kOnes * static_cast<unsigned char>(lower[0]);
+  size_t i = 0;
+  for (; i + 8 <= last + 1; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    for (uint64_t at = ZeroBytes(FoldedWord(word) ^ first); at != 0; at &= at - 1) {
+      if (SameFolded(text.data() + i + static_cast<size_t>(__builtin_ctzll(at) / 8), lower)) return true;
+    }
+  }
+  for (; i <= last; ++i) {
     if (platform::FoldCase(text[i]) == lower[0] && SameFolded(text.data() + i, lower)) return true;
   }
   return false;
@@ -366,7 +419,10 @@ bool PatternMatches(const HeaderPattern* pattern, std::string_view text) {
   return Match(pattern, text);
 }
 
+uint64_t PatternsFreed() { return gPatterns.freed; }
+
 void ReleaseHeaderPatterns() {
+  ++gPatterns.freed;
   gPatterns.entries.clear();
   gPatterns.last = 0;
   gPatterns.nextVictim = 0;

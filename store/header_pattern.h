@@ -4,6 +4,7 @@
 // Each distinct pattern is compiled once and kept until the process ends (the program
 // runs one script a process); ReleaseHeaderPatterns frees them sooner.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 struct HeaderPattern;
@@ -23,3 +24,6 @@ bool PatternMatches(const HeaderPattern* pattern, std::string_view text);
 
 // Frees every compiled pattern; later calls compile afresh.
 void ReleaseHeaderPatterns();
+// How many times kept patterns were freed (one giving way to a new one, or all of them): a
+// pattern found earlier is still good while this count stays the same.
+uint64_t PatternsFreed();

@@ -44,6 +44,19 @@ HeaderCache gCache;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The slot of byName for a name of that folded head and length.
+uint32_t NameSlot(uint64_t head, size_t length) {
+  return static_cast<uint32_t>(((head + length) * 0x9E3779B97F4A7C15ull) >> 59);
+}
+
+// The first 8 bytes of a name (fewer for a shorter one) with ASCII letters folded, packed.
+uint64_t FoldedHead(const char* name, size_t length) {
+  uint64_t head = 0;
+  size_t n = length < 8 ? length : 8;
+  for (size_t i = 0; i < n; ++i) head |= static_cast<uint64_t>(static_cast<unsigned char>(platform::FoldCase(name[i]))) << (8 * i);
+  return head;
+}
+
 // The end of the line starting at from (the offset of its '\n', or bytes.size()).
 size_t LineEnd(const std::string& bytes, size_t from) {
   const void* nl = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
@@ -107,6 +120,23 @@ std::string_view TrimmedLine(const std::string& bytes, size_t from, size_t end) 
   return std::string_view(bytes.data() + from, end - from);
 }
 
+// Links every field into its slot of byName.
+void IndexNames(MessageHeader* h) {
+  uint32_t lastInSlot[MessageHeader::kNameSlots];
+  for (uint32_t& first : h->byName) first = MessageHeader::kNoField;
+  for (uint32_t i = 0; i < h->fields.size(); ++i) {
+    MessageHeader::Field& f = h->fields[i];
+    uint32_t slot = NameSlot(f.nameHead, f.nameLength);
+    f.nextInSlot = MessageHeader::kNoField;
+    if (h->byName[slot] == MessageHeader::kNoField) {
+      h->byName[slot] = i;
+    } else {
+      h->fields[lastInSlot[slot]].nextInSlot = i;
+    }
+    lastInSlot[slot] = i;
+  }
+}
+
 void IndexFields(MessageHeader* h) {
   h->fields.clear();
   h->folded.clear();
@@ -141,10 +171,12 @@ void IndexFields(MessageHeader* h) {
     while (nameLength > 0 && IsBlank(line[nameLength - 1])) --nameLength;
     h->fields.push_back(MessageHeader::Field{static_cast<uint32_t>(lineAt), static_cast<uint32_t>(nameLength),
                                              static_cast<uint32_t>(lineAt + c + 1),
-                                             static_cast<uint32_t>(line.size() - c - 1), false});
+                                             static_cast<uint32_t>(line.size() - c - 1), false,
+                                             FoldedHead(line.data(), nameLength), MessageHeader::kNoField});
     open = &h->fields.back();
     if (open->valueLength > h->longestValue) h->longestValue = open->valueLength;
   }
+  IndexNames(h);
 }
 
 }  // namespace
@@ -192,33 +224,39 @@ bool StampEntry(int i) {
 
 // The kept entry of path, checked against the file; -1 when there is none or the file
 // changed.
-int FindKept(const char* path, int64_t now) {
+int FindKept(std::string_view path, int64_t now) {
   // Newest first: a filter's tests ask for the message read last.
-  std::string_view wanted(path);
   int at = -1;
   for (int k = 1; k <= kKept && at < 0; ++k) {
     int i = (gCache.next + kKept - k) % kKept;
-    if (gCache.used[i] && gCache.entries[i].path == wanted) at = i;
+    if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
-  if (!StampEntry(at)) return -1;
+  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
-  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(path))) return -1;
+  // The entry's path is the one asked for, zero-terminated.
+  if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(gCache.entries[at].path.c_str()))) return -1;
   gCache.checkedAt[at] = now;
   return at;
 }
 
 }  // namespace
 
-const MessageHeader* KeptMessageHeader(const char* path) {
+const MessageHeader* KeptMessageHeader(std::string_view path) {
   int at = FindKept(path, platform::MonotonicNanoseconds());
   return at >= 0 ? &gCache.entries[at] : nullptr;
 }
 
-const MessageHeader* ReadMessageHeader(const char* path) {
+const MessageHeader* ReadMessageHeader(std::string_view path) {
   int64_t now = platform::MonotonicNanoseconds();
+  // A kept path holds no zero byte: one that equals it needs no cut.
   int at = FindKept(path, now);
   if (at >= 0) return &gCache.entries[at];
+  if (const void* zero = std::memchr(path.data(), 0, path.size())) {
+    path = path.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - path.data()));
+    at = FindKept(path, now);
+    if (at >= 0) return &gCache.entries[at];
+  }
   for (int i = 0; i < kKept; ++i) {  // an older reading of the file goes
     if (gCache.used[i] && gCache.entries[i].path == path) Drop(i);
   }
@@ -228,9 +266,9 @@ const MessageHeader* ReadMessageHeader(const char* path) {
   Drop(slot);
   gCache.stamped[slot] = false;
   gCache.readAt[slot] = platform::UnixNanoseconds();
-  if (!ReadSection(path, &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
+  e.path.assign(path);  // zero-terminated for the open
+  if (!ReadSection(e.path.c_str(), &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
   IndexFields(&e);
-  e.path = path;
   e.generation = ++gCache.generation;
   gCache.used[slot] = !e.readFailed;
   if (e.readFailed) StampEntry(slot);
@@ -262,6 +300,20 @@ bool FieldNamed(const MessageHeader& header, const MessageHeader::Field& field, 
     if (platform::FoldCase(p[i]) != platform::FoldCase(name[i])) return false;
   }
   return true;
+}
+
+FieldNameKey MakeFieldNameKey(std::string_view name) { return FieldNameKey{name, FoldedHead(name.data(), name.size())}; }
+
+size_t NextField(const MessageHeader& header, const FieldNameKey& key, size_t from) {
+  // Only the fields of the name's slot are looked at, in the order they stand.
+  const size_t count = header.fields.size();
+  const MessageHeader::Field* fields = header.fields.data();
+  for (size_t i = header.byName[NameSlot(key.head, key.name.size())]; i < count; i = fields[i].nextInSlot) {
+    const MessageHeader::Field& f = fields[i];
+    if (i < from || f.nameHead != key.head || f.nameLength != key.name.size()) continue;
+    if (key.name.size() <= 8 || FieldNamed(header, f, key.name)) return i;
+  }
+  return count;
 }
 
 void RecheckMessageHeaders() {

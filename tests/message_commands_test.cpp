@@ -1,11 +1,15 @@
 // The message tests through the real binary on hostile messages: address fields of a
 // megabyte, deep comments, unclosed quotes, dates out of range, a header section past the
-// kept limit; the run ends normally with the results the rules give. And the command
-// line's --now and --seen refusals.
+// kept limit; the run ends normally with the results the rules give. A kept header section
+// answers as a fresh reading of the file does, field names repeated, in other letter case
+// or alike in their first bytes, arguments shown in place or copied, after a change of the
+// file. And the command line's --now and --seen refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -35,6 +39,121 @@ TEST(MessageCommands, HostileMessagesEndNormally) {
   EXPECT_EQ(r.exitCode, 0);
   // 900 kB of From addresses, all kept. The To address is an unclosed quote of 500,000 bytes: cut at the buffer's 1023.
   EXPECT_EQ(r.output, "20001 y.org\n1\n[a@x.org] 1023\n2022-3\n[] 1\n");
+}
+
+TEST(MessageCommands, KeptHeadersAnswerAsAFreshReading) {
+  std::string message =
+      "Received: from a.example by b.example\n"
+      "Content-Type: text/plain\n"
+      "Content-Transfer-Encoding: 8bit\n"
+      "SUBJECT: Upper first\n"
+      "subject : lower second\n"
+      "From: Anna <anna@one.example>\n"
+      "X-Mailing-List: list-a\n"
+      "from: Bob <bob@two.example>\n"
+      "Received: from c.example\n"
+      "  by d.example\n"
+      "Date: Tue, 5 Mar 2024 10:11:12 +0100\n"
+      "DATE: Wed, 6 Mar 2024 00:00:00 +0000\n"
+      "X-Mailing-Lisp: lisp\n"
+      "X-Name: Subject\n"
+      "X-Which: From@x.example\n"
+      "Cc:\n"
+      "Reply-To: =?utf-8?Q?J=C3=B6rg?= <jorg@three.example>\n";
+  // Enough fields for many names to share a slot of the index by name.
+  for (int i = 0; i < 60; ++i) message += "X-Filler-" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+  message += "\nSubject: a body line\n";
+  // The same message rewritten: other values, the same names.
+  const std::string rewritten =
+      "Subject: Second version\nFrom: Carl <carl@four.example>\nDate: Fri, 1 Nov 2019 23:05:00 -0700\n\n";
+  struct Case {
+    const char* format;
+    const char* call;  // of the message in variable m
+    const char* answer;
+  } cases[] = {
+      {"%d", "header(m, \"Received\", \"d\\\\.example\")", "1"},  // the second one, folded
+      {"%d", "header(m, \"received\", \"^from a\")", "1"},
+      {"%d", "header(m, \"Content-Transfer-Encoding\", \"8bit\")", "1"},
+      {"%d", "header(m, \"Content-Type\", \"8bit\")", "0"},  // alike in the first eight bytes
+      {"%d", "header(m, \"Content-\", \"\")", "0"},
+      {"%d", "header(m, \"X-Mailing-Lisp\", \"list\")", "0"},
+      {"%d", "header(m, \"x-mailing-list:\", \"list\")", "1"},
+      {"%d", "header(m, \"Subject:\", \"second\")", "1"},  // the duplicate, its name spaced
+      {"%d", "header(m, \"Subject\", \"body\")", "0"},
+      {"%d", "header(m, \"Sub\\\"ject\", \"\")", "0"},
+      {"%s", "headertext(m, \"subject\")", "Upper first"},
+      {"%d", "header(m, \"x-filler-37\", \"^v37$\")", "1"},
+      {"%d", "header(m, \"X-Filler-3\", \"v37\")", "0"},
+      {"%s", "headertext(m, \"X-FILLER-59\")", "v59"},
+      {"%s", "address(m, \"From\", \"all\", 2)", "bob@two.example"},  // both From fields
+      {"%s", "address(m, \"FROM\", \"name\", 1)", "Anna"},
+      {"%s", "address(m, \"from\", \"local\", 3)", ""},
+      {"%s", "address(m, \"Reply-To\", \"name\", 1)", "J\xC3\xB6rg"},
+      {"%s", "address(m, \"Cc\", \"all\", 1)", ""},
+      {"%d", "msgdate(m, \"day\")", "5"},  // the first Date field
+      {"%d", "msgdate(m, \"HOUR\")", "10"},
+      // An argument that is this command's own last result, or that a later argument's
+      // command overwrites, is read before either happens.
+      {"%s", "address(m, address(m, \"X-Which\", \"local\", 1), \"domain\", 1)", "one.example"},
+      {"%s", "address(opath(\".\", m), \"From\", \"local\", substr(opath(\"x\", \"none\"), 0, 0) + 2)", "bob"},
+      {"%d", "header(m, headertext(m, \"X-Name\"), substr(headertext(m, \"Received\"), 0, 0))", "1"},
+      {"%d", "cmp(address(m, \"From\", \"domain\", 1), eq, address(m, \"from\", \"domain\", 2))", "0"},
+      {"%d", "cmp(\"Subject\", headertext(m, \"Subject\"), headertext(m, \"X-Name\"))", "1"},  // the selector last
+      // A file name ends at a zero byte, in a quoted string or in a command's text.
+      {"%d", "header(\"m.msg\\0junk\", \"Subject\", \"Upper\")", "1"},
+      {"%s", "address(substr(\"m.msg\\0junk\", 0, 10), \"From\", \"local\", 1)", "anna"},
+      {"%d", "msgdate(substr(\"m.msg\\0junk\", 0, 10), \"day\")", "5"},
+  };
+  std::string script;
+  std::string expected;
+  for (const Case& c : cases) {
+    script += std::string("printf(\"[") + c.format + "]\\n\", " + c.call + ");\n";
+    expected += std::string("[") + c.answer + "]\n";
+  }
+  // Then the file changes between two tests: rewritten in place, its times set back.
+  script +=
+      "system(\"cat new.txt > m.msg && touch -r new.txt m.msg\");\n"
+      "printf(\"[%s] [%s] [%d] [%d]\\n\", headertext(m, \"Subject\"), address(m, \"From\", \"domain\", 1), "
+      "msgdate(m, \"year\"), header(m, \"Received\", \"\"));\n";
+  expected += "[Second version] [four.example] [2019] [0]\n";
+  ScratchDir dir;
+  WriteFile(dir / "new.txt", rewritten);
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(dir / "new.txt", old);
+  for (bool kept : {true, false}) {
+    // A message written an hour ago is kept between tests; one written just now never is.
+    WriteFile(dir / "m.msg", message);
+    if (kept) std::filesystem::last_write_time(dir / "m.msg", old);
+    WriteFile(dir / "t.msf", "set(m, \"m.msg\");\n" + script);
+    RunResult r = RunMailsift({"t.msf"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << kept;
+    EXPECT_EQ(r.output, expected) << (kept ? "kept" : "fresh");
+  }
+}
+
+TEST(MessageCommands, ATracedRunShowsArgumentsReadOnceBefore) {
+  // The statement ran untraced first, its quoted arguments read once for it; traced, the
+  // trace still shows each of them evaluated.
+  ScratchDir dir;
+  WriteFile(dir / "m.msg", "Subject: Upper\nFrom: anna@x.example\nDate: 5 Mar 2024 10:00 +0000\n\n");
+  std::filesystem::last_write_time(dir / "m.msg", std::filesystem::file_time_type::clock::now() -
+                                                      std::chrono::hours(1));
+  WriteFile(dir / "t.msf",
+            "set(n, 0);\n"
+            "while(n < 2) {\n"
+            "  if(n == 1) { trace(1); }\n"
+            "  printf(\"%d %s %d\\n\", header(\"m.msg\", \"Subject\", \"Upper\"), address(\"m.msg\", \"From\", "
+            "\"local\", 1), msgdate(\"m.msg\", \"day\"));\n"
+            "  inc(n);\n"
+            "}\n"
+            "trace(0);\n");
+  RunResult r = RunMailsift({"t.msf"}, dir.path());
+  EXPECT_EQ(r.output, "1 anna 5\n1 anna 5\n");
+  std::string log = ReadFile(dir / "script.log");
+  for (const char* line : {"ARG1->:- \"Subject\"\n", "ARG2->:- \"Upper\"\n", "ARG2->:- \"local\"\n",
+                           "ARG1->:- \"day\"\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
 }
 
 TEST(MessageCommands, NowAndSeenOptionsAreChecked) {

@@ -224,11 +224,15 @@ TEST(HeaderPatterns, CompiledOnceMatchedWithoutCaseOnBytes) {
 // matches) gives them, anchors, escapes, letter case and texts beyond ASCII included.
 TEST(HeaderPatterns, PlainPatternsMatchAsTheLibraryDoes) {
   const char* patterns[] = {"invoice", "^Re:", "net>$", "^abc$", "a\\.b", "x\\$", "\\^top", "a-b c_d@e",
-                            "q\\?\\*\\+\\(\\)\\[\\|\\\\"};
+                            "q\\?\\*\\+\\(\\)\\[\\|\\\\", "@b\\.n", "z\\["};
   const std::string_view texts[] = {"",         "Invoice 42",  "re: INVOICE", "Fwd: Re: x", "<a@b.NET>",
                          "<a@b.net> ", "ABC",        "abcd",        "a.b",        "aXb",
                          "cost x$",   "^top here",   "A-B C_D@E",   "q?*+()[|\\", "\xC4\xB1nvoice",
-                         "inv\xC3\xB6ice invoice", std::string_view("zero\0 net>", 10)};
+                         "inv\xC3\xB6ice invoice", std::string_view("zero\0 net>", 10),
+                         // Longer texts, searched eight bytes at a time: a match across, at
+                         // and after the eighth byte, bytes beside the letters ("@", "[", "`", "{").
+                         "xxxxxxxINVOICE", "seven__invoicE and more", "@@@@@@@@[[[[[[[[``{{ InVoIcE",
+                         "a long line with no match in it at all, z{ Z[", "<a@B.NET> <x@b.n>"};
   for (const char* pattern : patterns) {
     const HeaderPattern* plain = FindHeaderPattern(pattern);
     ASSERT_NE(plain, nullptr) << pattern;

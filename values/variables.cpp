@@ -256,6 +256,7 @@ int DeclareArray(const char* name, uint32_t length, uint32_t count) {
 
 void DeclareFunction(const char* name, uint32_t length) {
   if (gRun.traceFlag) TraceText("...function declared\n");
+  ++gRun.functionsDeclared;
   VariableEntry* e = GrowTable(1);
   e->name = name;
   e->nameLength = length;
