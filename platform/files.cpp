@@ -690,11 +690,11 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   Note(FileEventKind::Write, path_, std::string(), data);
   gUnsynced.files.insert(path_);  // written again since a sync
   if (after != nullptr) {
-    // The file's stamp without a look at it: its identity and permissions as opened (a
-    // change to them changes its times), its size where the write left the offset (the
-    // bytes went to its end, after whatever another program added), and the times of
-    // this write.
-    off_t end = opened_.exists ? lseek(fd_, 0, SEEK_CUR) : -1;
+    // In a run, the file's stamp without a look at it: its identity and permissions as
+    // opened (a change to them changes its times), its size where the write left the
+    // offset (the bytes went to its end, after whatever another program added), and the
+    // times of this write. Elsewhere the file is looked at.
+    off_t end = opened_.exists && FolderLooksTrusted() ? lseek(fd_, 0, SEEK_CUR) : -1;
     if (end >= 0) {
       *after = opened_;
       after->size = static_cast<uint64_t>(end);

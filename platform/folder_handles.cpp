@@ -140,6 +140,8 @@ bool LookedAtFolder(const std::string& dir) {
 
 void NewFolderRound() { ++gFolders.round; }
 
+bool FolderLooksTrusted() { return gFolders.trusted; }
+
 void TrustFolderLooks(bool on) {
   gFolders.trusted = on;
   ++gFolders.round;

@@ -60,6 +60,7 @@ bool LookedAtFolder(const std::string& dir);
 void NewFolderRound();
 // While on, a path is looked at once per round; while off (the default), at every use.
 void TrustFolderLooks(bool on);
+bool FolderLooksTrusted();
 // Closes every handle (a run's start and end, and after a command run by "system").
 void ForgetFolderHandles();
 

@@ -381,8 +381,10 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
       note(added, addedType, true);
     }
   }
-  // The directory's times are not looked at: the next look takes them (SlotMatches).
-  if (overlay::gOn) {
+  // In a run the directory's times are not looked at: the next look takes them
+  // (SlotMatches). Elsewhere the look above was made after the change, which leaves no
+  // span in which another program's change could pass for the program's own.
+  if (overlay::gOn || !FolderLooksTrusted()) {
     it->second.mtime = st.st_mtim;
     it->second.ctime = st.st_ctim;
     it->second.own = false;

@@ -297,7 +297,10 @@ TEST_F(DirSearchTest, RunLooksAtEachFolderOncePerRound) {
   EXPECT_EQ(Search(d + "/?.txt", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"A.txt", "b.txt", "c.TXT", "d.txt"}));
   EXPECT_EQ(platform::FolderLookCount(), looks);
 
+  // Another program's change (its times lie outside the span of the program's own).
   WriteFile(dir_ / "e.txt", "outside");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
   EXPECT_EQ(Search(d + "/?.txt", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"A.txt", "b.txt", "c.TXT", "d.txt"}));
   platform::NewFolderRound();
   uint64_t reads = platform::DirectoryReadCount();
