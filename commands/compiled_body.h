@@ -24,37 +24,56 @@ struct CompiledBody {
   CompiledBodyStep steps[1];  // count of them
 };
 
-// RunBody's loop over a compiled body: the same polls, steps, records made current,
-// scan modes and stacks, each statement run by its compiled form (or, while tracing or when
-// the form declines, by RunStatementRecord, as ExecuteStatement runs it).
+// The statements of a compiled body at depth (taken by TakeCommandDepthInline), as RunBody's
+// loop runs them: the same polls, steps, records made current, scan modes and stacks, each
+// statement run by its compiled form (or, while tracing or when the form declines, by
+// RunStatementRecord, as ExecuteStatement runs it). The depth shows the empty record until
+// the first statement's record is current: written by the slow paths of the polls and the
+// step count before that. The steps are first to end, the first statement at t + p; returns
+// where the loop stopped, from t. kInBlock: the caller has set a block's scan mode for the
+// whole loop (nothing else the loop runs reads it), which each statement then runs in.
+template <bool kInBlock = false>
+__attribute__((always_inline)) inline uint32_t RunCompiledSteps(const char* t, const CompiledBodyStep* first,
+                                                               const CompiledBodyStep* end, uint32_t p,
+                                                               ScriptValue* b, uint32_t depth) {
+  for (const CompiledBodyStep* step = first; step != end; ++step) {
+    // the loop's end-of-text test at the statement
+    if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
+    if (BodyMustEndInline()) break;
+    // ExecuteStatement's
+    if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, step == first);
+    if (__builtin_expect(gRun.stepBudget != 0, 0)) StepAtDepth(depth, step == first);
+    CommandRecord* record = step->record;
+    gRun.records[depth] = record;
+    gRun.current = record;
+    auto run = [&]() __attribute__((always_inline)) {
+      if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
+        RunStatementRecord(t + p, record, b, ScanMode::Block);
+      }
+    };
+    if constexpr (kInBlock) {
+      run();
+    } else {
+      ScanModeScope scope(ScanMode::Block);
+      run();
+    }
+    p += step->advance;
+  }
+  return p;
+}
+
+// RunBody over a compiled body: a record pushed for its statements, the trace indented.
+// kInBlock: the scan mode is a block's, and nothing changes it until the body has run.
+template <bool kInBlock = false>
 __attribute__((always_inline)) inline void RunCompiledBody(const char* t, const CompiledBody* body,
                                                           ScriptValue* b, const char* owner, uint32_t ownerLength,
                                                           bool dropLocals) {
   uint32_t savedTop = gRun.tableTop;
-  PushCommandRecordInline();
+  uint32_t depth = TakeCommandDepthInline();
   ++gRun.traceIndent;
-  uint32_t p = body->first;
-  const CompiledBodyStep* step = body->steps;
-  const CompiledBodyStep* end = step + body->count;
-  for (; step != end; ++step) {
-    PollIfRequested();  // the loop's end-of-text test at the statement
-    if (BodyMustEndInline()) break;
-    PollIfRequested();  // ExecuteStatement's
-    CountStep();
-    {
-      ScanModeScope scope(ScanMode::Block);
-      CommandRecord* record = step->record;
-      gRun.records[gRun.commandCount] = record;
-      gRun.current = record;
-      if (gRun.traceFlag != 0 || !RunCompiledForm(record, b, ScanMode::Block)) {
-        RunStatementRecord(t + p, record, b, ScanMode::Block);
-      }
-    }
-    p += step->advance;
-  }
+  uint32_t p = RunCompiledSteps<kInBlock>(t, body->steps, body->steps + body->count, body->first, b, depth);
   --gRun.traceIndent;
   if (dropLocals) TruncateVariablesInline(savedTop);
-  PopCommandRecordInline();
+  PopCommandRecordAt(depth);
   if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, owner, ownerLength);
 }
-

@@ -9,6 +9,7 @@
 #include "commands/handlers.h"
 #include "commands/user_functions.h"
 #include "engine/run_state.h"
+#include "engine/statement.h"
 #include "values/arguments.h"
 #include "values/names.h"
 #include "values/variables.h"
@@ -51,10 +52,18 @@ bool CompiledStep(CommandRecord* record, ScriptValue*, ScanMode mode) {
 
 // EvaluateResolved of argument n of a cached record, a compiled chain taken without the
 // steps of the other kinds of argument (as EvaluateArgument takes it).
+// A command whose kept record has a compiled form is run by it directly, followed by what
+// EvaluateResolved does after it: a trace switched on meanwhile ends the argument, a Name
+// is resolved.
 __attribute__((always_inline)) inline void EvaluateValue(CommandRecord* record, uint32_t n, ScriptValue* out) {
   ArgumentSlot& a = record->args[n];
   if (a.kind == ExpressionArg && TakesCompiledChain(a.expression, a.length)) {
     SetNumber(out, Number, static_cast<int32_t>(CompiledChainValue(a.expression)));
+    return;
+  }
+  if (a.kind == CommandArg && RunLinkedCommand(a.text, out, a.command)) {
+    if (__builtin_expect(gRun.traceFlag != 0, 0)) TraceArgumentEnd(n, out);
+    if (out->type == Name) ResolveName(out);
     return;
   }
   EvaluateResolved(record, n, out);

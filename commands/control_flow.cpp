@@ -160,7 +160,7 @@ __attribute__((always_inline)) inline void RunBlockHere(ScriptValue* slot) {
   RunBodyHere(record->text, BodyStart(record), b, record->text, record->length, true, record);
   // A "return" inside hands its value outward, body by body, to the function call.
   if (gRun.returnFlag) *slot = *b;
-  PopReturnSlotInline();
+  PopReturnSlotOf(b);
 }
 
 }  // namespace
@@ -199,6 +199,87 @@ MAILSIFT_HANDLER(CmdDo) {
   return 1;
 }
 
+namespace {
+
+// The compiled body of a loop statement's record, for RunCompiledPasses; nullptr when it
+// has none for the scan mode it runs in.
+__attribute__((always_inline)) inline const CompiledBody* BodyCompiled(const CommandRecord* record) {
+  if (!record->cached) return nullptr;
+  const CompiledBody* body = record->compiledBody;
+  return body != nullptr && body->mode == gRun.scanMode ? body : nullptr;
+}
+
+// The same for a loop whose condition (argument 0) is kept as a compiled chain.
+__attribute__((always_inline)) inline const CompiledBody* PassesCompiled(const CommandRecord* record) {
+  if (!record->cached || record->argCount == 0) return nullptr;
+  const ArgumentSlot& condition = record->args[0];
+  if (condition.kind != ExpressionArg || !IsCompiledChain(condition.expression, condition.length)) return nullptr;
+  return BodyCompiled(record);
+}
+
+// What a loop does between two passes over its compiled body: go on, end, or leave the
+// passes for the loop's general steps, which take the test from there.
+enum class PassEnd : uint8_t { Again, Ended, Leave };
+
+// The condition of a loop whose PassesCompiled body is run: its compiled chain's value
+// into the slot, as ConditionHolds puts it, true when it is not 0; nothing done, and
+// Leave, when the chain is no longer taken (TakesCompiledChain, of the chain kept).
+__attribute__((always_inline)) inline PassEnd ChainCondition(CommandRecord* record, ScriptValue* slot,
+                                                            bool endsWhenHolds) {
+  if (__builtin_expect(gRun.traceFlag != 0 || gRun.checkOnly, 0)) return PassEnd::Leave;
+  int32_t holds = static_cast<int32_t>(CompiledChainValue(record->args[0].expression));
+  SetNumber(slot, Number, holds);
+  return (holds != 0) == endsWhenHolds ? PassEnd::Ended : PassEnd::Again;
+}
+
+// The passes of a loop over its compiled body from a pass about to run, each what
+// RunBlockHere does and then next, the loop's test, with the body's result slot, its depth
+// and the trace's indent taken at the first pass and kept for the rest. Between two passes
+// only the test runs (a compiled chain or the loop's count): it reads variables, runs no
+// command and writes no trace line, so nothing sees those counts (the stacks' depths are
+// the same at every pass: errors 29 and 30 come at the first, as before), and it cannot
+// change the flags, which the loop would look at again after it; the statement's record is
+// current for it, as after the body's pops. True when the loop has ended; false, with the
+// counts put back, when next leaves the test to the loop's general steps.
+template <typename NextPass>
+__attribute__((always_inline)) inline bool RunCompiledPasses(CommandRecord* record, ScriptValue* slot,
+                                                            const CompiledBody* body, NextPass next) {
+  const char* t = record->text;
+  const CompiledBodyStep* first = body->steps;
+  const CompiledBodyStep* end = first + body->count;
+  uint32_t start = body->first;
+  // The statements' scan mode, set once: only they read it, the tests and the passes' ends do not.
+  ScanModeScope passes(ScanMode::Block);
+  CountStep();
+  ScriptValue* b = PushReturnSlotInline();
+  uint32_t savedTop = gRun.tableTop;
+  uint32_t depth = TakeCommandDepthInline();
+  ++gRun.traceIndent;
+  PassEnd after;
+  for (;;) {
+    uint32_t p = RunCompiledSteps<true>(t, first, end, start, b, depth);
+    TruncateVariablesInline(savedTop);
+    gRun.current = gRun.records[depth - 1];
+    if (AtScriptEnd(t + p)) RaiseScriptError(ErrBlockAtEof, t, record->length);
+    if (gRun.returnFlag) *slot = *b;
+    if (BodyMustEndInline()) {
+      after = PassEnd::Ended;
+      break;
+    }
+    after = next();
+    if (after != PassEnd::Again) break;
+    CountStep();
+    SetFreshSlot(b);
+    savedTop = gRun.tableTop;
+  }
+  --gRun.traceIndent;
+  PopCommandRecordAt(depth);
+  PopReturnSlotOf(b);
+  return after == PassEnd::Ended;
+}
+
+}  // namespace
+
 // "while" and "until" look at the flags right after each body run, before the condition
 // is evaluated again: a condition that calls a command would clear the break flag (every
 // dispatch does), and it would overwrite a value that "return" left in the slot. The
@@ -207,6 +288,10 @@ MAILSIFT_HANDLER(CmdDo) {
 __attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
   if (ConditionHolds(record, slot) && !BodyMustEndInline()) {
     do {
+      if (const CompiledBody* body = PassesCompiled(record)) {
+        if (RunCompiledPasses(record, slot, body, [&] { return ChainCondition(record, slot, false); })) break;
+        continue;  // to the condition, after the flags the passes looked at
+      }
       RunBlockHere(slot);
     } while (!BodyMustEndInline() && ConditionHolds(record, slot) && !BodyMustEndInline());
   }
@@ -216,6 +301,10 @@ __attribute__((aligned(64))) MAILSIFT_HANDLER(CmdWhile) {
 
 MAILSIFT_HANDLER(CmdUntil) {
   do {
+    if (const CompiledBody* body = PassesCompiled(record)) {
+      if (RunCompiledPasses(record, slot, body, [&] { return ChainCondition(record, slot, true); })) break;
+      continue;  // to the condition, after the flags the passes looked at
+    }
     RunBlockHere(slot);
   } while (!BodyMustEndInline() && !ConditionHolds(record, slot) && !BodyMustEndInline());
   gRun.breakFlag = 0;
@@ -226,6 +315,10 @@ MAILSIFT_HANDLER(CmdLoop) {
   int32_t count = EvaluateNumber(record, 0, slot);
   if (count < 0) RaiseScriptError(ErrLoopUnderrun, record->text, record->length);
   for (int32_t i = 0; i < count; ++i) {
+    if (const CompiledBody* body = BodyCompiled(record)) {
+      RunCompiledPasses(record, slot, body, [&] { return ++i < count ? PassEnd::Again : PassEnd::Ended; });
+      break;
+    }
     RunBlockHere(slot);
     if (BodyMustEndInline()) break;
   }

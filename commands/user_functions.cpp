@@ -31,17 +31,18 @@ __attribute__((always_inline)) inline void RunCallBody(VariableEntry* params, ui
   gRun.tempCount = count;
   gRun.tempOwner = declaration;
 
-  // The usual body of a compiled call is compiled too: run here, as RunBody would run it.
+  // The usual body of a compiled call is compiled too: run here, as RunBody would run it,
+  // in the block's scan mode the call has set.
   const CompiledBody* compiled = header->compiledBody;
   if (compiled != nullptr && compiled->mode == gRun.scanMode) {
-    RunCompiledBody(declaration, compiled, r, declaration, headerLength, false);
+    RunCompiledBody<true>(declaration, compiled, r, declaration, headerLength, false);
   } else {
     RunBody(declaration, bodyStart, r, declaration, headerLength, false, header);
   }
 
   if (gRun.returnFlag) *slot = *r;
   gRun.returnFlag = 0;
-  PopReturnSlotInline();
+  PopReturnSlotOf(r);
   gRun.tempVars = savedVars;
   gRun.tempCount = savedCount;
   gRun.tempOwner = savedOwner;

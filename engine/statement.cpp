@@ -145,6 +145,16 @@ CommandRecord* PushCommandRecord() {
 
 CommandRecord* PopCommandRecord() { return PopCommandRecordInline(); }
 
+void PollAtDepth(uint32_t depth, bool empty) {
+  if (empty) ShowEmptyRecord(depth);
+  PollInterrupt();
+}
+
+void StepAtDepth(uint32_t depth, bool empty) {
+  if (empty) ShowEmptyRecord(depth);
+  SpendStep();
+}
+
 ScriptValue* PushReturnSlot() {
   if (gRun.returnCount >= kReturnStackSize - 1) RaiseStatementError(ErrReturnStack);
   return PushReturnSlotInline();

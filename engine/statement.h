@@ -24,25 +24,14 @@ __attribute__((always_inline)) inline bool RunCompiledForm(CommandRecord* record
 // ExecuteStatement's steps once the statement's record (cached, at p) is current: its
 // step counted and the scan mode set by the caller.
 uint32_t RunStatementRecord(const char* p, CommandRecord* record, ScriptValue* slot, ScanMode mode);
-// ExecuteStatement through a link that names the statement's cached record at p, when that
-// has a compiled form and tracing is off: the same steps, taken here; false (nothing done)
-// otherwise, or at the script's end. length is the characters consumed.
-__attribute__((always_inline)) inline bool ExecuteLinkedCompiled(const char* p, ScriptValue* slot, ScanMode mode,
-                                                                CommandRecord** link, uint32_t* length) {
-  CommandRecord* record = *link;
-  if (record == nullptr || record->text != p || record->compiled == nullptr || gRun.traceFlag != 0 ||
-      p >= gRun.lastPosition) {
-    return false;
-  }
-  PollIfRequested();  // AtScriptEnd's
-  CountStep();
-  ScanModeScope scope(mode);
-  gRun.records[gRun.commandCount] = record;
-  gRun.current = record;
-  *length = RunCompiledForm(record, slot, mode) ? record->length + record->tailLength
-                                                : RunStatementRecord(p, record, slot, mode);
-  return true;
-}
+// RunCommandAsValue's steps for the command at p (before the script's end) whose cached
+// record, linked, has a compiled form, tracing off: the slot left undefined, a record
+// pushed, ExecuteStatement's poll and step, the record made current in an argument list's
+// mode and run by its compiled form (or, when the form declines, by RunStatementRecord),
+// the record popped; false (nothing done) for any other command. The pushed depth shows
+// the empty record only where a poll or the step budget could raise before the linked
+// record is made current: written then, by their slow paths.
+__attribute__((always_inline)) inline bool RunLinkedCommand(const char* p, ScriptValue* slot, CommandRecord* linked);
 // The record of the statement at p for the current depth, made current: the one the
 // statement cache keeps, or its header scanned now (and kept when the cache is on).
 CommandRecord* StatementRecord(const char* p, ScanMode mode);
@@ -69,12 +58,10 @@ CommandRecord* PopCommandRecord();   // the record below becomes current again
 ScriptValue* PushReturnSlot();       // error 30 when full; the new slot holds Truth 1
 ScriptValue* PopReturnSlot();
 
-// The pushes and pops inline, for the loops that run a body per pass.
-__attribute__((always_inline)) inline CommandRecord* PushCommandRecordInline() {
-  if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) return PushCommandRecord();
-  uint32_t depth = ++gRun.commandCount;
+// The empty record of a new depth made current: what an error or a fault shows before the
+// statement's header is scanned (nothing).
+__attribute__((always_inline)) inline CommandRecord* ShowEmptyRecord(uint32_t depth) {
   CommandRecord* record = &gRun.commandStack[depth];
-  // What an error or a fault shows before the statement's header is scanned: nothing.
   record->text = nullptr;
   record->length = 0;
   record->argCount = 0;
@@ -83,10 +70,36 @@ __attribute__((always_inline)) inline CommandRecord* PushCommandRecordInline() {
   return record;
 }
 
+// The pushes and pops inline, for the loops that run a body per pass.
+__attribute__((always_inline)) inline CommandRecord* PushCommandRecordInline() {
+  if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) return PushCommandRecord();
+  return ShowEmptyRecord(++gRun.commandCount);
+}
+
+// PushCommandRecordInline for a depth whose statement's record is made current before
+// anything else could be shown: the depth taken (error 29 when full), the empty record
+// left unwritten. Until the record is made current, the poll and the step count at the
+// depth go through PollAtDepth and StepAtDepth, which write it first.
+__attribute__((always_inline)) inline uint32_t TakeCommandDepthInline() {
+  if (__builtin_expect(gRun.commandCount >= kCommandStackSize - 1, 0)) PushCommandRecord();  // raises
+  return ++gRun.commandCount;
+}
+// PollIfRequested's and CountStep's slow paths at a depth TakeCommandDepthInline took,
+// with the empty record made current first while empty is true.
+__attribute__((noinline)) void PollAtDepth(uint32_t depth, bool empty);
+__attribute__((noinline)) void StepAtDepth(uint32_t depth, bool empty);
+
 __attribute__((always_inline)) inline CommandRecord* PopCommandRecordInline() {
   if (gRun.commandCount > 0) --gRun.commandCount;
   gRun.current = gRun.records[gRun.commandCount];
   return gRun.current;
+}
+
+// PopCommandRecordInline for the depth a push in the same function took: the pushes and
+// pops between come in pairs, so the count is depth and the record below is depth - 1's.
+__attribute__((always_inline)) inline void PopCommandRecordAt(uint32_t depth) {
+  gRun.commandCount = depth - 1;
+  gRun.current = gRun.records[depth - 1];
 }
 
 __attribute__((always_inline)) inline ScriptValue* PushReturnSlotInline() {
@@ -99,4 +112,29 @@ __attribute__((always_inline)) inline ScriptValue* PushReturnSlotInline() {
 __attribute__((always_inline)) inline ScriptValue* PopReturnSlotInline() {
   if (gRun.returnCount > 0) --gRun.returnCount;
   return &gRun.returnStack[gRun.returnCount];
+}
+
+// PopReturnSlotInline for the slot a push in the same function gave: the slot below it is
+// the top again.
+__attribute__((always_inline)) inline void PopReturnSlotOf(const ScriptValue* slot) {
+  gRun.returnCount = static_cast<uint32_t>(slot - gRun.returnStack) - 1;
+}
+
+__attribute__((always_inline)) inline bool RunLinkedCommand(const char* p, ScriptValue* slot, CommandRecord* linked) {
+  if (linked == nullptr || linked->text != p || linked->compiled == nullptr || gRun.traceFlag != 0 ||
+      p >= gRun.lastPosition) {
+    return false;
+  }
+  SetNumber(slot, Unset, 0);
+  uint32_t depth = TakeCommandDepthInline();
+  if (__builtin_expect(gRun.pollRequested, 0)) PollAtDepth(depth, true);  // AtScriptEnd's
+  if (__builtin_expect(gRun.stepBudget != 0, 0)) StepAtDepth(depth, true);
+  {
+    ScanModeScope scope(ScanMode::Argument);
+    gRun.records[depth] = linked;
+    gRun.current = linked;
+    if (!RunCompiledForm(linked, slot, ScanMode::Argument)) RunStatementRecord(p, linked, slot, ScanMode::Argument);
+  }
+  PopCommandRecordAt(depth);
+  return true;
 }

@@ -14,6 +14,7 @@
 
 #include "engine/statement_cache.h"
 #include "fuzz/fuzz_harness.h"
+#include "tests/in_process_run.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,42 @@ TEST(StatementCache, FuzzInputsRunTheSameWithoutIt) {
     }
   }
   EXPECT_GT(count, 0);
+}
+
+// A step budget that runs out at each step of calls in turn (a call as a statement's
+// value, a call's body, the loops around them, after the passes that give them compiled
+// forms) ends the run with the same message as without the cache: the statement shown is
+// the one the step belongs to, or none where the step comes before a statement's record.
+TEST(StatementCache, StepBudgetEndsCallsAtTheSameStatementWithoutIt) {
+  const std::string script =
+      "add(a, b) { return(a + b); }\n"
+      "twice(x) { set(y, add(x, x)); return(add(y, 1)); }\n"
+      "set(i, 0);\n"
+      "set(j, 0);\n"
+      "while(i < 8) { set(i, add(i, 1)); set(j, twice(i)); }\n"
+      "until(i < 3) { set(i, add(i, -1)); set(j, twice(i)); }\n"
+      "loop(4) { set(i, add(i, 2)); }\n"
+      "printf(\"%d %d\\n\", i, j);\n";
+  // The standard streams, whichever test of this process ran the fuzz harness before.
+  const platform::TextOutput console = platform::gConsole, errors = platform::gErrorConsole;
+  platform::gConsole = {stdout, false};
+  platform::gErrorConsole = {stderr, false};
+  // What the run printed, and the error's place it wrote to the error stream.
+  auto run = [&](CacheUse use, uint64_t budget) {
+    SetStatementCacheForTests(use);
+    ::testing::internal::CaptureStderr();
+    std::string output = RunInProcess(script, budget);
+    output += ::testing::internal::GetCapturedStderr();
+    SetStatementCacheForTests(CacheUse::Compiled);
+    return output;
+  };
+  const uint64_t last = 250;  // the budget the whole run needs fits in
+  for (uint64_t budget = 2; budget <= last; ++budget) {
+    EXPECT_EQ(run(CacheUse::Compiled, budget), run(CacheUse::Off, budget)) << "budget " << budget;
+  }
+  EXPECT_EQ(run(CacheUse::Compiled, last), "10 5\n");
+  platform::gConsole = console;
+  platform::gErrorConsole = errors;
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST(MessageCommands, ATracedRunShowsArgumentsReadOnceBefore) {
 
 TEST(MessageCommands, NowAndSeenOptionsAreChecked) {
   ScratchDir dir;
-  WriteFile(dir / "t.msf", "printf(\"ok\\n\");\n");
+  WriteFile(dir / "t.msf", "printf(\"script ran\\n\");\n");
   for (const char* now : {"--now=2024-13-01", "--now=yesterday", "--now=2024-01-01T10:00"}) {
     RunResult r = RunMailsift({"t.msf", now}, dir.path());
     EXPECT_EQ(r.exitCode, 87) << now;
@@ -169,9 +169,9 @@ TEST(MessageCommands, NowAndSeenOptionsAreChecked) {
   // A seen file that is a directory cannot be read: nothing runs, nothing is written.
   RunResult unreadable = RunMailsift({"t.msf", "--seen", dir.path()}, dir.path());
   EXPECT_EQ(unreadable.exitCode, 4);
-  EXPECT_EQ(unreadable.output.find("ok"), std::string::npos) << unreadable.output;
+  EXPECT_EQ(unreadable.output.find("script ran"), std::string::npos) << unreadable.output;
   EXPECT_NE(unreadable.output.find("cannot read the seen file"), std::string::npos) << unreadable.output;
-  EXPECT_EQ(RunMailsift({"t.msf", "--now", "2024-02-29T23:59:59", "--seen", dir / "s"}, dir.path()).output, "ok\n");
+  EXPECT_EQ(RunMailsift({"t.msf", "--now", "2024-02-29T23:59:59", "--seen", dir / "s"}, dir.path()).output, "script ran\n");
   // Nor is one in a folder of the store: the run leaves no file there the mail client does
   // not know.
   std::filesystem::create_directories(dir / "store/w1.act/in.fld");

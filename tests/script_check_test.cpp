@@ -284,7 +284,7 @@ const char* const kWarnedOnPurpose[] = {
     // a variable read after its block, or a result read after its command ran again
     "control/loops", "values/block_local", "if(1) { set(inner, 1); }", "commands/text", "mail/headertext",
     "store/acct_lookup", "store/ls_entries", "store/paths", "set(inbox, acct(\"Work\\\\Inbox\"));\nset(archive, acct(",
-    "set(a, substr(\"hello\", 0, 2));"};
+    "set(a, substr(\"hello\", 0, 2));", "compiled/loop_passes"};
 
 struct CorpusScript {
   std::string name;

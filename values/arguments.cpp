@@ -46,12 +46,10 @@ void TraceArgumentEnd(uint32_t n, const ScriptValue* out) {
 }
 
 void RunCommandAsValue(const char* text, ScriptValue* out, CommandRecord** link) {
+  if (link != nullptr && RunLinkedCommand(text, out, *link)) return;
   SetNumber(out, Unset, 0);
   PushCommandRecordInline();  // error 29 when full, as PushCommandRecord gives it
-  uint32_t length;
-  if (link == nullptr || !ExecuteLinkedCompiled(text, out, ScanMode::Argument, link, &length)) {
-    ExecuteStatement(text, out, ScanMode::Argument, link);
-  }
+  ExecuteStatement(text, out, ScanMode::Argument, link);
   PopCommandRecordInline();
 }
 
