@@ -4,12 +4,14 @@
 #include "commands/handlers.h"
 #include "engine/run_loop.h"
 #include "engine/run_state.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "store/move_log.h"
 #include "store/store_session.h"
 
 void BeginCommandRun() {
   platform::ForgetDirectoryCache();
+  platform::TrustFolderLooks(true);  // each folder looked at once per round of looks
   OpenStoreSession(gRun.rootPath);
   ResetMailCommands();
   ForgetRunMoves();
@@ -21,5 +23,6 @@ void EndCommandRun() {
   ForgetRunMoves();
   EndMessageTests();
   EndRunOnStore();
+  platform::TrustFolderLooks(false);
   platform::ForgetDirectoryCache();
 }

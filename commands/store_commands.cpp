@@ -15,6 +15,7 @@
 #include "platform/dir_search.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/folder_handles.h"
 #include "store/account_lookup.h"
 #include "store/lookup_hint.h"
 #include "store/header_search.h"
@@ -181,32 +182,49 @@ MAILSIFT_HANDLER(CmdLs) {
 
   // Walking to entry n costs n steps; a script that counts n up goes on from the entry
   // it had, as long as the directory is unchanged (the walk would give the same entries).
+  // The listing walked may be as old as the round's look at the folder: a walk's end is
+  // confirmed by a look now, and walked again when the folder changed since.
   uint32_t reached = 0;
   platform::DirSearch* handle = nullptr;
   uint32_t code = platform::kOk;
-  if (ResumeCursor(pattern, wanted)) {
-    handle = gLsCursor.handle;
-    reached = gLsCursor.reached;
-    *found = gLsCursor.entry;
-  } else {
-    ForgetCursor();
-    // Only the name is given to the script: no size is looked up.
-    code = platform::FindFirst(pattern.text, platform::kAttrFiles | platform::kAttrNameOnly,
-                               &handle, found);
-    reached = 1;
-  }
-  if (code != platform::kOk) {
-    if (code != platform::kNoMoreFiles) ReportSystemError("@lsfindfirst", code);
-    std::memset(found, 0, sizeof *found);
-  } else {
-    for (; reached < wanted; ++reached) {
-      code = platform::FindNext(handle, found);
-      if (code != platform::kOk) {
-        if (code != platform::kNoMoreFiles) ReportSystemError("@lsfindnext", code);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool resumed = attempt == 0 && ResumeCursor(pattern, wanted);
+    if (resumed) {
+      handle = gLsCursor.handle;
+      reached = gLsCursor.reached;
+      *found = gLsCursor.entry;
+    } else {
+      ForgetCursor();
+      // Only the name is given to the script: no size is looked up.
+      code = platform::FindFirst(pattern.text, platform::kAttrFiles | platform::kAttrNameOnly,
+                                 &handle, found);
+      reached = 1;
+    }
+    const char* context = "@lsfindfirst";
+    if (code == platform::kOk) {
+      context = "@lsfindnext";
+      for (; reached < wanted; ++reached) {
+        code = platform::FindNext(handle, found);
+        if (code != platform::kOk) break;
+      }
+    }
+    if (code == platform::kNoMoreFiles && attempt == 0) {
+      platform::NewFolderRound();
+      if (handle != nullptr && platform::FindStillCurrent(handle)) {
         std::memset(found, 0, sizeof *found);
         break;
       }
+      if (handle == gLsCursor.handle) gLsCursor.handle = nullptr;
+      platform::FindClose(handle);
+      handle = nullptr;
+      code = platform::kOk;
+      continue;
     }
+    if (code != platform::kOk) {
+      if (code != platform::kNoMoreFiles) ReportSystemError(context, code);
+      std::memset(found, 0, sizeof *found);
+    }
+    break;
   }
   if (code == platform::kOk) {
     KeepCursor(pattern, handle, reached, *found);

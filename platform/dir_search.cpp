@@ -15,6 +15,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 
 namespace platform {
@@ -141,7 +142,10 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
   SplitPath(written, &dirWritten, &name);
   auto s = std::make_unique<DirSearch>();
   s->written = dirWritten;
-  s->dir = dirWritten.empty() ? std::string() : ResolvePath(dirWritten.c_str());
+  // A directory spelled as on disk has a handle at once (the round's look at it).
+  FolderLook look;
+  bool asWritten = !overlay::gOn && !dirWritten.empty() && LookAtFolder(dirWritten, &look);
+  s->dir = dirWritten.empty() || asWritten ? dirWritten : ResolvePath(dirWritten.c_str());
   s->pattern = name;
   s->literal = !HasWildcard(name);
   s->folded = FoldName(name);
@@ -152,8 +156,18 @@ uint32_t FindFirst(const char* pattern, uint32_t attributes, DirSearch** handle,
 
   uint32_t code = kOk;
   std::shared_ptr<const DirListing> listing;
-  if (s->literal && !name.empty()) {
-    // A name spelled as on disk needs no listing; it is then the only match.
+  std::string listedName;
+  unsigned char listedType = DT_UNKNOWN;
+  Listed listed = s->literal && !name.empty() ? LookUpListed(s->dir, name, &listedName, &listedType) : Listed::Unknown;
+  if (listed == Listed::Yes && listedName == name && listedType != DT_UNKNOWN) {
+    // Spelled as the kept listing has it: the only match, found without a call.
+    if (!Deliver(*s, name, listedType, nullptr, out)) return kNoMoreFiles;
+    *handle = s.release();
+    return kOk;
+  }
+  if (s->literal && !name.empty() && listed == Listed::Unknown) {
+    // A name spelled as on disk needs no listing; it is then the only match. (A kept
+    // listing answers without a call.)
     struct stat st;
     if (ViewLstat(JoinPath(s->dir, name).c_str(), &st) == 0) {
       unsigned char type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;

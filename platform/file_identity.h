@@ -1,6 +1,8 @@
 // Whether two paths name one directory or file on disk, whatever their spelling, and the
 // stamp that tells whether a file changed since it was last seen.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -25,6 +27,12 @@ struct FileStamp {
   uint32_t mode = 0;  // permission bits
   uint32_t owner = 0;
   uint32_t group = 0;
+  bool link = false;  // the name is a symbolic link (the rest describes its target)
+  // A stamp the program made for a file it just wrote itself, without looking at it:
+  // identity, size and permissions are exact, and its times are unknown but lie between
+  // ownFrom and ownTo (real time, nanoseconds). 0: the times are exact.
+  int64_t ownFrom = 0;
+  int64_t ownTo = 0;
 };
 // The same file with the same permission bits, owner and group: whether the user may
 // replace it is still what it was.
@@ -38,9 +46,23 @@ FileStamp StampOf(const char* path);
 FileStamp StampOfExactPath(const char* path);
 // The stamp of an open file.
 FileStamp StampOfOpenFile(int fd);
+// The stamp a stat gave.
+FileStamp StampOfOpenedFile(const struct stat& st);
+// True when the times of exact lie in the span of own's writes.
+inline bool OwnTimes(const FileStamp& own, const FileStamp& exact) {
+  return exact.ownTo == 0 && exact.modified >= own.ownFrom && exact.modified <= own.ownTo &&
+         exact.changed >= own.ownFrom && exact.changed <= own.ownTo;
+}
+// A stamp made for the program's own write matches the file's stamp when the file's times
+// lie within that write's span: a change by another process within one time-stamp tick
+// after the program's write can go unseen, as for the directory listings.
 inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified == b.modified && a.changed == b.changed;
+  if (!(a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size && a.link == b.link)) {
+    return false;
+  }
+  if (a.ownTo != 0) return OwnTimes(a, b);
+  if (b.ownTo != 0) return OwnTimes(b, a);
+  return a.modified == b.modified && a.changed == b.changed;
 }
 inline bool SameObject(const FileStamp& a, const FileStamp& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;

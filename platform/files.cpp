@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 
@@ -55,6 +57,42 @@ uint32_t MapCreateErrno(int err) { return err == ENOENT ? kPathNotFound : MapErr
 
 uint32_t MapWriteErrno(int err) {
   return (err == ENOSPC || err == EDQUOT) ? kDiskFull : kWriteFault;
+}
+
+// A file named by its directory's handle and its name there: what the file services act
+// on, so that the directory's path is not resolved again for each call.
+struct InFolder {
+  std::string dir, name;
+  FolderLook look;
+};
+
+// Splits a resolved path and finds its directory's handle; false (errno set) in a dry run,
+// for a path that names no file in a directory, or when the directory is missing.
+bool Locate(const std::string& path, InFolder* at) {
+  if (overlay::gOn || path.empty() || path.back() == '/') return false;
+  SplitPath(path, &at->dir, &at->name);
+  if (at->name.empty() || at->name == "." || at->name == "..") return false;
+  return LookAtFolder(at->dir, &at->look);
+}
+
+// A path as the *at calls take it: its directory's handle and its name there, or, where
+// there is no handle (a dry run, a missing directory), the current directory and the path.
+struct AtPath {
+  int fd = AT_FDCWD;
+  std::string name;
+  const char* c_str() const { return name.c_str(); }
+};
+
+AtPath At(const std::string& path) {
+  InFolder in;
+  if (Locate(path, &in)) return AtPath{in.look.fd, in.name};
+  return AtPath{AT_FDCWD, path};
+}
+
+int64_t RealNanoseconds(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The fuzz target's sandbox: nothing may change on disk.
@@ -136,12 +174,33 @@ bool UserMayWrite(const std::string& path, const struct stat& st) {
   if (overlay::gOn) return overlay::UserMayWrite(path, st);
   static const bool superuser = geteuid() == 0;
   if (superuser) return (st.st_mode & 0222) != 0;
-  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  AtPath at = At(path);
+  return faccessat(at.fd, at.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 constexpr char kTemporaryPrefix[] = ".mailsift-";
 
 uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
+  FolderLook look;
+  if (!overlay::gOn && LookAtFolder(dir, &look)) {
+    // Made through the directory's handle, with a name of mkostemp's form.
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // The clock's nanoseconds pick the name; O_EXCL refuses one that is taken, and the
+    // next attempt picks another.
+    uint64_t seed = static_cast<uint64_t>(RealNanoseconds(CLOCK_REALTIME));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      std::string name(kTemporaryPrefix);
+      for (int i = 0; i < 6; ++i) name += kDigits[(seed >> (10 + 6 * i)) % (sizeof kDigits - 1)];
+      *fd = openat(look.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (*fd >= 0) {
+        *path = JoinPath(dir, name);
+        return kOk;
+      }
+      if (errno != EEXIST) return MapCreateErrno(errno);
+    }
+    return MapCreateErrno(EEXIST);
+  }
   std::string pattern = JoinPath(dir, std::string(kTemporaryPrefix) + "XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -158,11 +217,12 @@ bool LinksRefused(int err) {
 
 // Puts temp at target without replacing anything that is there.
 uint32_t PlaceWithoutReplacing(const std::string& temp, const std::string& target) {
-  if (link(temp.c_str(), target.c_str()) == 0) return kOk;
+  AtPath from = At(temp), to = At(target);
+  if (linkat(from.fd, from.c_str(), to.fd, to.c_str(), 0) == 0) return kOk;
   int err = errno;
   if (err == EEXIST) return kFileExists;
   if (!LinksRefused(err)) return MapErrno(err);
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (renameat2(from.fd, from.c_str(), to.fd, to.c_str(), RENAME_NOREPLACE) == 0) {
     return kOk;
   }
   err = errno;
@@ -170,8 +230,8 @@ uint32_t PlaceWithoutReplacing(const std::string& temp, const std::string& targe
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return MapErrno(err);
   // No atomic way on this file system; the program is the store's only writer.
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0) return kFileExists;
-  if (rename(temp.c_str(), target.c_str()) != 0) return MapErrno(errno);
+  if (fstatat(to.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  if (renameat(from.fd, from.c_str(), to.fd, to.c_str()) != 0) return MapErrno(errno);
   return kOk;
 }
 
@@ -195,7 +255,8 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (uint32_t fault = FaultFor(FaultOp::Copy)) return fault;
   std::string dir, name;
   SplitPath(target, &dir, &name);
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  AtPath from = At(source);
+  int in = openat(from.fd, from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return MapErrno(errno);
   BeginDirectoryChange(dir);
   std::string temp;
@@ -216,7 +277,8 @@ uint32_t CopyIntoPlace(const std::string& source, const struct stat& sourceStat,
   if (rc == kOk && fdatasync(out) != 0) rc = MapWriteErrno(errno);
   if (close(out) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = PlaceWithoutReplacing(temp, target);
-  unlink(temp.c_str());  // after a link; already gone after a rename
+  AtPath made = At(temp);
+  unlinkat(made.fd, made.c_str(), 0);  // after a link; already gone after a rename
   EndDirectoryChange(dir, rc == kOk ? name : std::string(), DT_REG, std::string());
   if (rc == kOk) RememberChange(dir, std::string());
   return rc;
@@ -414,10 +476,11 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
+  AtPath at = At(target);
   mode_t mode;
   struct stat old;
   bool hadOld = false;
-  if (stat(target.c_str(), &old) == 0) {
+  if (fstatat(at.fd, at.c_str(), &old, 0) == 0) {
     if (!S_ISREG(old.st_mode) || !UserMayWrite(target, old)) return kAccessDenied;
     mode = old.st_mode & 07777;
     hadOld = true;
@@ -445,9 +508,10 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   if (rc == kOk) Note(FileEventKind::SyncData, temp);
   if (close(fd) != 0 && rc == kOk) rc = MapWriteErrno(errno);
   if (rc == kOk) rc = FaultFor(FaultOp::Rename);
-  if (rc == kOk && rename(temp.c_str(), target.c_str()) != 0) rc = MapErrno(errno);
+  AtPath made = At(temp);
+  if (rc == kOk && renameat(made.fd, made.c_str(), at.fd, at.c_str()) != 0) rc = MapErrno(errno);
   if (rc != kOk) {
-    unlink(temp.c_str());
+    unlinkat(made.fd, made.c_str(), 0);
     Note(FileEventKind::Unlink, temp);
     EndDirectoryChange(dir, std::string(), 0, std::string());
     return rc;
@@ -458,11 +522,63 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
   return kOk;
 }
 
+namespace {
+
+// CopyNoReplace between two directories with handles: a message file the listing knows as
+// a regular file is linked at once (the link refuses an existing target, and does not
+// follow a symbolic link put in its place meanwhile); anything else is looked at first.
+uint32_t LinkThroughHandles(const std::string& source, InFolder& src, const std::string& target, InFolder& dst,
+                            bool targetRespelled) {
+  struct stat st;
+  if (targetRespelled && fstatat(dst.look.fd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  std::string actual;
+  unsigned char type = DT_UNKNOWN;
+  bool knownFile = LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
+  struct stat sourceStat {};
+  if (!knownFile) {
+    if (fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
+  }
+  uint32_t fault = FaultFor(FaultOp::Link);
+  if (fault == kFaultLinksRefused) {
+    if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    return CopyIntoPlace(source, sourceStat, target);
+  }
+  if (fault != kOk) return fault;
+  BeginDirectoryChange(dst.dir);
+  // A source that is a symbolic link (looked at above) is linked through to its file.
+  int flags = knownFile ? 0 : AT_SYMLINK_FOLLOW;
+  if (linkat(src.look.fd, src.name.c_str(), dst.look.fd, dst.name.c_str(), flags) == 0) {
+    Note(FileEventKind::Link, target, source);
+    EndDirectoryChange(dst.dir, dst.name, DT_REG, std::string());
+    RememberChange(dst.dir, std::string());
+    return kOk;
+  }
+  int err = errno;
+  EndDirectoryChange(dst.dir, std::string(), 0, std::string());
+  if (err == EEXIST) return kFileExists;
+  if (err == ENOENT) {
+    // The source is gone (a missing file), or the target's directory (a missing path).
+    bool sourceGone = fstatat(src.look.fd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    return sourceGone ? MapErrno(ENOENT) : MapCreateErrno(err);
+  }
+  if (!LinksRefused(err)) return MapErrno(err);
+  if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+  if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
+  return CopyIntoPlace(source, sourceStat, target);
+}
+
+}  // namespace
+
 uint32_t CopyNoReplace(const char* from, const char* to) {
   if (ChangesRefused()) return kAccessDenied;
   if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
+  InFolder src, dst;
+  if (Locate(source, &src) && Locate(target, &dst)) {
+    return LinkThroughHandles(source, src, target, dst, target != WrittenPath(to));
+  }
   struct stat st;
   // A target resolved to its own spelling was just found missing (the link refuses one
   // that appears meanwhile); another spelling may be an existing file.
@@ -499,8 +615,14 @@ uint32_t DeleteFile(const char* path) {
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
+  InFolder at;
+  bool handled = Locate(target, &at);
   BeginDirectoryChange(dir);
-  if (unlink(target.c_str()) != 0) return MapErrno(errno);
+  if ((handled ? unlinkat(at.look.fd, at.name.c_str(), 0) : unlink(target.c_str())) != 0) {
+    int err = errno;
+    EndDirectoryChange(dir, std::string(), 0, std::string());
+    return MapErrno(err);
+  }
   Note(FileEventKind::Unlink, target);
   EndDirectoryChange(dir, std::string(), 0, name);
   RememberChange(dir, std::string());
@@ -543,6 +665,7 @@ void AppendHandle::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   inode_ = 0;
+  opened_ = FileStamp();
   target_.clear();
   path_.clear();
 }
@@ -553,22 +676,29 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   if (overlay::gOn) return overlay::OpenForAppending(path, create, &target_, &inode_, &fd_);
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // Through the directory's handle where it has one.
+  auto openAt = [](const std::string& file, int flags, mode_t mode) {
+    InFolder at;
+    if (Locate(file, &at)) return openat(at.look.fd, at.name.c_str(), flags, mode);
+    return open(file.c_str(), flags, mode);
+  };
   std::string target = WrittenPath(path);
-  int fd = open(target.c_str(), kFlags);
+  int fd = openAt(target, kFlags, 0);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     std::string resolved = ResolvePath(path);
     if (resolved != target) {
       target = resolved;
-      fd = open(target.c_str(), kFlags);
+      fd = openAt(target, kFlags, 0);
     }
     if (fd < 0 && errno == ENOENT && create) {
       std::string dir, name;
       SplitPath(target, &dir, &name);
       BeginDirectoryChange(dir);
-      fd = open(target.c_str(), kFlags | O_CREAT | O_EXCL, NewFileMode());
-      if (fd >= 0) EndDirectoryChange(dir, name, DT_REG, std::string());
+      fd = openAt(target, kFlags | O_CREAT | O_EXCL, NewFileMode());
+      int err = errno;
+      EndDirectoryChange(dir, fd >= 0 ? name : std::string(), DT_REG, std::string());
       if (fd >= 0) Note(FileEventKind::Create, target);
-      if (fd < 0) return MapCreateErrno(errno);
+      if (fd < 0) return MapCreateErrno(err);
     }
   }
   if (fd < 0) return MapErrno(errno);
@@ -579,6 +709,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   }
   fd_ = fd;
   inode_ = st.st_ino;
+  opened_ = StampOfOpenedFile(st);
   path_ = target;
   std::string name;
   SplitPath(target, &dir_, &name);
@@ -589,11 +720,26 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
   if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
+  int64_t before = RealNanoseconds(CLOCK_REALTIME_COARSE);
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
   Note(FileEventKind::Write, path_, std::string(), data);
   gUnsynced.files.insert(path_);  // written again since a sync
-  if (after != nullptr) *after = StampOfOpenFile(fd_);
+  if (after != nullptr) {
+    // In a run, the file's stamp without a look at it: its identity and permissions as
+    // opened (a change to them changes its times), its size where the write left the
+    // offset (the bytes went to its end, after whatever another program added), and the
+    // times of this write. Elsewhere the file is looked at.
+    off_t end = opened_.exists && FolderLooksTrusted() ? lseek(fd_, 0, SEEK_CUR) : -1;
+    if (end >= 0) {
+      *after = opened_;
+      after->size = static_cast<uint64_t>(end);
+      after->ownFrom = before;
+      after->ownTo = RealNanoseconds(CLOCK_REALTIME);
+    } else {
+      *after = StampOfOpenFile(fd_);
+    }
+  }
   return kOk;
 }
 
@@ -613,7 +759,8 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
   if (overlay::gOn) return overlay::TruncateFile(path, size);
   if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
   std::string target = ResolvePath(path);
-  int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  AtPath at = At(target);
+  int fd = openat(at.fd, at.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return MapErrno(errno);
   struct stat st;
   uint32_t rc = kOk;
@@ -630,7 +777,9 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
 uint32_t CheckReplaceable(const char* path) {
   std::string target = ResolvePath(path);
   struct stat st;
-  if (ViewStat(target.c_str(), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  AtPath at = At(target);
+  int rc = at.fd == AT_FDCWD ? ViewStat(target.c_str(), &st) : fstatat(at.fd, at.c_str(), &st, 0);
+  if (rc != 0) return errno == ENOENT ? kOk : MapErrno(errno);
   if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
   return kOk;
 }
@@ -668,7 +817,16 @@ namespace {
 // is gone has nothing left to sync.
 uint32_t SyncOne(const std::string& path, bool directory) {
   int flags = directory ? O_RDONLY | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  int fd = open(path.c_str(), flags);
+  // A directory through its handle (a duplicate, closed below); a file through its
+  // directory's handle.
+  FolderLook look;
+  int fd;
+  if (directory && !overlay::gOn && LookAtFolder(path == "." ? std::string() : path, &look)) {
+    fd = fcntl(look.fd, F_DUPFD_CLOEXEC, 0);
+  } else {
+    AtPath at = directory ? AtPath{AT_FDCWD, path} : At(path);
+    fd = openat(at.fd, at.c_str(), flags);
+  }
   if (fd < 0) return errno == ENOENT ? kOk : MapErrno(errno);
   uint32_t rc = kOk;
   struct stat st;

@@ -71,7 +71,8 @@ class AppendHandle {
   // Opens path (created when missing and create is set). kAccessDenied for a file that is
   // not a regular file or that the user may not write.
   uint32_t Open(const char* path, bool create);
-  // Adds data at the end; *after is the file's stamp once it is written.
+  // Adds data at the end; *after is the file's stamp once it is written (made without a
+  // look at the file: exact but for its times, see FileStamp::ownFrom).
   uint32_t Append(std::string_view data, FileStamp* after);
   uint32_t Truncate(uint64_t size);
   bool IsOpen() const { return fd_ >= 0; }
@@ -81,6 +82,7 @@ class AppendHandle {
  private:
   int fd_ = -1;
   uint64_t inode_ = 0;
+  FileStamp opened_;  // the file's stamp when it was opened
   std::string dir_;
   std::string target_;  // in a dry run: the file the overlay appends to
   std::string path_;    // the file opened, as resolved

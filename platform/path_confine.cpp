@@ -1,6 +1,7 @@
 // Resolving paths to where they lead, for the checks that keep the program inside a store.
 #include "platform/path_confine.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -45,6 +46,18 @@ bool RealPathInside(const std::string& real, const std::string& rootReal, bool o
   if (rootReal == "/") return real.size() > 1 && real[0] == '/';
   return real.size() > rootReal.size() && real.compare(0, rootReal.size(), rootReal) == 0 &&
          real[rootReal.size()] == '/';
+}
+
+bool IsListedSymlink(const char* path) {
+  std::string written = WrittenPath(path);
+  if (overlay::gOn || written.empty() || written.back() == '/') return IsSymlink(path);
+  std::string dir, name, actual;
+  SplitPath(written, &dir, &name);
+  unsigned char type = DT_UNKNOWN;
+  Listed listed = LookUpListed(dir, name, &actual, &type);
+  if (listed == Listed::No) return false;
+  if (listed == Listed::Yes && type != DT_UNKNOWN) return type == DT_LNK;
+  return IsSymlink(path);
 }
 
 bool IsSymlink(const char* path) {

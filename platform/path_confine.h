@@ -14,5 +14,8 @@ std::string RealPathOf(const char* path);
 bool RealPathInside(const std::string& real, const std::string& rootReal, bool orSame = false);
 // True when path (resolved like every path, see path_resolve.h) is a symlink itself.
 bool IsSymlink(const char* path);
+// The same as its directory's kept listing tells it (no call; one look at the name where
+// no current listing is kept).
+bool IsListedSymlink(const char* path);
 
 }  // namespace platform

@@ -6,14 +6,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/ascii_case.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/folder_handles.h"
 
 namespace platform {
 namespace {
@@ -23,14 +26,22 @@ struct CacheSlot {
   struct timespec mtime;
   struct timespec ctime;
   uint64_t lastUse;
+  // The program changed the directory since its times were last seen: times that lie
+  // between ownFrom and ownTo (real time, nanoseconds) are its own changes' times.
+  bool own = false;
+  int64_t ownFrom = 0;
+  int64_t ownTo = 0;
 };
 
 using DirKey = std::pair<dev_t, ino_t>;
 
 // Listings stay valid while the directory's inode, change time and modification time are
-// the ones seen when it was read (or when the program itself last changed it). A change by
-// another process inside one time-stamp tick of an earlier change can go unseen; the store
-// is not expected to be changed by two programs at once.
+// the ones seen when it was read, or times the program's own changes explain: after the
+// program changed a directory, the listing is changed in place and the directory is not
+// looked at again; the next look (folder_handles.h) takes times that lie within the span
+// of those changes as theirs. A change by another process inside one time-stamp tick of
+// an earlier change can go unseen; the store is not expected to be changed by two
+// programs at once.
 // The cache's record: begun and ended with each run by ForgetDirectoryCache, which empties
 // the listings and their use clock. The read count and the version clock go on for the
 // process: a version stays unique for any listing still held, and the count is a test's
@@ -53,6 +64,39 @@ bool SameTimes(const CacheSlot& slot, const struct stat& st) {
   return SameTime(slot.mtime, st.st_mtim) && SameTime(slot.ctime, st.st_ctim);
 }
 
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+int64_t RealNow(clockid_t clock) {
+  struct timespec t;
+  clock_gettime(clock, &t);
+  return Nanoseconds(t);
+}
+
+// True when the slot still describes the directory st: the same times, or times the
+// program's own changes since explain (they become the slot's times).
+bool SlotMatches(CacheSlot& slot, const struct stat& st) {
+  if (SameTimes(slot, st)) return true;
+  if (!slot.own) return false;
+  int64_t m = Nanoseconds(st.st_mtim), c = Nanoseconds(st.st_ctim);
+  if (m < slot.ownFrom || m > slot.ownTo || c < slot.ownFrom || c > slot.ownTo) return false;
+  slot.mtime = st.st_mtim;
+  slot.ctime = st.st_ctim;
+  slot.own = false;
+  return true;
+}
+
+// The directory's stat: the round's look at it (no call when this round looked already),
+// or in a dry run the simulated store's answer. now: looked at now.
+int DirectoryStat(const std::string& dir, struct stat* st, bool now = false, bool* lookedNow = nullptr) {
+  if (lookedNow != nullptr) *lookedNow = true;
+  if (overlay::gOn) return stat(dir.empty() ? "." : dir.c_str(), st);
+  FolderLook look;
+  if (!(now ? LookAtFolderNow(dir, &look) : LookAtFolder(dir, &look))) return -1;
+  if (lookedNow != nullptr) *lookedNow = look.lookedNow;
+  *st = look.st;
+  return 0;
+}
+
 void EvictOldest() {
   while (gDirectories.slots.size() > kMaxCachedDirectories) {
     auto oldest = gDirectories.slots.begin();
@@ -63,8 +107,17 @@ void EvictOldest() {
   }
 }
 
-std::shared_ptr<DirListing> ReadListing(const char* dir, uint32_t* code) {
-  DIR* d = opendir(dir);
+std::shared_ptr<DirListing> ReadListing(const std::string& path, uint32_t* code) {
+  const char* dir = path.empty() ? "." : path.c_str();
+  DIR* d = nullptr;
+  FolderLook look;
+  if (!overlay::gOn && LookAtFolder(path, &look)) {
+    // Through the handle: the directory whose times were just taken.
+    int fd = openat(look.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && (d = fdopendir(fd)) == nullptr) close(fd);
+  } else {
+    d = opendir(dir);
+  }
   if (d == nullptr) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
     return nullptr;
@@ -129,7 +182,6 @@ std::string WalkComponents(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t* code) {
-  const char* d = dir.empty() ? "." : dir.c_str();
   dev_t madeDevice;
   ino_t madeInode;
   if (overlay::gOn && overlay::MadeDirectory(dir, &madeDevice, &madeInode)) {
@@ -140,7 +192,8 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
     return listing;
   }
   struct stat st;
-  if (stat(d, &st) != 0) {
+  bool lookedNow = false;
+  if (DirectoryStat(dir, &st, false, &lookedNow) != 0) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
     return nullptr;
   }
@@ -150,40 +203,60 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
   }
   DirKey key{st.st_dev, st.st_ino};
   auto it = gDirectories.slots.find(key);
-  if (it != gDirectories.slots.end() && SameTimes(it->second, st)) {
+  if (it != gDirectories.slots.end() && SlotMatches(it->second, st)) {
     it->second.lastUse = ++gDirectories.useClock;
     return it->second.listing;
   }
-  // The times are taken before reading: a change made while reading shows at the next use.
-  std::shared_ptr<DirListing> listing = ReadListing(d, code);
+  // The times are taken (now) before reading: a change made while reading shows at the
+  // next look.
+  if (!lookedNow && (DirectoryStat(dir, &st, true) != 0 || !S_ISDIR(st.st_mode))) {
+    *code = kPathNotFound;
+    return nullptr;
+  }
+  key = DirKey{st.st_dev, st.st_ino};
+  std::shared_ptr<DirListing> listing = ReadListing(dir, code);
   if (!listing) return nullptr;
   if (overlay::gOn) overlay::AdjustListing(st.st_dev, st.st_ino, *listing);
-  gDirectories.slots[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gDirectories.useClock};
+  gDirectories.slots[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gDirectories.useClock, false, 0, 0};
   EvictOldest();
   return listing;
 }
 
 bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint64_t version) {
   struct stat st;
-  if (listing == nullptr || stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  if (listing == nullptr || DirectoryStat(dir, &st) != 0) return false;
   auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
   return it != gDirectories.slots.end() && it->second.listing.get() == listing &&
-         (version == 0 || listing->version == version) && SameTimes(it->second, st);
+         (version == 0 || listing->version == version) && SlotMatches(it->second, st);
 }
 
 void BeginDirectoryChange(const std::string& dir) {
   struct stat st;
-  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
+  if (DirectoryStat(dir, &st) != 0) return;
   auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
-  if (it != gDirectories.slots.end() && !SameTimes(it->second, st)) gDirectories.slots.erase(it);
+  if (it == gDirectories.slots.end()) return;
+  if (!SlotMatches(it->second, st)) {
+    gDirectories.slots.erase(it);
+    return;
+  }
+  // The span of the program's own changes starts before the change's first call.
+  if (!it->second.own) {
+    it->second.own = true;
+    it->second.ownFrom = RealNow(CLOCK_REALTIME_COARSE);
+  }
 }
 
 void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
                         const std::string& removed) {
   struct stat st;
-  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return;
+  if (DirectoryStat(dir, &st) != 0) return;
   auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
   if (it == gDirectories.slots.end()) return;
+  if (!it->second.own) {  // no BeginDirectoryChange: the listing cannot tell the change
+    gDirectories.slots.erase(it);
+    return;
+  }
+  it->second.ownTo = RealNow(CLOCK_REALTIME);
   DirListing& listing = *it->second.listing;
   constexpr size_t kLoggedChanges = 4096;
   if (listing.changes.size() >= kLoggedChanges) {
@@ -210,8 +283,14 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
       note(added, addedType, true);
     }
   }
-  it->second.mtime = st.st_mtim;
-  it->second.ctime = st.st_ctim;
+  // In a run the directory's times are not looked at: the next look takes them
+  // (SlotMatches). Elsewhere the look above was made after the change, which leaves no
+  // span in which another program's change could pass for the program's own.
+  if (overlay::gOn || !FolderLooksTrusted()) {
+    it->second.mtime = st.st_mtim;
+    it->second.ctime = st.st_ctim;
+    it->second.own = false;
+  }
 }
 
 void SplitPath(const std::string& path, std::string* dir, std::string* name) {
@@ -242,11 +321,52 @@ std::string WrittenPath(const char* path) {
   return p;
 }
 
+Listed LookUpListed(const std::string& dir, const std::string& name, std::string* actual, unsigned char* type) {
+  struct stat st;
+  if (name.empty() || DirectoryStat(dir, &st) != 0) return Listed::Unknown;
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it == gDirectories.slots.end() || !SlotMatches(it->second, st)) return Listed::Unknown;
+  const DirListing& listing = *it->second.listing;
+  unsigned char exact = listing.TypeOf(name);
+  if (exact != kGoneEntry) {
+    *actual = name;
+    *type = exact;
+    return Listed::Yes;
+  }
+  std::string folded = FindFoldedName(listing, name);
+  if (folded.empty()) return Listed::No;
+  *actual = folded;
+  *type = listing.TypeOf(folded);
+  return Listed::Yes;
+}
+
 std::string ResolvePath(const char* path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   if (p.empty()) return p;
   struct stat st;
+  if (!overlay::gOn && LookedAtFolder(p)) return p;  // a folder the round found as written
+  if (!overlay::gOn && p.back() != '/') {
+    // The directory's handle and its kept listing answer without a call; with no listing
+    // kept, one look at the name through the handle.
+    std::string dir, name;
+    SplitPath(p, &dir, &name);
+    FolderLook look;
+    if (!name.empty() && name != "." && name != ".." && LookAtFolder(dir, &look)) {
+      std::string actual;
+      unsigned char type = 0;
+      Listed listed = LookUpListed(dir, name, &actual, &type);
+      if (listed == Listed::Yes) return actual == name ? p : JoinPath(dir, actual);
+      if (listed == Listed::No) return p;
+      if (fstatat(look.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return p;
+      if (errno != ENOENT) return p;
+      uint32_t code = 0;
+      std::shared_ptr<const DirListing> listing = ListDirectory(dir, &code);
+      if (!listing) return p;
+      actual = FindFoldedName(*listing, name);
+      return JoinPath(dir, actual.empty() ? name : actual);
+    }
+  }
   if (ViewLstat(p.c_str(), &st) == 0) return p;
   if (errno != ENOENT && errno != ENOTDIR) return p;
 
@@ -272,11 +392,30 @@ std::string ResolvePath(const char* path) {
 void ForgetDirectoryCache() {
   gDirectories.slots.clear();
   gDirectories.useClock = 0;
+  ForgetFolderHandles();
 }
 
-int OpenResolvedForReading(const char* path) {
+int OpenResolvedForReading(const char* path, unsigned char* listedType) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string written = WrittenPath(path);
+  if (listedType != nullptr) *listedType = DT_UNKNOWN;
+  if (!overlay::gOn && !written.empty() && written.back() != '/') {
+    // Through the directory's handle; the kept listing gives the name on disk and its type.
+    std::string dir, name;
+    SplitPath(written, &dir, &name);
+    FolderLook look;
+    if (!name.empty() && name != "." && name != ".." && LookAtFolder(dir, &look)) {
+      std::string actual;
+      unsigned char type = DT_UNKNOWN;
+      Listed listed = LookUpListed(dir, name, &actual, &type);
+      if (listed == Listed::Yes && listedType != nullptr) *listedType = type;
+      int fd = openat(look.fd, (listed == Listed::Yes ? actual : name).c_str(), kFlags);
+      if (fd >= 0 || listed != Listed::Unknown || (errno != ENOENT && errno != ENOTDIR)) return fd;
+      std::string resolved = ResolvePath(path);
+      if (resolved == written) return fd;
+      return ViewOpenForReading(resolved.c_str(), kFlags);
+    }
+  }
   int fd = ViewOpenForReading(written.c_str(), kFlags);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     std::string resolved = ResolvePath(path);

@@ -33,8 +33,10 @@ void ForgetDirectoryCache();
 
 // Opens path for reading without blocking (so a FIFO or a device never holds the program),
 // trying the name as written first (an exact match is what the resolution would find too)
-// and the resolved name after it; the descriptor, or -1 with errno set.
-int OpenResolvedForReading(const char* path);
+// and the resolved name after it; the descriptor, or -1 with errno set. *listedType, when
+// given, is the d_type the kept listing of the directory gives the file (DT_UNKNOWN when
+// none is kept), a look at the file that costs no call.
+int OpenResolvedForReading(const char* path, unsigned char* listedType = nullptr);
 
 // ---- Inside the platform layer: the shared directory listings ----
 
@@ -55,6 +57,12 @@ bool ListingStillCurrent(const std::string& dir, const DirListing* listing, uint
 void BeginDirectoryChange(const std::string& dir);
 void EndDirectoryChange(const std::string& dir, const std::string& added, unsigned char addedType,
                         const std::string& removed);
+
+// What the kept listing of dir says of name, with no call beyond the round's look at dir
+// (folder_handles.h): Yes (*actual the name on disk, the exact spelling first, then one
+// without regard to case, *type its d_type), No, or Unknown (no current listing is kept).
+enum class Listed { Yes, No, Unknown };
+Listed LookUpListed(const std::string& dir, const std::string& name, std::string* actual, unsigned char* type);
 
 // Splits a resolved path into its directory ("" for the current one) and last name.
 void SplitPath(const std::string& path, std::string* dir, std::string* name);

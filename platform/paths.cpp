@@ -38,10 +38,10 @@ char* FolderFilePath(const char* dir, const char* file, char* out) {
   return ComposePath(copy, file, out);
 }
 
-uint32_t FindFirstFile(const char* path, platform::FindRecord* record) {
+uint32_t FindFirstFile(const char* path, platform::FindRecord* record, uint32_t attributes = platform::kAttrFiles) {
   std::memset(record, 0, sizeof *record);
   platform::DirSearch* search = nullptr;
-  uint32_t rc = platform::FindFirst(path, platform::kAttrFiles, &search, record);
+  uint32_t rc = platform::FindFirst(path, attributes, &search, record);
   platform::FindClose(search);
   return rc;
 }
@@ -132,7 +132,7 @@ char* FolderBagPath(const char* dir, char* out) { return FolderFilePath(dir, "fo
 
 bool FileExists(const char* path) {
   platform::FindRecord record;
-  uint32_t rc = FindFirstFile(path, &record);
+  uint32_t rc = FindFirstFile(path, &record, platform::kAttrFiles | platform::kAttrNameOnly);  // no size needed
   return (rc == platform::kOk || rc == platform::kNoMoreFiles) && record.name[0] != '\0';
 }
 

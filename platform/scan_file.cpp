@@ -2,6 +2,7 @@
 // for a stat before reading, so the common message costs open, read and close.
 #include "platform/scan_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,15 +40,23 @@ uint32_t ScanFile::Open(const char* path, char* buffer, size_t size, size_t* got
   Close();
   *got = 0;
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  int fd = OpenResolvedForReading(path);
+  unsigned char listed = DT_UNKNOWN;
+  int fd = OpenResolvedForReading(path, &listed);
   if (fd < 0) return MapErrno(errno);
   fd_ = fd;
+  // What the directory's listing knows to be no regular file (a FIFO, a device, a
+  // directory, a socket) is never read; a name it knows as a link, or does not know, is
+  // looked at after a short first read, which a FIFO or a terminal can give too.
+  if (listed != DT_UNKNOWN && listed != DT_REG && listed != DT_LNK) {
+    Close();
+    return kAccessDenied;
+  }
   if (uint32_t fault = FaultFor(FaultOp::Read)) {
     Close();
     return fault;
   }
   ssize_t n = size == 0 ? 0 : ReadOnce(fd, buffer, size);
-  if (n > 0 && static_cast<size_t>(n) < size) {
+  if (n > 0 && static_cast<size_t>(n) < size && listed == DT_REG) {
     atEnd_ = true;
     *got = static_cast<size_t>(n);
     return kOk;

@@ -8,12 +8,13 @@
 
 namespace platform {
 
-// Sequential reader (RAII). Open reads the first bytes at once: a regular file whose
-// first read comes short has been read whole (a regular file's read stops short only at
-// its end), so it costs no further call. Where the first read tells nothing (no bytes,
-// a full buffer, an error) the file is looked at: only a regular file is read, as
-// InputFile does. A FIFO or terminal that has bytes waiting when it is opened is read
-// like a file; nothing ever waits for one (it is opened without blocking).
+// Sequential reader (RAII). Open reads the first bytes at once: a file the directory's
+// kept listing gives as a regular file, whose first read comes short, has been read whole
+// (a regular file's read stops short only at its end), so it costs no further call. What
+// the listing gives as another type is refused unread; where the listing tells nothing,
+// or the first read tells nothing (no bytes, a full buffer, an error), the file is looked
+// at: only a regular file is read, as InputFile does. Nothing ever waits for a FIFO or a
+// terminal (it is opened without blocking).
 class ScanFile {
  public:
   ScanFile() = default;

@@ -31,6 +31,10 @@ struct SettingsCopy {
   std::string resolved;  // the file's name on disk, once found
   platform::FileStamp stamp;
   std::string text;
+  // Found missing (or no plain file) by a walk: remembered until the copies are
+  // forgotten (a command run by "system", the session's end); a settings file another
+  // program makes there meanwhile is the same to the run as one made after it.
+  bool absent = false;
 };
 std::unordered_map<std::string, SettingsCopy> gSettings;
 // Directories found to be (or not to be) the session's root; forgotten when a session opens.
@@ -48,6 +52,15 @@ platform::FileStamp SettingsFileStamp(const char* iniPath) {
   if (resolved == copy.resolved) return platform::FileStamp();  // looked for just now
   copy.resolved = resolved;
   return platform::StampOfExactPath(resolved.c_str());
+}
+
+bool SettingsMarkIs(const char* iniPath, char mark) {
+  auto it = gSettings.find(iniPath);
+  if (it == gSettings.end() || !it->second.stamp.exists || it->second.text.empty()) return false;
+  std::string line(LineAt(it->second.text, 0));
+  std::string marked = line;
+  SetMarkChar(marked, mark);
+  return marked == line;
 }
 
 namespace {
@@ -115,7 +128,9 @@ bool IsRootPath(const char* rootPath, const char* dir) {
 uint32_t MarkFolders(const char* root, const char* folder, bool marked) {
   char iniPath[kPathCapacity];
   FolderIniPath(folder, iniPath);
-  uint32_t result = RewriteMark(iniPath, marked ? '2' : '0');
+  char own = marked ? '2' : '0';
+  uint32_t result = SettingsMarkIs(iniPath, own) ? platform::kOk : RewriteMark(iniPath, own);
+  char above = marked ? '3' : '0';
 
   char dir[kPathCapacity];
   std::strncpy(dir, folder, sizeof dir - 1);
@@ -125,10 +140,16 @@ uint32_t MarkFolders(const char* root, const char* folder, bool marked) {
     if (CutLastComponent(dir)[0] == '\0') break;
     if (IsRootPath(root, dir)) break;
     FolderIniPath(dir, iniPath);
+    if (SettingsMarkIs(iniPath, above)) continue;
+    auto known = gSettings.find(iniPath);
+    if (known != gSettings.end() && known->second.absent) break;
     platform::FileStamp ini = SettingsFileStamp(iniPath);
     // A plain file, as the directory search would find it (hidden names never are).
-    if (!ini.exists || !ini.regular) break;
-    RewriteMark(iniPath, marked ? '3' : '0', ini);  // failures up here are skipped silently
+    if (!ini.exists || !ini.regular) {
+      gSettings[iniPath].absent = true;
+      break;
+    }
+    RewriteMark(iniPath, above, ini);  // failures up here are skipped silently
   }
   return result;
 }

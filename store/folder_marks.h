@@ -1,7 +1,9 @@
 // The folder marks: the character of a folder's settings line ("folder.ini") that says
 // whether its index holds a marked record ('2'), and the same for the directories above it
 // up to the store's root ('3'), '0' where none. The settings files read are kept for the
-// run while their stamps stay the same, so a mark already right costs one look.
+// run, and looked at again only when a walk would give one of them another mark than its
+// copy has, so a mark already right costs no call; a directory found without a settings
+// file ends the walks that would give it the same mark.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +19,11 @@ uint32_t MarkFolders(const char* root, const char* folder, bool marked);
 bool IsRootPath(const char* root, const char* dir);
 // The stamp of a settings file, found by the name it was found by before.
 platform::FileStamp SettingsFileStamp(const char* iniPath);
+// True when the run's copy of the settings file (read, or written, by the run) has mark
+// in its first line: a walk that would set that mark leaves the file as it is, without
+// a look at it. What another program writes to the file meanwhile is the same to the
+// run as a change made after its last move that set a mark there.
+bool SettingsMarkIs(const char* iniPath, char mark);
 // Forgets the settings files and root answers kept for the run (after another program may
 // have changed the store, or when another root is opened).
 void ForgetSettingsFiles();

@@ -218,6 +218,27 @@ void FindLiteral(HeaderPattern* p) {
   p->atEnd = atEnd;
 }
 
+// A short pattern of plain characters and escaped operators, anchored or not, is a chain
+// of single characters: its compile takes microseconds whatever it holds, and needs no
+// trial in a child process.
+constexpr size_t kLongestPlainPattern = 256;
+
+bool PlainPattern(std::string_view t) {
+  if (t.size() > kLongestPlainPattern) return false;
+  size_t i = !t.empty() && t.front() == '^' ? 1 : 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '\\' && i + 1 < t.size() && std::strchr(".[]\\()*+?|^$", t[i + 1]) != nullptr) {
+      i += 2;
+    } else if ((c == '$' && i + 1 == t.size()) || PlainCharacter(c)) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 const HeaderPattern* Compile(std::string_view text, int flags) {
   if (const char* why = Refusal(text)) {
     std::snprintf(gPatterns.error, sizeof gPatterns.error, "%s", why);
@@ -227,7 +248,7 @@ const HeaderPattern* Compile(std::string_view text, int flags) {
   pattern->text.assign(text);
   pattern->flags = flags;
   // Where no child can be made, the compile goes ahead as it would without the trial.
-  if (platform::RunTimedProbe(CompileProbe, pattern.get(), kCompileMilliseconds) ==
+  if (!PlainPattern(text) && platform::RunTimedProbe(CompileProbe, pattern.get(), kCompileMilliseconds) ==
       platform::ProbeOutcome::OverTime) {
     std::snprintf(gPatterns.error, sizeof gPatterns.error, "pattern too costly to compile");
     return nullptr;

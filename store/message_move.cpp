@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "platform/paths.h"
@@ -76,10 +77,15 @@ std::string LastName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint32_t SettingsRefusal(FolderIndex* index) {
+// marked: whether the folder holds a marked record once the move is made. While its
+// settings file already has that mark, the file is not replaced and the verdict taken
+// when it was last looked at stands (a change another program makes to it meanwhile is
+// the same to the run as one made after the move).
+uint32_t SettingsRefusal(FolderIndex* index, bool marked) {
   char ini[kPathCapacity];
   FolderIniPath(index->folder.c_str(), ini);
   if (ini[0] == '\0') return platform::kOk;
+  if (index->iniCheckedAt.exists && SettingsMarkIs(ini, marked ? '2' : '0')) return index->iniVerdict;
   platform::FileStamp now = SettingsFileStamp(ini);
   if (!platform::SamePermissions(now, index->iniCheckedAt) || !index->iniCheckedAt.exists) {
     index->iniVerdict = platform::CheckReplaceable(ini);
@@ -171,6 +177,29 @@ void Failure(MoveOutcome* o, const char* context, uint32_t code) {
   o->reports.push_back(MoveReport{MoveReport::Kind::SystemError, context, std::string(), code});
 }
 
+constexpr uint32_t kFolderMoved = 0xFFFFFFFFu;  // CurrentIndexFor's refusal, reported already
+
+// The folder's index, for the directory the folder's path leads to now: an index kept for
+// a directory that is no longer there (the folder was renamed or replaced, by a symbolic
+// link perhaps) is dropped, and the path taken anew, with every check a new folder gets.
+// One whose removals are not yet written cannot be dropped: the move is refused.
+FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o, bool* forgot) {
+  FolderIndex* index = IndexFor(folder, code);
+  uint64_t device = 0, inode = 0;
+  bool moved = false;
+  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &moved)) return index;
+  const platform::FileStamp& was = index->folderStamp;
+  if (was.device == device && was.inode == inode && !moved) return index;
+  if (index->Pending()) {
+    Notice(o, folder, "folder replaced during the run: not moved\n");
+    *code = kFolderMoved;
+    return nullptr;
+  }
+  ForgetIndex(index);
+  *forgot = true;
+  return IndexFor(folder, code);
+}
+
 // A symlink among the store files a move reads or replaces, as a report text, or nullptr.
 const char* SymlinkRefusal(const MovePlan& p, std::string* subject) {
   struct Check {
@@ -187,8 +216,14 @@ const char* SymlinkRefusal(const MovePlan& p, std::string* subject) {
       {srcIni, "settings file is a symlink: not changed\n"},
       {dstIni, "settings file is a symlink: not changed\n"},
   };
+  // The message file and the settings files as their folders' listings give them (the
+  // link that moves the file does not follow a link put in its place meanwhile, and a
+  // settings file is looked at again before it is rewritten); the indexes as their
+  // stamps, just taken, give them.
   for (const Check& c : checks) {
-    if (!c.path.empty() && platform::IsSymlink(c.path.c_str())) {
+    if (c.path.empty()) continue;
+    bool index = &c == &checks[1] || &c == &checks[2];
+    if (index ? (&c == &checks[1] ? p.src : p.dst)->stamp.link : platform::IsListedSymlink(c.path.c_str())) {
       *subject = c.path;
       return c.text;
     }
@@ -205,6 +240,8 @@ bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, M
     Notice(o, name, refusal);
     return false;
   }
+  // Each move looks at its two folders once more (one look each, see folder_handles.h).
+  platform::NewFolderRound();
   if (FileExists(p->destinationPath)) {
     Notice(o, name, "file exists in destination\n");
     return false;
@@ -221,8 +258,12 @@ bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, M
   // The indexes are read (when not cached) before the store changes: a termination signal
   // meanwhile takes effect at once. What the run knows of each folder is kept with them.
   uint32_t srcCode = platform::kOk, dstCode = platform::kOk;
-  FolderIndex* src = IndexFor(from, &srcCode);
-  FolderIndex* dst = IndexFor(to, &dstCode);
+  bool forgot = false;
+  FolderIndex* src = CurrentIndexFor(from, &srcCode, o, &forgot);
+  forgot = false;
+  FolderIndex* dst = CurrentIndexFor(to, &dstCode, o, &forgot);
+  if (forgot && src != nullptr) src = IndexFor(from, &srcCode);  // it may have been the one dropped
+  if ((src == nullptr && srcCode == kFolderMoved) || (dst == nullptr && dstCode == kFolderMoved)) return false;
   bool sameFolder = src != nullptr && dst != nullptr ? src == dst : platform::SameFileObject(from, to);
   if (sameFolder) {
     Notice(o, name, "source and destination are the same folder\n");
@@ -291,18 +332,23 @@ uint32_t PlanRecords(MovePlan* p, MoveOutcome* o) {
     Failure(o, "@bagswap", code);
     return code;
   }
-  if ((code = SettingsRefusal(src)) != platform::kOk) {
+  p->moving = RecordsOf(*src, p->name);
+  uint64_t markedMoving = 0, markedJoining = 0;
+  for (uint32_t n : p->moving) {
+    std::string_view record = EntryText(*src, n);
+    if (src->entries[n].marked) ++markedMoving;
+    if (!HoldsRecord(*dst, record)) {  // never listed twice
+      p->lines.append(record);
+      if (src->entries[n].marked) ++markedJoining;
+    }
+  }
+  if ((code = SettingsRefusal(src, src->markedCount > markedMoving)) != platform::kOk) {
     Failure(o, "@SetFromFolderIni", code);
     return code;
   }
-  if ((code = SettingsRefusal(dst)) != platform::kOk) {
+  if ((code = SettingsRefusal(dst, dst->markedCount + markedJoining > 0)) != platform::kOk) {
     Failure(o, "@SetToFolderIni", code);
     return code;
-  }
-  p->moving = RecordsOf(*src, p->name);
-  for (uint32_t n : p->moving) {
-    std::string_view record = EntryText(*src, n);
-    if (!HoldsRecord(*dst, record)) p->lines.append(record);  // never listed twice
   }
   if (!p->lines.empty()) {
     PlanAppend(*dst, p->lines, LineEndOf(src->text, "\r\n"), &p->rewrite, &p->append, &p->whole);

@@ -336,8 +336,7 @@ uint32_t JournalWriter::Append(const MoveIntent& move) {
   }
   std::string text = whole_ == 0 ? JournalHeaderLine(root_) : std::string();
   text += JournalMoveLine(move);
-  platform::FileStamp after;
-  code = file_.Append(text, &after);
+  code = file_.Append(text, nullptr);
   if (code != platform::kOk) {
     torn_ = file_.Truncate(whole_) != platform::kOk;
     return code;

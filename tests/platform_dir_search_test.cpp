@@ -13,6 +13,7 @@
 #include "platform/dir_search.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "platform/process.h"
 #include "tests/test_support.h"
@@ -277,6 +278,48 @@ TEST_F(DirSearchTest, SizeComesWithTheEntryUnlessOnlyTheNameIsWanted) {
             Search(d + "/*.*", platform::kAttrFiles));
   EXPECT_EQ(Search(d + "/*", platform::kAttrDirectories | platform::kAttrNameOnly),
             Search(d + "/*", platform::kAttrDirectories));
+}
+
+}  // namespace
+
+namespace {
+
+// In a run a folder's path is looked at once per round of looks: within a round the
+// listing (and the program's own changes to it) answers without a call, another program's
+// change shows from the next round on, and a directory put in the folder's place is
+// reached through a new handle, the old one never used for it.
+TEST_F(DirSearchTest, RunLooksAtEachFolderOncePerRound) {
+  const std::string d = dir_.path();
+  platform::TrustFolderLooks(true);
+  Search(d + "/*.txt", platform::kAttrFiles | platform::kAttrNameOnly);
+  uint64_t looks = platform::FolderLookCount();
+  ASSERT_EQ(platform::CopyNoReplace((d + "/b.txt").c_str(), (d + "/d.txt").c_str()), 0u);
+  EXPECT_EQ(Search(d + "/?.txt", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"A.txt", "b.txt", "c.TXT", "d.txt"}));
+  EXPECT_EQ(platform::FolderLookCount(), looks);
+
+  // Another program's change (its times lie outside the span of the program's own).
+  WriteFile(dir_ / "e.txt", "outside");
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, d.c_str(), times, 0), 0);
+  EXPECT_EQ(Search(d + "/?.txt", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"A.txt", "b.txt", "c.TXT", "d.txt"}));
+  platform::NewFolderRound();
+  uint64_t reads = platform::DirectoryReadCount();
+  EXPECT_EQ(Search(d + "/?.txt", platform::kAttrFiles | platform::kAttrNameOnly),
+            (Names{"A.txt", "b.txt", "c.TXT", "d.txt", "e.txt"}));
+  EXPECT_EQ(platform::DirectoryReadCount(), reads + 1);  // the own change alone would not be read again
+
+  // The folder renamed and another directory made at its path.
+  const std::string sub = d + "/sub.fld";
+  EXPECT_EQ(Search(sub + "/*", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"FOLDER.INI"}));
+  ASSERT_EQ(rename(sub.c_str(), (d + "/old.fld").c_str()), 0);
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  WriteFile(dir_ / "sub.fld/new.txt", "new");
+  platform::NewFolderRound();
+  EXPECT_EQ(Search(sub + "/*", platform::kAttrFiles | platform::kAttrNameOnly), (Names{"new.txt"}));
+  ASSERT_EQ(platform::DeleteFile((sub + "/new.txt").c_str()), 0u);
+  EXPECT_TRUE(platform::StampOf((d + "/old.fld/FOLDER.INI").c_str()).exists);
+  EXPECT_FALSE(platform::StampOf((sub + "/new.txt").c_str()).exists);
+  platform::TrustFolderLooks(false);
 }
 
 }  // namespace

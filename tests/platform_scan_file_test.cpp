@@ -1,11 +1,15 @@
 // The one-pass message reader: a small file whole in its first read, a large one read on
 // to its end, an empty one, and what is not a regular file refused without waiting.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/folder_handles.h"
+#include "platform/path_resolve.h"
 #include "platform/scan_file.h"
 #include "tests/test_support.h"
 
@@ -56,6 +60,37 @@ TEST(ScanFileTest, ReadsEveryKindOfFileWholeAndRefusesTheRest) {
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(dir.path() + "/" + c.name, c.buffer), c.expected) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO with a writer and bytes waiting is no message either: refused whether its
+// directory's listing is kept (its type tells, at no call) or not (a look after the read).
+TEST(ScanFileTest, FifoWithBytesWaitingIsRefused) {
+  ScratchDir dir;
+  const std::string fifo = dir.path() + "/pipe.msg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a writer, so bytes can wait
+  ASSERT_GE(writer, 0);
+  const std::string refused = "#" + std::to_string(platform::kAccessDenied);
+  for (bool listed : {false, true}) {
+    platform::ForgetDirectoryCache();
+    platform::TrustFolderLooks(listed);
+    uint32_t code = 0;
+    if (listed) {
+      ASSERT_NE(platform::ListDirectory(dir.path(), &code), nullptr);
+    }
+    ASSERT_EQ(write(writer, "Subject: x\n", 11), 11);
+    EXPECT_EQ(ReadAll(fifo, 4096), refused) << listed;
+    // The bytes are still there, unread, when the listing refused the FIFO.
+    char buf[64];
+    ssize_t left = read(writer, buf, sizeof buf);
+    EXPECT_EQ(left, listed ? 11 : -1) << listed;
+  }
+  platform::TrustFolderLooks(false);
+  close(writer);
 }
 
 }  // namespace

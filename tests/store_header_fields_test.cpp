@@ -256,7 +256,9 @@ TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
   EXPECT_EQ(FindHeaderPattern("x" + std::string(50, '+')), nullptr);
   EXPECT_EQ(std::string(PatternError()), "repetitions nested too deeply");
   // Each of these takes the compiler from seconds to minutes.
-  for (const char* pattern : {"x?++++++++++++", "(x)?++++++++++++", "((x*)*){20}$((a?)*){20}", "(\\b(a?)*\\b){9}"}) {
+  // The last: plain characters first, so that only the whole text tells it from a literal.
+  for (const char* pattern : {"x?++++++++++++", "(x)?++++++++++++", "((x*)*){20}$((a?)*){20}", "(\\b(a?)*\\b){9}",
+                              "^Re: invoice\\.(\\b(a?)*\\b){9}"}) {
     EXPECT_EQ(FindHeaderPattern(pattern), nullptr) << pattern;
     EXPECT_EQ(std::string(PatternError()), "pattern too costly to compile") << pattern;
   }
@@ -266,6 +268,7 @@ TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
         "(a?){1000}"}) {
     EXPECT_NE(FindHeaderPattern(pattern), nullptr) << pattern;
   }
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern(std::string(300, 'a') + "$"), std::string(301, 'A')));
   ReleaseHeaderPatterns();
 }
 

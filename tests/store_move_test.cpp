@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
+#include "platform/folder_handles.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
@@ -721,3 +722,57 @@ TEST_F(StoreMove, RecordAddedByTheClientDuringTheRunIsKept) {
 }
 
 }  // namespace
+
+// Within one run a folder is looked at once per move: a folder put away between two moves,
+// with a link to it (now outside the root) or another directory in its place, is taken
+// anew from its path, never reached through the link nor kept as the run first found it.
+TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
+  const std::string outside = scratch.path() + "/outside";
+  const std::string fresh = scratch.path() + "/fresh";
+  CopyTree(root, fresh);
+  struct Case {
+    const char* label;
+    std::function<void()> replace;  // after the first move
+    const char* refusal;            // of the second move, or nullptr: it goes to the new folder
+  };
+  const Case cases[] = {
+      {"moved out, link left", [&] { fs::rename(dst, outside + "/d.fld"); fs::create_directory_symlink(outside + "/d.fld", dst); },
+       "folder outside the store's root"},
+      {"link to another folder outside", [&] { fs::rename(dst, p + "/old.fld"); fs::create_directory_symlink(outside, dst); },
+       "folder outside the store's root"},
+      {"renamed, new folder made", [&] { fs::rename(dst, p + "/old.fld"); fs::create_directories(dst); WriteFile(dst + "/folder.ini", Ini("New", '0')); },
+       nullptr},
+  };
+  platform::TrustFolderLooks(true);  // as in a run: each folder looked at once per move
+  for (const Case& c : cases) {
+    fs::remove_all(root);
+    CopyTree(fresh, root);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    platform::ForgetDirectoryCache();
+    ::testing::internal::CaptureStdout();
+    int first = MoveMessage("m1.msg", src.c_str(), dst.c_str());
+    c.replace();
+    auto outsideBefore = ReadTree(outside);
+    int second = MoveMessage("m2.msg", src.c_str(), dst.c_str());
+    FinishStore();
+    platform::TextFlush(platform::gConsole);
+    fflush(stdout);
+    std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, 1) << c.label;
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(second, 0) << c.label;
+      EXPECT_NE(output.find(c.refusal), std::string::npos) << c.label << ": " << output;
+      EXPECT_EQ(ReadTree(outside), outsideBefore) << c.label;
+      EXPECT_TRUE(fs::exists(src + "/m2.msg")) << c.label;
+    } else {
+      EXPECT_EQ(second, 1) << c.label << ": " << output;
+      EXPECT_TRUE(fs::exists(dst + "/m2.msg")) << c.label;
+      EXPECT_TRUE(fs::exists(p + "/old.fld/m1.msg")) << c.label;
+      EXPECT_NE(ReadFile(dst + "/folder.bag").find("m2.msg"), std::string::npos) << c.label;
+    }
+    // The first move is whole: its record left the source.
+    EXPECT_EQ(ReadFile(src + "/folder.bag").find(S + "m1.msg" + S), std::string::npos) << c.label;
+  }
+  platform::TrustFolderLooks(false);
+}
