@@ -36,12 +36,6 @@ int CompareFolded(std::string_view a, std::string_view folded) {
 
 }  // namespace
 
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 bool DirListing::FoldedOrder::operator()(const std::string* a, const std::string* b) const {
   return FoldedLess(*a, *b);
 }

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace platform {
 
 constexpr unsigned char kGoneEntry = 0xFF;  // the type of a name that is not (or no longer) there
-
-// ASCII letters folded to lower case.
-std::string FoldName(const std::string& name);
 
 class DirListing {
  public:

@@ -209,7 +209,7 @@ bool FindCatchUp(DirSearch* handle, uint32_t* rank, bool* lastGone) {
                                [](uint64_t v, const DirListing::Change& c) { return v < c.version; });
   for (auto c = from; c != listing.changes.end(); ++c) {
     if (c->name.empty() || c->name[0] == '.') continue;  // hidden: never delivered
-    bool matches = handle->literal ? FoldName(c->name) == handle->folded
+    bool matches = handle->literal ? EqualFolded(c->name, handle->folded)
                                    : WildcardMatch(handle->pattern.c_str(), c->name.c_str());
     if (!matches) continue;
     if (c->type != DT_DIR && c->type != DT_REG) return false;  // would need a look at the entry

@@ -16,12 +16,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = platform::FoldCase(c);
-  return out;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -59,7 +53,7 @@ void ForEachParameter(std::string_view value, std::string* key, std::string* res
     while (pos < value.size() && (IsBlank(value[pos]) || value[pos] == '\r' || value[pos] == '\n')) ++pos;
     size_t eq = pos;
     while (eq < value.size() && value[eq] != '=' && value[eq] != ';') ++eq;
-    *key = Lower(Trim(value.substr(pos, eq - pos)));
+    *key = platform::FoldName(Trim(value.substr(pos, eq - pos)));
     if (eq >= value.size() || value[eq] == ';') {
       pos = eq < value.size() ? eq : std::string_view::npos;
       continue;
@@ -161,7 +155,7 @@ std::string_view FirstToken(std::string_view value) {
 }
 
 void ReadContentType(std::string_view value, PartHeader* h) {
-  std::string type = Lower(FirstToken(value));
+  std::string type = platform::FoldName(FirstToken(value));
   size_t slash = type.find('/');
   // A type that is not type/subtype is read as text/plain, as RFC 2045 says.
   if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return;
@@ -195,11 +189,11 @@ void ReadPart(std::string_view part, PartHeader* h, std::string_view* body) {
       seenType = true;
     }
     if (field == "content-transfer-encoding" && !seenEncoding) {
-      h->encoding = Lower(FirstToken(value));
+      h->encoding = platform::FoldName(FirstToken(value));
       seenEncoding = true;
     }
     if (field == "content-disposition" && !seenDisposition) {
-      h->attachment = Lower(FirstToken(value)) == "attachment";
+      h->attachment = platform::FoldName(FirstToken(value)) == "attachment";
       seenDisposition = true;
     }
     field.clear();

@@ -30,12 +30,6 @@ struct Item {
   size_t fileIndex;   // files: position in the folder's messages
 };
 
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = platform::FoldCase(c);
-  return out;
-}
-
 // The message-name field: the text between the line's last two field separators.
 bool NameField(std::string_view body, std::string_view* field) {
   size_t last = body.rfind(kFieldSeparator);
@@ -113,7 +107,7 @@ class Analysis {
     }
     ReadIndex(index);
     for (size_t i = 0; i < folder.messages.size(); ++i) {
-      items_.push_back(Item{Fold(folder.messages[i]), index, true, 0, 0, 0, i});
+      items_.push_back(Item{platform::FoldName(folder.messages[i]), index, true, 0, 0, 0, i});
     }
   }
 
@@ -146,7 +140,7 @@ class Analysis {
         return;
       }
       ++records_;
-      items_.push_back(Item{Fold(field), index, false, start, line.size(), number, 0});
+      items_.push_back(Item{platform::FoldName(field), index, false, start, line.size(), number, 0});
       if (!ended) {
         Finding f = MakeIn(index, at, "last line has no line end");
         f.mend = Mend::EndLastLine;  // kept only when the record names a file of this folder
