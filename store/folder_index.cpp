@@ -347,6 +347,10 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   }
   from = index.text.size();
   index.text.append(append);
+  // The write went to the file's end: when that was not where the memory's text ends,
+  // another program wrote too. The stamp then holds the memory's size, which the file's
+  // does not match, so the file is read again when next used.
+  after.size = from + append.size();
   index.stamp = after;
   AddEntries(index, from);
   return platform::kOk;
@@ -426,8 +430,9 @@ void CompactLive(FolderIndex& index) {
 
 uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
-  // Records another program added since the index was read are kept.
-  if (!platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {
+  // Records another program added since the index was read are kept; records a failed
+  // reading left waiting are taken out of the file as it is now.
+  if (!index.unapplied.empty() || !platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {
     if (!Reload(index)) return platform::kOpenFailed;
     if (!index.Pending()) return platform::kOk;  // the file holds none of them any more
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -164,6 +165,58 @@ TEST(SourceRewrite, DueByTheWorkPendingOrByAnAgeThatGrowsWithTheIndex) {
   s->pendingSince = now - 1100000000;  // a small index: a second
   FlushDueIndexes();
   EXPECT_FALSE(s->Pending());
+  FinishStore();
+}
+
+// Another program appends a record after the run read the index and before the run
+// appends its own: the run's later rewrite of that index keeps both.
+TEST(SourceRewrite, ARecordAppendedBesideTheRunsOwnIsKept) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path() + "/f.fld", bag = folder + "/folder.bag";
+  WriteFile(bag, Rec("x", "a.msg") + Rec("y", "b.msg"));
+  OpenStoreSession(scratch.path().c_str());
+  ForgetIndexes();
+  platform::ForgetDirectoryCache();
+  uint32_t code = 0;
+  FolderIndex* f = IndexFor(folder.c_str(), &code);
+  ASSERT_NE(f, nullptr);
+  {
+    std::ofstream client(bag, std::ios::binary | std::ios::app);  // the same file, at its end
+    client << Rec("client", "c.msg");
+  }
+  bool rewrite = false;
+  std::string append, whole;
+  PlanAppend(*f, Rec("run", "d.msg"), "\r\n", &rewrite, &append, &whole);
+  ASSERT_FALSE(rewrite);
+  ASSERT_EQ(WriteAppend(*f, rewrite, append, whole), platform::kOk);
+  TakeOut(*f, EntriesNaming(*f, "a.msg"), platform::MonotonicNanoseconds());
+  ASSERT_EQ(FlushIndex(*f), platform::kOk);
+  EXPECT_EQ(ReadFile(bag), Rec("y", "b.msg") + Rec("client", "c.msg") + Rec("run", "d.msg"));
+  FinishStore();
+}
+
+// An index that could not be read again is not written from memory: the records taken
+// out of it wait for a reading that succeeds.
+TEST(SourceRewrite, AnIndexThatCouldNotBeReadAgainIsNotWrittenFromMemory) {
+  ScratchDir scratch;
+  const std::string folder = scratch.path() + "/f.fld", bag = folder + "/folder.bag";
+  WriteFile(bag, Rec("x", "a.msg") + Rec("y", "b.msg"));
+  OpenStoreSession(scratch.path().c_str());
+  ForgetIndexes();
+  platform::ForgetDirectoryCache();
+  uint32_t code = 0;
+  FolderIndex* f = IndexFor(folder.c_str(), &code);
+  ASSERT_NE(f, nullptr);
+  TakeOut(*f, EntriesNaming(*f, "a.msg"), platform::MonotonicNanoseconds());
+  fs::remove(bag);
+  fs::create_directory(bag);  // not a file: it cannot be read
+  EXPECT_NE(FlushIndex(*f), platform::kOk);
+  EXPECT_TRUE(f->Pending());
+  fs::remove(bag);  // then gone: an empty index, which holds none of the records
+  EXPECT_EQ(FlushIndex(*f), platform::kOk);
+  EXPECT_FALSE(f->Pending());
+  EXPECT_FALSE(fs::exists(bag));
+  ForgetIndexes();
   FinishStore();
 }
 
