@@ -259,19 +259,13 @@ void StoreSession::FlushDue() {
   int64_t oldest = OldestPendingChange();
   if (oldest == 0 || !Trusted()) return;
   int64_t now = platform::MonotonicNanoseconds();
-  if (now - oldest < kFlushAfter) {
-    // Only the amount taken out can make an index due this soon.
-    bool any = false;
-    for (FolderIndex* index : CachedIndexes()) any = any || RewriteDue(*index, now);
-    if (!any) return;
-  }
   std::vector<FolderIndex*> due;
   for (FolderIndex* index : CachedIndexes()) {
     if (RewriteDue(*index, now)) due.push_back(index);
   }
-  // The journal's lines and the appended records reach the disk every second, whether or
-  // not an index is written anew.
-  if (due.empty() && now - lastSync_ < kFlushAfter) return;
+  // With no index due, the journal's lines and the appended records reach the disk once
+  // the oldest change waiting is a second old, and then at most once a second.
+  if (due.empty() && (now - oldest < kFlushAfter || now - lastSync_ < kFlushAfter)) return;
   if (!SyncBeforeRewrites()) return;
   lastSync_ = now;
   for (FolderIndex* index : due) {
