@@ -41,6 +41,12 @@ int64_t UnixNanoseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+int64_t CoarseUnixNanoseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void LocalTimestamp(char* out) {
   time_t now = time(nullptr);
   struct tm local;

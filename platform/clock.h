@@ -24,6 +24,9 @@ void SleepMilliseconds(unsigned ms);
 int64_t UnixSeconds();
 // The same in nanoseconds.
 int64_t UnixNanoseconds();
+// The same to the clock's last tick (a few milliseconds; cheaper): never later than
+// UnixNanoseconds read after it.
+int64_t CoarseUnixNanoseconds();
 // Nanoseconds of a clock that only goes forward (for intervals).
 int64_t MonotonicNanoseconds();
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
@@ -87,12 +88,6 @@ AtPath At(const std::string& path) {
   InFolder in;
   if (Locate(path, &in)) return AtPath{in.look.fd, in.name};
   return AtPath{AT_FDCWD, path};
-}
-
-int64_t RealNanoseconds(clockid_t clock) {
-  struct timespec t;
-  clock_gettime(clock, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // The fuzz target's sandbox: nothing may change on disk.
@@ -187,7 +182,7 @@ uint32_t MakeTemporary(const std::string& dir, std::string* path, int* fd) {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     // The clock's nanoseconds pick the name; O_EXCL refuses one that is taken, and the
     // next attempt picks another.
-    uint64_t seed = static_cast<uint64_t>(RealNanoseconds(CLOCK_REALTIME));
+    uint64_t seed = static_cast<uint64_t>(UnixNanoseconds());
     for (int attempt = 0; attempt < 100; ++attempt) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       std::string name(kTemporaryPrefix);
@@ -720,7 +715,7 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
   if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
-  int64_t before = RealNanoseconds(CLOCK_REALTIME_COARSE);
+  int64_t before = CoarseUnixNanoseconds();
   uint32_t rc = WriteAll(fd_, data.data(), data.size());
   if (rc != kOk) return rc;
   Note(FileEventKind::Write, path_, std::string(), data);
@@ -735,7 +730,7 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
       *after = opened_;
       after->size = static_cast<uint64_t>(end);
       after->ownFrom = before;
-      after->ownTo = RealNanoseconds(CLOCK_REALTIME);
+      after->ownTo = UnixNanoseconds();
     } else {
       *after = StampOfOpenFile(fd_);
     }

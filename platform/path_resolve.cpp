@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/ascii_case.h"
+#include "platform/clock.h"
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/folder_handles.h"
@@ -65,12 +66,6 @@ bool SameTimes(const CacheSlot& slot, const struct stat& st) {
 }
 
 int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-int64_t RealNow(clockid_t clock) {
-  struct timespec t;
-  clock_gettime(clock, &t);
-  return Nanoseconds(t);
-}
 
 // True when the slot still describes the directory st: the same times, or times the
 // program's own changes since explain (they become the slot's times).
@@ -242,7 +237,7 @@ void BeginDirectoryChange(const std::string& dir) {
   // The span of the program's own changes starts before the change's first call.
   if (!it->second.own) {
     it->second.own = true;
-    it->second.ownFrom = RealNow(CLOCK_REALTIME_COARSE);
+    it->second.ownFrom = CoarseUnixNanoseconds();
   }
 }
 
@@ -256,7 +251,7 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
     gDirectories.slots.erase(it);
     return;
   }
-  it->second.ownTo = RealNow(CLOCK_REALTIME);
+  it->second.ownTo = UnixNanoseconds();
   DirListing& listing = *it->second.listing;
   constexpr size_t kLoggedChanges = 4096;
   if (listing.changes.size() >= kLoggedChanges) {
