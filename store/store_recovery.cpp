@@ -372,7 +372,9 @@ RecoveryResult RecoverJournal(const std::string& rootReal) {
   for (const std::string& d : dirs) {
     if (seen.insert(d).second) r.temporaries += platform::RemoveStaleTemporaries(d.c_str());
   }
-  r.temporaries += RemoveStaleFolderBuilds(rootReal);
+  bool stopped = false;
+  r.temporaries += RemoveStaleFolderBuilds(rootReal, &stopped);
+  if (stopped) r.interrupted = true;  // the journal stays: the next run looks again
   if (r.Complete()) {
     platform::SyncChangedFiles();  // every mend on disk before the journal goes
     std::string path = JournalPathOf(rootReal);

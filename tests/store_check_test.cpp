@@ -4,6 +4,7 @@
 // byte as it was), and must never take away a message file.
 // ctest: COST 40 LABELS long
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -477,6 +478,23 @@ TEST(StoreCheck, RepairNeverUnlinksANameThroughASecondPath) {
     EXPECT_NE(std::string(o.why).find("one directory"), std::string::npos) << o.why;
   }
   EXPECT_EQ(ReadTree(root), before);
+}
+
+// A SIGTERM held when the walk begins ends the process at the walk's first directory.
+TEST(StoreCheck, TerminationEndsTheWalk) {
+  ScratchDir dir;
+  MakeStore(dir / "store");
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::InstallTerminationHandlers(nullptr);
+    raise(SIGTERM);  // held: the child runs ordinary code
+    store_check::Store store;
+    store_check::WalkStore(dir / "store", &store);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 // Two moves out of the Inbox and the run's end.
