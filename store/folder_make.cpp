@@ -233,7 +233,8 @@ struct BuildSweep {
   bool stopped = false;
 };
 
-constexpr int kMaxSweepDepth = 64;
+// The root is depth 0, the accounts 1: folders to 64 levels, as deep as the store check reads.
+constexpr int kMaxSweepDepth = 1 + 64;
 
 void RemoveIn(const std::string& dir, int depth, BuildSweep* sweep) {
   platform::TerminationSafePoint();
