@@ -29,9 +29,11 @@ struct HeaderCache {
   bool used[kKept] = {};
   int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
   // Each entry's file stays open after its reading: its stamp is taken from it when the
-  // entry is first asked for again (or its time is wanted), so a message read once costs
-  // no stat. Such a stamp describes the bytes read only when the file's times lie before
-  // the reading began (by more than the file times' step); otherwise the entry is not used.
+  // entry is asked for again later than kRecheckNanoseconds after the reading (or its
+  // time is wanted), so a message whose tests all follow its reading costs no stat. Such
+  // a stamp describes the bytes read only when the file's times lie before the reading
+  // began (by more than the file times' step); otherwise the entry is not used. Until
+  // then the reading itself is the entry's last look at the file, as fresh as a stat.
   platform::ScanFile files[kKept];
   bool stamped[kKept] = {};
   int64_t readAt[kKept] = {};  // wall-clock nanoseconds just before the file was opened
@@ -232,8 +234,8 @@ int FindKept(std::string_view path, int64_t now) {
     if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
-  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
+  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   // The entry's path is the one asked for, zero-terminated.
   if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(gCache.entries[at].path.c_str()))) return -1;
   gCache.checkedAt[at] = now;
@@ -270,6 +272,7 @@ const MessageHeader* ReadMessageHeader(std::string_view path) {
   if (!ReadSection(e.path.c_str(), &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
   IndexFields(&e);
   e.generation = ++gCache.generation;
+  e.wholeFile = gCache.readToEnd[slot] && e.wholeHeader && !e.readFailed;
   gCache.used[slot] = !e.readFailed;
   if (e.readFailed) StampEntry(slot);
   gCache.checkedAt[slot] = now;
