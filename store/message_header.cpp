@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kChunk = 16 * 1024;  // one read holds most messages whole
 constexpr int kKept = 4;              // a filter compares a message with a few others at most
+static_assert((kKept & (kKept - 1)) == 0, "the entries are taken in turn by a mask");
 // File times advance in coarse steps: a file changed this shortly before it was read could
 // change again, same size, without its times showing it. Such a reading is not kept.
 constexpr int64_t kRacyNanoseconds = 50 * 1000000;
@@ -230,7 +231,7 @@ int FindKept(std::string_view path, int64_t now) {
   // Newest first: a filter's tests ask for the message read last.
   int at = -1;
   for (int k = 1; k <= kKept && at < 0; ++k) {
-    int i = (gCache.next + kKept - k) % kKept;
+    int i = (gCache.next + kKept - k) & (kKept - 1);
     if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
