@@ -43,9 +43,12 @@ VariableEntry* GrowTable(uint64_t count) {
 }
 
 // An entry of name and element 0 is about to be made without a search for one: when an
-// older one exists, the table holds twins from now on.
-void NoteTwin(const char* name, uint32_t length) {
-  if (!gRun.tableTwins && SearchVariableTable(name, length, 0) != nullptr) gRun.tableTwins = true;
+// older one exists, the table holds twins from now on. Out of line, with a loop of its
+// own: the searches the lookups take inline are compiled as they were.
+__attribute__((noinline)) void NoteTwin(const char* name, uint32_t length) {
+  for (const VariableEntry* e = gRun.table; e < TableEnd() && !gRun.tableTwins; ++e) {
+    if (e->element == 0 && SameEntryName(*e, name, length)) gRun.tableTwins = true;
+  }
 }
 
 VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
