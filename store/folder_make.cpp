@@ -241,7 +241,9 @@ void RemoveIn(const std::string& dir, int depth, BuildSweep* sweep) {
   if (platform::HeldTerminationSignal() != 0) sweep->stopped = true;
   if (sweep->stopped || depth > kMaxSweepDepth) return;
   platform::FileStamp self = platform::StampOfExactPath(dir.c_str());
-  if (!self.exists || !self.directory || self.link || !sweep->seen.emplace(self.device, self.inode).second) return;
+  if (!self.exists || !self.directory || (self.link && depth > 0) || !sweep->seen.emplace(self.device, self.inode).second) {
+    return;
+  }
   std::vector<platform::DirEntry> entries;
   if (platform::ListDirectoryEntries(dir, &entries) != platform::kOk) return;
   bool folders = depth > 0;
