@@ -181,6 +181,19 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   return false;
 }
 
+// "script.log" beside the script, written when the script switches tracing on and no
+// "--trace" was given, keeps out of the store as the trace file does: the run goes on, and
+// tracing writes nothing.
+void JudgeScriptLog(const LongOptions& options, const char* scriptPath, const char* root) {
+  if (options.trace != nullptr) return;
+  char sibling[kPathCapacity];
+  SiblingPath(scriptPath, "script.log", sibling);
+  if (!LiesInStore(sibling, root)) return;
+  std::string reason = std::string("the trace log '") + sibling + "' would lie in the store under '" + root +
+                       "': nothing is traced (--trace FILE writes it elsewhere)";
+  RefuseScriptLog(reason.c_str());
+}
+
 // None of the files the run writes is the script itself ("--trace sort.msf" written as
 // if --trace took no value): the trace log would empty the script before it is read.
 bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
@@ -338,6 +351,7 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  JudgeScriptLog(options, scriptPath, s.root);
   if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
   if (options.log != nullptr && LiesInStore(options.log, s.root)) {
     PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);

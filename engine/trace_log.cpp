@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/system_error.h"
 #include "engine/run_state.h"
@@ -20,9 +21,11 @@ namespace {
 // The log itself is the run's (gRun.traceLog).
 FILE* gSink = nullptr;
 
-// The command line's trace file, open from before the run to the end of the process.
+// The command line's trace file, open from before the run to the end of the process, and
+// why "script.log" beside the script may not be written (empty when it may).
 struct RequestedTrace {
   FILE* file = nullptr;
+  std::string siblingRefused;
 };
 RequestedTrace gRequested;
 
@@ -39,8 +42,14 @@ void CloseTraceAtExit() { CloseFile(); }
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
   if (gRequested.file) return gRequested.file;
+  if (!gRequested.siblingRefused.empty()) {
+    PrintDiagnostic("%s", gRequested.siblingRefused.c_str());
+    *code = platform::kAccessDenied;
+    return nullptr;
+  }
+  // The file beside the script is whatever is found there: a link is not followed.
   char path[kPathCapacity];
-  return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "w", code);
+  return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "wn", code);
 }
 
 }  // namespace
@@ -98,6 +107,8 @@ void SwitchTrace(bool on) {
 }
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
+
+void RefuseScriptLog(const char* reason) { gRequested.siblingRefused = reason != nullptr ? reason : ""; }
 
 uint32_t TraceRunInto(const char* path) {
   uint32_t code = 0;

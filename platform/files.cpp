@@ -946,12 +946,25 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t*
   } else {
     std::string dir, name;
     SplitPath(target, &dir, &name);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    // Never truncated at the open: only a regular file with one name is cut, once it is
+    // known to be one. Without blocking, so a FIFO never holds the program.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : 0);
+    if (mode[1] == 'n') flags |= O_NOFOLLOW;
     BeginDirectoryChange(dir);
     fd = open(target.c_str(), flags, 0666);
     if (fd >= 0) {
+      struct stat st;
+      bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+      if (!plain || fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        *code = plain ? MapWriteErrno(errno) : kAccessDenied;
+        return nullptr;
+      }
       EndDirectoryChange(dir, name, DT_REG, std::string());
       RememberChange(dir, target);
+    } else if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+      *code = kAccessDenied;
+      return nullptr;
     }
   }
   if (fd < 0) {

@@ -122,9 +122,12 @@ uint32_t SyncChangedDirectories();
 // program exits. In a dry run there is nothing of the store's to sync.
 void SyncChangedFiles();
 
-// Text-mode open for the script loader and the trace log ("r" or "w"). For reading, only
-// a regular file is opened (anything else is kAccessDenied, and a FIFO or a device is
-// never waited for); *size, when given, receives the size of the file opened.
+// Text-mode open for the script loader and the trace log ("r", "w" or "wn"). Only a
+// regular file is opened (anything else is kAccessDenied, and a FIFO or a device is never
+// waited for); for writing it must also have no other name (a hard link), and it is
+// emptied only once it is known to be such a file. "wn" does not follow a symbolic link
+// in the last component (kAccessDenied). *size, when given, receives the size of the
+// file opened for reading.
 FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t* size = nullptr);
 
 }  // namespace platform

@@ -150,6 +150,8 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   WriteFile(dir_ / "sub/.mailsift.journal", "journal\n");
   std::filesystem::create_symlink("sub/a.act/ACCT.INI", dir_ / "to-acct.ini");
   std::filesystem::create_symlink(dir_ / "sub/a.act/new.log", dir_ / "to-new.log");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(dir_ / "sub/a.act/ACCT.INI", dir_ / "acct-too.ini");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -159,6 +161,12 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
       {{"s.msf", "--trace", "missing/t.log"},
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
+      // Only a plain file of one name is a trace log: never waited for, never emptied.
+      {{"s.msf", "--trace", "fifo.log"}, "mailsift: cannot open the trace log 'fifo.log': Access to the file was refused.\n"},
+      {{"s.msf", "--trace=/dev/null"},
+       "mailsift: cannot open the trace log '/dev/null': Access to the file was refused.\n"},
+      {{"s.msf", "/rsub", "--trace=acct-too.ini"},
+       "mailsift: cannot open the trace log 'acct-too.ini': Access to the file was refused.\n"},
       {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
        "mailsift: the trace log 'sub/a.act/../a.act/t.log' would lie in the store under 'sub': write it elsewhere\n"},
       // A link beside the store is judged where it leads, whether or not its target exists.
