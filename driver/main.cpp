@@ -245,6 +245,27 @@ uint32_t OpenLogs(const LongOptions& options) {
   return 0;
 }
 
+// "--recover", "--check-store" and "--check" are each a mode of their own: given together
+// (or "--recover" with a script), one of them would silently not be done.
+bool ModesAreAlone(int argc, char** argv, const LongOptions& options) {
+  const char* other = options.checkStore ? "--check-store" : options.check ? "--check" : nullptr;
+  if (options.recover && other != nullptr) {
+    PrintDiagnostic("option '--recover' does not go with %s", other);
+    return false;
+  }
+  if (options.check && options.checkStore) {
+    PrintDiagnostic("option '--check' does not go with --check-store");
+    return false;
+  }
+  const char* script = nullptr;
+  ScriptArgResult found = options.recover ? FindScriptArgument(argc, argv, &script) : ScriptArgResult::None;
+  if (found != ScriptArgResult::None) {
+    if (found == ScriptArgResult::Found) PrintDiagnostic("option '--recover' runs no script; '%s' was given", script);
+    return false;
+  }
+  return true;
+}
+
 int ShowHelp() {
   PrintHelp();
   return Finish(0);
@@ -378,6 +399,7 @@ int main(int argc, char** argv) {
     PrintDiagnostic("option '--repair' goes with --check-store");
     return Finish(kExitBadCommandLine);
   }
+  if (!ModesAreAlone(argc, argv, options)) return Finish(kExitBadCommandLine);
   platform::InstallTerminationHandlers(CleanUpForSignal);
   platform::InstallOutOfMemoryHandler();
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store

@@ -299,6 +299,13 @@ TEST_F(CommandLineTest, LongOptionsAreRefusedUnlessKnownAndComplete) {
       {{"s.msf", "--strict=yes"}, "mailsift: option '--strict' takes no value\n"},
       {{"s.msf", "--root"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
       {{"--root=", "s.msf"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
+      // Modes that would silently push another aside.
+      {{"--repair", "s.msf"}, "mailsift: option '--repair' goes with --check-store\n"},
+      {{"--check-store", "--recover"}, "mailsift: option '--recover' does not go with --check-store\n"},
+      {{"--recover", "--check-store", "--repair"}, "mailsift: option '--recover' does not go with --check-store\n"},
+      {{"--check", "s.msf", "--recover"}, "mailsift: option '--recover' does not go with --check\n"},
+      {{"s.msf", "--recover"}, "mailsift: option '--recover' runs no script; 's.msf' was given\n"},
+      {{"--check-store", "--check"}, "mailsift: option '--check' does not go with --check-store\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
