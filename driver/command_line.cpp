@@ -72,7 +72,7 @@ const ExitCodeEntry kExitCodeTable[] = {
                        "--check-store: the store has problems"},
     {kExitUnusableInput, "no script, or the script or the root cannot be used\n--check: errors"},
     {kExitMemoryFault, "--strict: a memory fault ended the run"},
-    {kExitLogFile, "the file of --log or --trace cannot be opened, is the script\n(or lies in the store): nothing ran"},
+    {kExitLogFile, "the file of --log or --trace cannot be opened, is the script\n(or lies in the store), or two of --log, --trace and --seen\nare one file: nothing ran"},
     {8, "not enough memory for the script, or the run ran out of it"},
     {13, "the store's journal was refused or left unmended: nothing ran"},
     {29, "standard output could not be written at the end"},

@@ -21,6 +21,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/link_target.h"
+#include "platform/path_resolve.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -181,21 +182,43 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   return false;
 }
 
+// The absolute name of path's directory, with path's last name after it: one spelling for
+// one place, whether or not the file is there yet.
+std::string PlaceOf(const char* path) {
+  std::string written(path);
+  while (written.size() > 1 && written.back() == '/') written.pop_back();
+  size_t slash = written.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : written.substr(0, slash);
+  return platform::AbsolutePath(dir) + "/" + written.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The same file, or the same place for a file not made yet.
+bool SameRunFile(const char* a, const char* b) { return platform::SameFileObject(a, b) || PlaceOf(a) == PlaceOf(b); }
+
 // "script.log" beside the script, written when the script switches tracing on and no
-// "--trace" was given, keeps out of the store as the trace file does: the run goes on, and
-// tracing writes nothing.
+// "--trace" was given, keeps out of the store as the trace file does, and is neither the
+// move log nor the seen file: the run goes on, and tracing writes nothing.
 void JudgeScriptLog(const LongOptions& options, const char* scriptPath, const char* root) {
   if (options.trace != nullptr) return;
   char sibling[kPathCapacity];
   SiblingPath(scriptPath, "script.log", sibling);
-  if (!LiesInStore(sibling, root)) return;
-  std::string reason = std::string("the trace log '") + sibling + "' would lie in the store under '" + root +
-                       "': nothing is traced (--trace FILE writes it elsewhere)";
+  std::string reason;
+  if (LiesInStore(sibling, root)) {
+    reason = std::string("the trace log '") + sibling + "' would lie in the store under '" + root + "'";
+  } else if (options.log != nullptr && SameRunFile(sibling, options.log)) {
+    reason = std::string("the trace log '") + sibling + "' is the move log '" + options.log + "'";
+  } else if (options.seen != nullptr && SameRunFile(sibling, options.seen)) {
+    reason = std::string("the trace log '") + sibling + "' is the seen file '" + options.seen + "'";
+  } else {
+    return;
+  }
+  reason += ": nothing is traced (--trace FILE writes it elsewhere)";
   RefuseScriptLog(reason.c_str());
 }
 
 // None of the files the run writes is the script itself ("--trace sort.msf" written as
-// if --trace took no value): the trace log would empty the script before it is read.
+// if --trace took no value: the trace log would empty the script before it is read), nor
+// another of them (each would destroy what the other wrote).
 bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
   const struct {
     const char* path;
@@ -205,6 +228,14 @@ bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
     if (f.path == nullptr || !platform::SameFileObject(f.path, scriptPath)) continue;
     PrintDiagnostic("the %s '%s' is the script: write it elsewhere", f.what, f.path);
     return false;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = i + 1; j < 3; ++j) {
+      if (files[i].path == nullptr || files[j].path == nullptr || !SameRunFile(files[i].path, files[j].path)) continue;
+      PrintDiagnostic("the %s '%s' is also the %s: give each its own file", files[j].what, files[j].path,
+                      files[i].what);
+      return false;
+    }
   }
   return true;
 }

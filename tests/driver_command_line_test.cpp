@@ -187,8 +187,16 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"./s.msf", "--trace", "s.msf"}, "mailsift: the trace log 's.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--log={dir}/s.msf"}, "mailsift: the move log '{dir}/s.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--seen", "./s.msf"}, "mailsift: the seen file './s.msf' is the script: write it elsewhere\n"},
+      // Nor is one file two of them, there or not yet made.
+      {{"s.msf", "--log", "moves.log", "--trace", "./moves.log"},
+       "mailsift: the trace log './moves.log' is also the move log: give each its own file\n"},
+      {{"s.msf", "--seen", "moves.log", "--log={dir}/moves.log"},
+       "mailsift: the seen file 'moves.log' is also the move log: give each its own file\n"},
+      {{"s.msf", "--trace", "sub/../new.txt", "--seen", "new.txt"},
+       "mailsift: the seen file 'new.txt' is also the trace log: give each its own file\n"},
   };
   const std::string script = ReadFile(dir_ / "s.msf");
+  WriteFile(dir_ / "moves.log", "an earlier run's moves\n");
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
@@ -198,6 +206,17 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(r.err, Substitute(c.err, dir_.path()));
   }
   EXPECT_EQ(ReadFile(dir_ / "s.msf"), script);
+  EXPECT_EQ(ReadFile(dir_ / "moves.log"), "an earlier run's moves\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "new.txt"));
+  // "script.log" beside a script that traces, named as the move log, is not traced into.
+  WriteFile(dir_ / "script.log", "an earlier run's moves\n");
+  WriteFile(dir_ / "tr.msf", "trace(1);\nprintf(\"t\\n\");\n");
+  auto traced = RunMailsiftApart({"tr.msf", "--log", "script.log"}, dir_.path());
+  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.out, "@trace - rc = 5 Access to the file was refused.\n\nt\n");
+  EXPECT_EQ(traced.err, "mailsift: the trace log '" + dir_ / "script.log" +
+                            "' is the move log 'script.log': nothing is traced (--trace FILE writes it elsewhere)\n");
+  EXPECT_EQ(ReadFile(dir_ / "script.log"), "an earlier run's moves\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/new.log"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/notes/t.log"));
