@@ -257,6 +257,10 @@ TEST(HeaderPatterns, PlainPatternsMatchAsTheLibraryDoes) {
 TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
   EXPECT_EQ(FindHeaderPattern("x" + std::string(50, '+')), nullptr);
   EXPECT_EQ(std::string(PatternError()), "repetitions nested too deeply");
+  // Groups are sized one level at a time: a bound on their depth, not on the stack.
+  EXPECT_EQ(FindHeaderPattern(std::string(300000, '(') + "a" + std::string(300000, ')')), nullptr);
+  EXPECT_EQ(std::string(PatternError()), "groups nested more than 200 deep");
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern(std::string(200, '(') + "a" + std::string(200, ')')), "a"));
   // Each of these takes the compiler from seconds to minutes.
   // The last: plain characters first, so that only the whole text tells it from a literal.
   for (const char* pattern : {"x?++++++++++++", "(x)?++++++++++++", "((x*)*){20}$((a?)*){20}", "(\\b(a?)*\\b){9}",
