@@ -17,6 +17,10 @@ struct VariableEntry;
 constexpr uint32_t kVariableTableAlign = alignof(void*);
 
 constexpr uint32_t kCommandStackSize = 58;
+// Groups and element indexes nested deeper than this, counting every expression being
+// evaluated, end the run with error 29 as commands nested too deeply do: each level takes
+// the machine's stack.
+constexpr uint32_t kMostNestingDepth = 1000;
 constexpr uint32_t kReturnStackSize = 40;
 constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
@@ -64,6 +68,7 @@ struct RunState {
   uint32_t returnCount;
 
   ScanMode scanMode;
+  uint32_t nestingDepth;     // groups and element indexes being evaluated, all of them at once
   bool checkOnly;            // a script check: nothing runs, errors are kept, not printed
   // Under a check: told of each name an expression or an element index reads (or nullptr).
   void (*checkRead)(const char* name, uint32_t length);

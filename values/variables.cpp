@@ -112,6 +112,7 @@ WrittenIndex* ScanWrittenIndex(const char* name, uint32_t length, NameInfo* info
 __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t length, uint32_t* baseLength,
                                                  uint32_t* element, NameInfo* info) {
   ScanModeScope argumentList(ScanMode::Argument);
+  NestingLevel level;
   WrittenIndex local;
   WrittenIndex* w = info != nullptr ? info->index : nullptr;
   if (w == nullptr) w = ScanWrittenIndex(name, length, info, &local);
