@@ -50,6 +50,7 @@ struct MessageTestState {
   int64_t clock = 0;     // "--now", seconds since 1970 UTC
   std::string seenPath;  // "--seen"
   SeenList seen;
+  bool seenSaveFailed = false;  // the last run's save of it failed
   // The addresses of the last fields parsed, for the headers they came from.
   ParsedField parsed[kParsedFields];
   int nextParsed = 0;
@@ -182,8 +183,11 @@ bool SetRunClock(const char* text) {
 
 void SetSeenFile(const char* path) { gTests.seenPath = path != nullptr ? path : ""; }
 
+bool SeenSaveFailed() { return gTests.seenSaveFailed; }
+
 uint32_t LoadSeenFile() {
   gTests.seen.Clear();
+  gTests.seenSaveFailed = false;
   if (gTests.seenPath.empty()) return platform::kOk;
   return gTests.seen.Open(gTests.seenPath.c_str());
 }
@@ -204,7 +208,10 @@ void BeginMessageTests() {
 void EndMessageTests() {
   gTests.addressTests.Clear();
   gTests.dateParts.Clear();
-  if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
+  if (uint32_t code = gTests.seen.Save()) {
+    gTests.seenSaveFailed = true;
+    ReportSystemError(gTests.seen.path().c_str(), code);
+  }
   gTests.seen.Clear();
   ForgetParsedFields();
   ForgetMessageHeaders();

@@ -67,12 +67,17 @@ void CleanUpForSignal() {
   platform::EraseStatusLine();
 }
 
-// With "--strict", a run ended from the inside says so; a failed load keeps its code.
+// A file the run writes for the user (the move log, the trace log, the seen file) lost
+// some of what was written to it; each was reported when it happened.
+bool RunOutputFailed() { return MoveLogWriteFailed() || TraceWriteFailed() || SeenSaveFailed(); }
+
+// With "--strict", a run ended from the inside says so, and then a run's output file that
+// could not be written; a failed load keeps its code.
 uint32_t ExitStatus(uint32_t rc, bool strict) {
   if (rc != 0 || !strict) return rc;
   switch (gRun.runEnd) {
     case RunEnd::Completed:
-      return 0;
+      return RunOutputFailed() ? static_cast<uint32_t>(platform::kWriteFault) : 0u;
     case RunEnd::ScriptError:
       return kExitScriptError;
     case RunEnd::Interrupted:

@@ -25,13 +25,19 @@ FILE* gSink = nullptr;
 // why "script.log" beside the script may not be written (empty when it may).
 struct RequestedTrace {
   FILE* file = nullptr;
+  std::string path;  // the log's name, for the report of a failed write
   std::string siblingRefused;
+  bool writeFailed = false;  // reported once, whichever log it was
 };
 RequestedTrace gRequested;
 
 void CloseFile() {
   if (!gRun.traceLog.file) return;
   platform::TextFlush(gRun.traceLog);
+  if (std::ferror(gRun.traceLog.file) && !gRequested.writeFailed) {
+    gRequested.writeFailed = true;
+    PrintDiagnostic("the trace log '%s' could not be written whole", gRequested.path.c_str());
+  }
   if (gRun.traceLog.file != gSink && gRun.traceLog.file != gRequested.file) std::fclose(gRun.traceLog.file);
   gRun.traceLog.file = nullptr;
   gRun.traceLog.pendingCr = false;
@@ -49,7 +55,8 @@ FILE* OpenLog(uint32_t* code) {
   }
   // The file beside the script is whatever is found there: a link is not followed.
   char path[kPathCapacity];
-  return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "wn", code);
+  gRequested.path = SiblingPath(gRun.scriptPath, "script.log", path);
+  return platform::OpenTextFile(path, "wn", code);
 }
 
 }  // namespace
@@ -108,6 +115,8 @@ void SwitchTrace(bool on) {
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
 
+bool TraceWriteFailed() { return gRequested.writeFailed; }
+
 void RefuseScriptLog(const char* reason) { gRequested.siblingRefused = reason != nullptr ? reason : ""; }
 
 uint32_t TraceRunInto(const char* path) {
@@ -115,6 +124,7 @@ uint32_t TraceRunInto(const char* path) {
   FILE* file = platform::OpenTextFile(path, "w", &code);
   if (!file) return code ? code : platform::kOpenFailed;
   gRequested.file = file;
+  gRequested.path = path;
   return 0;
 }
 

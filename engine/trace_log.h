@@ -23,6 +23,8 @@ uint32_t TraceRunInto(const char* path);
 // lets it be written; otherwise reason (one line, without "mailsift: ") is shown on
 // standard error when tracing goes on, and the log is one that cannot be created.
 void RefuseScriptLog(const char* reason);
+// Whether a write to a trace log failed (reported on standard error, once a process).
+bool TraceWriteFailed();
 // At the start of a run: tracing on when TraceRunInto asked for it.
 void StartRequestedTrace();
 // Tests and the fuzz target: the log is written to sink (never closed here) in place of
