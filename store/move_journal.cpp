@@ -147,7 +147,12 @@ const char* MoveRefusal(const std::vector<std::string_view>& f, const std::strin
   }
   if (const char* why = JournalFolderRefusal(rootReal, m->from)) return why;
   if (const char* why = JournalFolderRefusal(rootReal, m->to)) return why;
-  if (m->from == m->to) return "source and destination are the same folder";
+  // One directory under two paths (a symlink, another spelling) is one folder too.
+  std::string base = JournalPathOf(rootReal);
+  base.resize(base.size() - std::strlen(kJournalName));
+  if (m->from == m->to || platform::SameFileObject((base + m->from).c_str(), (base + m->to).c_str())) {
+    return "source and destination are the same folder";
+  }
   return nullptr;
 }
 
