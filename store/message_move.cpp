@@ -308,6 +308,10 @@ bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, M
     Notice(o, subject, why);
     return false;
   }
+  if (uint32_t refused = MakeJournalRoomFor(p->name, src->realFolder, dst->realFolder)) {
+    Failure(o, "@journal", refused);
+    return false;
+  }
   return true;
 }
 

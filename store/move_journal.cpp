@@ -328,7 +328,21 @@ uint32_t JournalWriter::Prepare() {
   }
   whole_ = 0;
   torn_ = false;
+  open_.clear();
   return platform::kOk;
+}
+
+std::string JournalWriter::KeyOf(const std::string& folder, const std::string& name) {
+  std::string key;
+  key.reserve(folder.size() + 1 + name.size());
+  key += folder;
+  key += '/';
+  key += name;
+  return key;
+}
+
+bool JournalWriter::Names(const std::string& name, const std::string& from, const std::string& to) const {
+  return !open_.empty() && (open_.count(KeyOf(from, name)) != 0 || open_.count(KeyOf(to, name)) != 0);
 }
 
 uint32_t JournalWriter::Append(const MoveIntent& move) {
@@ -347,13 +361,18 @@ uint32_t JournalWriter::Append(const MoveIntent& move) {
     return code;
   }
   whole_ += text.size();
+  open_.insert(KeyOf(move.from, move.name));
+  open_.insert(KeyOf(move.to, move.name));
   return platform::kOk;
 }
 
 uint32_t JournalWriter::Empty() {
   if (!file_.IsOpen() || whole_ == 0) return platform::kOk;
   uint32_t code = file_.Truncate(0);
-  if (code == platform::kOk) whole_ = 0;
+  if (code == platform::kOk) {
+    whole_ = 0;
+    open_.clear();
+  }
   return code;
 }
 
@@ -361,4 +380,5 @@ void JournalWriter::Close() {
   file_.Close();
   whole_ = 0;
   torn_ = false;
+  open_.clear();
 }

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files.h"
@@ -86,6 +87,10 @@ class JournalWriter {
   // Nothing journaled has work left on disk: the file is emptied.
   uint32_t Empty();
   bool Holds() const { return whole_ > 0; }
+  // True when a line written since the file was last emptied names the message name in
+  // folder from or to (relative to the root, as the lines give them): a move of it then
+  // waits for those lines to be let go, so that no two lines name one message.
+  bool Names(const std::string& name, const std::string& from, const std::string& to) const;
   uint64_t Size() const { return whole_; }
   // The file stays as it is; the writer forgets it (after another program may have changed it).
   void Close();
@@ -93,9 +98,12 @@ class JournalWriter {
   uint64_t Inode() const { return file_.Inode(); }
 
  private:
+  static std::string KeyOf(const std::string& folder, const std::string& name);
+
   std::string root_;
   std::string path_;
   platform::AppendHandle file_;
   uint64_t whole_ = 0;  // the bytes of whole lines the file holds
   bool torn_ = false;   // a failed append may have left a part of a line after them
+  std::unordered_set<std::string> open_;  // "folder/name" of every message the lines name
 };

@@ -61,6 +61,7 @@ class StoreSession {
   }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
+  uint32_t RoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal);
   uint32_t Mark();
   void StepsBegin() { inMove_ = true; }
   void StepsEnd() { inMove_ = false; }
@@ -211,6 +212,20 @@ uint32_t StoreSession::Lock() {
 }
 
 uint32_t StoreSession::Journal(const MoveIntent& intent) { return journal_.Append(intent); }
+
+// A message the journal's lines name already (moved in and now out again, or a new file
+// under a name a line gave up): the pending indexes are written and the journal emptied
+// first, so that one journal never names one message twice.
+uint32_t StoreSession::RoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal) {
+  auto relative = [&](const std::string& real) {
+    return rootReal_ == "/" ? real.substr(1) : real.substr(std::min(real.size(), rootReal_.size() + 1));
+  };
+  if (!journal_.Holds()) return platform::kOk;
+  std::string from = relative(fromReal), to = relative(toReal);
+  if (!journal_.Names(name, from, to)) return platform::kOk;
+  FlushAll();
+  return journal_.Names(name, from, to) ? platform::kWriteFault : platform::kOk;
+}
 
 uint32_t StoreSession::Mark() {
   uint32_t code = journal_.Prepare();
@@ -412,6 +427,9 @@ const std::string& StoreRootReal() { return gSession.RootReal(); }
 void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }
 uint32_t BeginStoreChange() { return gSession.Lock(); }
 uint32_t JournalMove(const MoveIntent& intent) { return gSession.Journal(intent); }
+uint32_t MakeJournalRoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal) {
+  return gSession.RoomFor(name, fromReal, toReal);
+}
 uint32_t MarkStoreChange() { return gSession.Mark(); }
 void MoveStepsBegin() { gSession.StepsBegin(); }
 void MoveStepsEnd() { gSession.StepsEnd(); }

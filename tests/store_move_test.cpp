@@ -25,6 +25,7 @@
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
+#include "store/move_journal.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
 #include "tests/test_support.h"
@@ -639,6 +640,43 @@ TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedFromTheJournal) {
   EXPECT_EQ(output.rfind("@bagswap - rc = 112 ", 0), 0u) << output;
   EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
   EXPECT_EQ(Tree(), ExpectedAfterMove(before));
+}
+
+// A message moved again while the journal names it (back where it came from) waits for
+// the journal's lines to be let go: no two lines ever name it. A journal that cannot be
+// emptied then refuses the move, and the run's end mends from the journal.
+TEST_F(StoreMove, JournalNeverNamesAMessageTwice) {
+  const std::string journal = root + "/.mailsift.journal";
+  const std::string real = fs::canonical(root).string();
+  auto linesNaming = [&](const std::string& name) {
+    int n = 0;
+    for (const MoveIntent& m : ParseJournalText(ReadFile(journal), real).moves) n += m.name == name ? 1 : 0;
+    return n;
+  };
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  EXPECT_EQ(linesNaming("m1.msg"), 1);
+  EXPECT_EQ(MoveMessage("m1.msg", dst.c_str(), src.c_str()), 1);
+  EXPECT_EQ(linesNaming("m1.msg"), 1);
+  EXPECT_EQ(MoveMessage("m2.msg", src.c_str(), dst.c_str()), 1);
+  platform::ArmFault(platform::FaultOp::Rename, 1, platform::kDiskFull);
+  EXPECT_EQ(MoveMessage("m2.msg", dst.c_str(), src.c_str()), 0);
+  EXPECT_EQ(linesNaming("m2.msg"), 1);
+  platform::DisarmFaults();
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("@journal - rc = 29 "), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(src + "/m1.msg"));
+  EXPECT_TRUE(fs::exists(dst + "/m2.msg"));
+  EXPECT_FALSE(fs::exists(src + "/m2.msg"));
+  std::string srcBag = ReadFile(src + "/folder.bag"), dstBag = ReadFile(dst + "/folder.bag");
+  EXPECT_NE(srcBag.find(Rec('0', "m1.msg")), std::string::npos) << srcBag;
+  EXPECT_EQ(srcBag.find(Rec('1', "m2.msg")), std::string::npos) << srcBag;
+  EXPECT_EQ(dstBag, Rec('1', "d1.msg") + Rec('1', "m2.msg")) << dstBag;
 }
 
 TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
