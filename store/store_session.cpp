@@ -389,7 +389,13 @@ void StoreSession::Finish() {
 // A command run by "system" may run this program on the same root: the run's changes are
 // finished and the lock let go, and the next change takes it again.
 void StoreSession::BeforeChild() {
-  if (lock_ < 0 || blocked_) return;
+  if (lock_ < 0) return;
+  if (blocked_) {
+    // The journal stays as it is; the command may mend it, and the next change reads it again.
+    blocked_ = false;
+    Release();
+    return;
+  }
   FlushAll();
   if (!AnyPending() && Trusted()) {
     Finish();

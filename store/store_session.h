@@ -20,6 +20,8 @@
 //   Changing --"system" runs a command (BeforeChild)--> Open (pending writes finished,
 //   journal removed, lock released; taken again by the next change, which mends whatever
 //   the command's own runs left)
+//   Blocked --"system" runs a command--> Open (lock released, journal kept: the next
+//   change reads it again)
 //   Changing --a pending write failed, or a memory fault--> Distrusted: nothing more is
 //   taken from memory; the journal is never emptied
 //   Changing/Distrusted/Blocked --FinishStore (every way out)--> Open, lock released:

@@ -61,6 +61,33 @@ TEST(StoreSession, SystemLetsTheLockGoForAChildRun) {
   EXPECT_FALSE(fs::exists(store + "/.mailsift.journal"));
 }
 
+// A run whose store a journal blocks (found when its first change takes the lock) lets the
+// lock go for a command all the same: a child run on the root reports the journal at once
+// instead of waiting for the parent, and the parent's next change reads the journal again.
+TEST(StoreSession, BlockedRunLetsTheLockGoForAChildRun) {
+  ScratchDir dir;
+  std::string store = SmallStore(dir);
+  WriteFile(store + "/w.act/s.fld/m1.msg", "Subject: another\r\n\r\n");  // not the Inbox's m1
+  MoveIntent move;
+  move.name = "m1.msg";
+  move.from = "w.act/i.fld";
+  move.to = "w.act/s.fld";
+  move.appended = Record("m1.msg");
+  move.toSizeAfter = move.appended.size();
+  WriteFile(dir / "journal", JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move));
+  WriteFile(dir / "hi.msf", "printf(\"hi\\n\");\n");
+  WriteFile(dir / "run.msf", std::string(kMoveOne) + "system(\"cp journal " + store + "/.mailsift.journal\");\n" +
+                                 "printf(\"move %s\\n\", mvmsg(\"m2.msg\", box, to));\n" +
+                                 "printf(\"child %s\\n\", system(\"" MAILSIFT_BINARY " hi.msf /r" + store +
+                                 " --wait=3 2>/dev/null\"));\n" + "printf(\"again %s\\n\", mvmsg(\"m3.msg\", box, to));\n");
+  RunResult r = RunMailsift({"run.msf", "/r" + store}, dir.path());
+  EXPECT_NE(r.output.find("move 0\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("child 13\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("again 0\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(store + "/.mailsift.journal"));
+  EXPECT_TRUE(fs::exists(store + "/w.act/i.fld/m2.msg"));
+}
+
 // Another process holds the root: a run names it and gives up after --wait (exit 33, the
 // store untouched); a dry run and a plain check read without waiting.
 TEST(StoreSession, AnotherRunsLockIsNamedAndBounded) {
