@@ -218,10 +218,11 @@ uint32_t StoreSession::Journal(const MoveIntent& intent) { return journal_.Appen
 // first, so that one journal never names one message twice.
 uint32_t StoreSession::RoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal) {
   auto relative = [&](const std::string& real) {
-    return rootReal_ == "/" ? real.substr(1) : real.substr(std::min(real.size(), rootReal_.size() + 1));
+    std::string_view r(real);
+    return r.substr(std::min(r.size(), rootReal_ == "/" ? size_t{1} : rootReal_.size() + 1));
   };
   if (!journal_.Holds()) return platform::kOk;
-  std::string from = relative(fromReal), to = relative(toReal);
+  std::string_view from = relative(fromReal), to = relative(toReal);
   if (!journal_.Names(name, from, to)) return platform::kOk;
   FlushAll();
   return journal_.Names(name, from, to) ? platform::kWriteFault : platform::kOk;

@@ -414,4 +414,27 @@ TEST(StoreJournal, OneMessageInSeveralLines) {
   }
 }
 
+// The writer knows every message its lines name, in both folders, until the file is
+// emptied, however many lines it holds.
+TEST(StoreJournal, WriterKnowsTheMessagesItsLinesName) {
+  Fixture f;
+  JournalWriter w;
+  w.Start(f.real);
+  for (int n = 0; n < 3000; ++n) {
+    ASSERT_EQ(w.Append(f.Move("n" + std::to_string(n) + ".msg")), platform::kOk);
+  }
+  for (int n = 0; n < 3000; ++n) {
+    std::string name = "n" + std::to_string(n) + ".msg";
+    ASSERT_TRUE(w.Names(name, "w.act/i.fld", "w.act/t.fld")) << name;
+    ASSERT_TRUE(w.Names(name, "w.act/t.fld", "w.act/s.fld")) << name;
+  }
+  EXPECT_FALSE(w.Names("n1.msg", "w.act/t.fld", "w.act/x.fld"));
+  EXPECT_FALSE(w.Names("n3000.msg", "w.act/i.fld", "w.act/s.fld"));
+  ASSERT_EQ(w.Empty(), platform::kOk);
+  EXPECT_FALSE(w.Names("n1.msg", "w.act/i.fld", "w.act/s.fld"));
+  ASSERT_EQ(w.Append(f.Move("m1.msg")), platform::kOk);
+  EXPECT_TRUE(w.Names("m1.msg", "w.act/s.fld", "w.act/t.fld"));
+  w.Close();
+}
+
 }  // namespace
