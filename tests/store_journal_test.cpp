@@ -334,6 +334,15 @@ TEST(StoreJournal, OneMessageInSeveralLines) {
        {{i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")},
         {s + "s1.msg", "Subject: s\r\n"}, {s + "folder.bag", Rec("s1.msg")},
         {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}}},
+      {"moved on, the middle folder's index written anew",
+       [&](Fixture& f) {
+         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + t + "m1.msg");
+         WriteFile(f.root + "/" + t + "folder.bag", Rec("m1.msg"));
+         return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
+       },
+       {{i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")},
+        {s + "s1.msg", "Subject: s\r\n"}, {s + "folder.bag", Rec("s1.msg")},
+        {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}}},
       {"moved on, killed after the second link",
        [&](Fixture& f) {
          fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");
