@@ -323,26 +323,22 @@ TEST(StoreJournal, OneMessageInSeveralLines) {
     return m;
   };
   const std::string i = "w.act/i.fld/", s = "w.act/s.fld/", t = "w.act/t.fld/";
+  // m1 moved on from the Inbox through Sorted to t, both moves made; Sorted's index still
+  // holds its record, or was written anew without it.
+  auto movedOn = [=](bool middleHoldsIt) {
+    return [=](Fixture& f) {
+      fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + t + "m1.msg");
+      if (middleHoldsIt) WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
+      WriteFile(f.root + "/" + t + "folder.bag", Rec("m1.msg"));
+      return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
+    };
+  };
+  const std::map<std::string, std::string> inT = {
+      {i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")}, {s + "s1.msg", "Subject: s\r\n"},
+      {s + "folder.bag", Rec("s1.msg")},    {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}};
   const Case cases[] = {
-      {"moved on, then killed",
-       [&](Fixture& f) {
-         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + t + "m1.msg");
-         WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
-         WriteFile(f.root + "/" + t + "folder.bag", Rec("m1.msg"));
-         return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
-       },
-       {{i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")},
-        {s + "s1.msg", "Subject: s\r\n"}, {s + "folder.bag", Rec("s1.msg")},
-        {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}}},
-      {"moved on, the middle folder's index written anew",
-       [&](Fixture& f) {
-         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + t + "m1.msg");
-         WriteFile(f.root + "/" + t + "folder.bag", Rec("m1.msg"));
-         return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
-       },
-       {{i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")},
-        {s + "s1.msg", "Subject: s\r\n"}, {s + "folder.bag", Rec("s1.msg")},
-        {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}}},
+      {"moved on, then killed", movedOn(true), inT},
+      {"moved on, the middle folder's index written anew", movedOn(false), inT},
       {"moved on, killed after the second link",
        [&](Fixture& f) {
          fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");

@@ -40,6 +40,17 @@ std::string SmallStore(const ScratchDir& dir) {
   return store;
 }
 
+// The journal of a run killed in the move of name from the Inbox to Sorted.
+std::string JournalOfMove(const std::string& store, const std::string& name) {
+  MoveIntent move;
+  move.name = name;
+  move.from = "w.act/i.fld";
+  move.to = "w.act/s.fld";
+  move.appended = Record(name);
+  move.toSizeAfter = move.appended.size();
+  return JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move);
+}
+
 const char kMoveOne[] =
     "set(box, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"
     "set(to, strf(\"%s\", acct(\"Work\\\\Sorted\")));\n";
@@ -68,13 +79,7 @@ TEST(StoreSession, BlockedRunLetsTheLockGoForAChildRun) {
   ScratchDir dir;
   std::string store = SmallStore(dir);
   WriteFile(store + "/w.act/s.fld/m1.msg", "Subject: another\r\n\r\n");  // not the Inbox's m1
-  MoveIntent move;
-  move.name = "m1.msg";
-  move.from = "w.act/i.fld";
-  move.to = "w.act/s.fld";
-  move.appended = Record("m1.msg");
-  move.toSizeAfter = move.appended.size();
-  WriteFile(dir / "journal", JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move));
+  WriteFile(dir / "journal", JournalOfMove(store, "m1.msg"));
   WriteFile(dir / "hi.msf", "printf(\"hi\\n\");\n");
   WriteFile(dir / "run.msf", std::string(kMoveOne) + "system(\"cp journal " + store + "/.mailsift.journal\");\n" +
                                  "printf(\"move %s\\n\", mvmsg(\"m2.msg\", box, to));\n" +
@@ -177,13 +182,7 @@ TEST(StoreSession, RecoveryNoticesSayWhatWasDone) {
   std::string inbox = store + "/w.act/i.fld", sorted = store + "/w.act/s.fld";
   ASSERT_EQ(link((inbox + "/m2.msg").c_str(), (sorted + "/m2.msg").c_str()), 0);
   WriteFile(sorted + "/folder.bag", Record("m2.msg"));
-  MoveIntent move;
-  move.name = "m2.msg";
-  move.from = "w.act/i.fld";
-  move.to = "w.act/s.fld";
-  move.appended = Record("m2.msg");
-  move.toSizeAfter = move.appended.size();
-  std::string journal = JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move);
+  std::string journal = JournalOfMove(store, "m2.msg");
   WriteFile(store + "/.mailsift.journal", journal);
   WriteFile(dir / "run.msf", "printf(\"ran\\n\");\n");
   auto before = ReadTree(store);
