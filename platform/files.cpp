@@ -102,21 +102,25 @@ mode_t NewFileMode() {
   return mode;
 }
 
-// Writes everything; the fault seam is asked once per block (at least once).
-uint32_t WriteAll(int fd, const char* data, size_t length) {
+// Writes everything; the fault seam is asked once per block (at least once). *written,
+// when given, is the number of bytes written, on failure too.
+uint32_t WriteAll(int fd, const char* data, size_t length, size_t* written = nullptr) {
   size_t done = 0;
+  uint32_t rc = kOk;
   do {
-    if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+    if ((rc = FaultFor(FaultOp::Write)) != kOk) break;
     size_t block = std::min(length - done, kCopyBlock);
     if (block == 0) break;
     ssize_t n = write(fd, data + done, block);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return MapWriteErrno(errno);
+      rc = MapWriteErrno(errno);
+      break;
     }
     done += static_cast<size_t>(n);
   } while (done < length);
-  return kOk;
+  if (written != nullptr) *written = done;
+  return rc;
 }
 
 // The parts one after another: each call a writev of the next 64 KiB, whatever the parts.
@@ -661,6 +665,7 @@ void AppendHandle::Close() {
   fd_ = -1;
   inode_ = 0;
   opened_ = FileStamp();
+  last_ = Span{};
   target_.clear();
   path_.clear();
 }
@@ -714,12 +719,23 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
-  if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
+  if (!target_.empty()) {
+    FileStamp stamp;
+    uint32_t rc = overlay::AppendOpened(target_, data, &stamp);
+    last_ = rc == kOk && stamp.size >= data.size() ? Span{stamp.size - data.size(), stamp.size} : Span{};
+    if (rc == kOk && after != nullptr) *after = stamp;
+    return rc;
+  }
   int64_t before = CoarseUnixNanoseconds();
-  uint32_t rc = WriteAll(fd_, data.data(), data.size());
-  if (rc != kOk) return rc;
+  size_t written = 0;
+  uint32_t rc = WriteAll(fd_, data.data(), data.size(), &written);
+  if (rc != kOk) {
+    CutBackPart(written);
+    return rc;
+  }
   Note(FileEventKind::Write, path_, std::string(), data);
   gUnsynced.files.insert(path_);  // written again since a sync
+  last_ = Span{};
   if (after != nullptr) {
     // In a run, the file's stamp without a look at it: its identity and permissions as
     // opened (a change to them changes its times), its size where the write left the
@@ -734,7 +750,39 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
     } else {
       *after = StampOfOpenFile(fd_);
     }
+    // The bytes went to the end: they are the file's last ones.
+    if (after->exists && after->size >= data.size()) last_ = Span{after->size - data.size(), after->size};
   }
+  return kOk;
+}
+
+// With O_APPEND each write goes to the file's end and leaves the offset where it ended:
+// the part written began that many bytes before the offset. It is cut out only while the
+// file still ends there; a record another program appended after it is never cut (the
+// part then stays, and the file is read again before it is used).
+void AppendHandle::CutBackPart(size_t written) {
+  last_ = Span{};
+  if (written == 0) return;
+  off_t end = lseek(fd_, 0, SEEK_CUR);
+  struct stat st;
+  if (end < static_cast<off_t>(written) || fstat(fd_, &st) != 0 || st.st_size != end) return;
+  uint64_t from = static_cast<uint64_t>(end) - written;
+  if (ftruncate(fd_, static_cast<off_t>(from)) != 0) return;
+  Note(FileEventKind::Truncate, path_, std::string(), {}, from);
+  gUnsynced.files.insert(path_);
+}
+
+uint32_t AppendHandle::TakeBackLast() {
+  if (fd_ < 0 || last_.to == 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::TruncateFile(target_.c_str(), last_.from);
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return MapErrno(errno);
+  if (static_cast<uint64_t>(st.st_size) != last_.to) return kWriteFault;  // appended to since
+  if (ftruncate(fd_, static_cast<off_t>(last_.from)) != 0) return MapWriteErrno(errno);
+  Note(FileEventKind::Truncate, path_, std::string(), {}, last_.from);
+  gUnsynced.files.insert(path_);
+  last_ = Span{};
   return kOk;
 }
 

@@ -340,11 +340,7 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   }
   platform::FileStamp after;
   code = index.appender.Append(append, &after);
-  if (code != platform::kOk) {
-    // A write cut short (a full disk) may have left part of the records: cut back.
-    index.appender.Truncate(index.text.size());
-    return code;
-  }
+  if (code != platform::kOk) return code;  // a part written is cut out again
   from = index.text.size();
   index.text.append(append);
   // The write went to the file's end: when that was not where the memory's text ends,

@@ -118,15 +118,16 @@ struct MoveSteps {
   MoveSteps& operator=(const MoveSteps&) = delete;
 };
 
-// Puts the destination's index back as it was before WriteAppend added the records.
-void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, uint64_t sizeBefore,
-                const std::string& oldText) {
+// Puts the destination's index back as it was before WriteAppend added the records: the
+// bytes appended are cut out where they landed (after whatever another program added
+// before them), and only while nothing follows them.
+void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, const std::string& oldText) {
   if (!existed) {
     platform::DeleteFile(dst->bagPath.c_str());
   } else if (rewrote) {
     platform::ReplaceFile(dst->bagPath.c_str(), oldText);
   } else {
-    platform::TruncateFile(dst->bagPath.c_str(), sizeBefore);
+    dst->appender.TakeBackLast();
   }
   ForgetIndex(dst);
 }
@@ -402,7 +403,7 @@ bool ApplyMove(MovePlan& p, MoveOutcome* o) {
   if (code != platform::kOk) {
     // Not done by halves: the destination is put back as it was.
     Failure(o, "@DosDelete", code);
-    if (!p.lines.empty()) UndoAppend(dst, p.dstExisted, p.rewrite, p.intent.toSizeBefore, p.oldText);
+    if (!p.lines.empty()) UndoAppend(dst, p.dstExisted, p.rewrite, p.oldText);
     platform::DeleteFile(p.destinationPath);
     return false;
   }
