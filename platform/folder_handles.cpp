@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/path_resolve.h"
+
 namespace platform {
 
 DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
@@ -30,6 +32,7 @@ struct FolderEntry {
   struct stat st {};
   bool link = false;     // the path's last name is a symbolic link
   bool moved = false;    // a look found the path leading elsewhere (kept until asked)
+  bool asked = false;    // FolderIdentity was asked for it
   uint64_t round = 0;    // the round of the last look
   uint64_t lastUse = 0;
 };
@@ -153,19 +156,26 @@ void ForgetFolderHandles() {
   ++gFolders.round;
 }
 
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved) {
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved, bool* fresh) {
   std::string written(dir);
   for (char& c : written) {
     if (c == '\\') c = '/';
   }
   while (written.size() > 1 && written.back() == '/') written.pop_back();
   FolderLook look;
-  if (!LookAtFolder(written, &look)) return false;
+  if (!LookAtFolder(written, &look)) {
+    if (errno != ENOENT) return false;
+    std::string resolved = ResolvePath(written.c_str());
+    if (resolved == written || !LookAtFolder(resolved, &look)) return false;
+    written = resolved;
+  }
   *device = look.st.st_dev;
   *inode = look.st.st_ino;
   FolderEntry& entry = gFolders.byPath[written];
   *moved = entry.moved;
+  *fresh = !entry.asked;
   entry.moved = false;
+  entry.asked = true;
   return true;
 }
 

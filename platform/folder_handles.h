@@ -67,8 +67,12 @@ void ForgetFolderHandles();
 // The identity of the directory dir leads to, as the round's look found it (one look at
 // most, none when the round looked already), and whether a look found the path leading to
 // another directory, or to it by another way (a link put in its place), since the last
-// call for dir.
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved);
+// call for dir. *fresh is set when this is the first call for dir since its handle was
+// opened at this path (its first use, another spelling of a folder, or a handle let go
+// and opened again): no earlier look is there to compare with, so a caller that kept what
+// it knew of the directory looks again where the path really leads. A dir spelled in
+// another letter case than on disk is taken as the disk spells it.
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved, bool* fresh);
 
 // Number of times a directory's path was looked at (tests count the looks with it).
 uint64_t FolderLookCount();

@@ -186,11 +186,8 @@ constexpr uint32_t kFolderMoved = 0xFFFFFFFFu;  // CurrentIndexFor's refusal, re
 // One whose removals are not yet written cannot be dropped: the move is refused.
 FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o, bool* forgot) {
   FolderIndex* index = IndexFor(folder, code);
-  uint64_t device = 0, inode = 0;
-  bool moved = false;
-  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &moved)) return index;
-  const platform::FileStamp& was = index->folderStamp;
-  if (was.device == device && was.inode == inode && !moved) return index;
+  bool known = false;
+  if (index == nullptr || LeadsToIndexDirectory(*index, folder, &known) || !known) return index;
   if (index->Pending()) {
     Notice(o, folder, "folder replaced during the run: not moved\n");
     *code = kFolderMoved;
@@ -320,6 +317,10 @@ uint32_t PlanRecords(MovePlan* p, MoveOutcome* o) {
   if (dst->Pending()) {  // records join a file that holds no stale ones
     code = platform::SyncWrittenFiles();  // the records it gives up are on disk elsewhere
     if (code == platform::kOk) code = FlushIndex(*dst);
+    if (code == kFolderReplaced) {
+      Notice(o, p->to, "folder replaced during the run: not moved\n");
+      return code;
+    }
     if (code != platform::kOk) {
       Failure(o, "@bagswap", code);
       DistrustMemory();

@@ -246,9 +246,30 @@ void StoreSession::EmptyJournal() {
   journal_.Empty();
 }
 
+// The folder's path leads to another directory than the one the index was read from (or
+// to none): the records taken out stay in that directory's index, which is not written
+// through the path, and the index is let go. The moves themselves are whole (each message
+// file and its records are in the destination), so the journal need not keep them; the
+// next reading of that folder finds the moved messages' records without their files.
+void GiveUpReplacedFolder(FolderIndex* index) {
+  uint64_t records = index->pendingCount + static_cast<uint64_t>(std::count(index->unapplied.begin(), index->unapplied.end(), '\n'));
+  platform::TextFlush(platform::gConsole);
+  std::fprintf(stderr,
+               "mailsift: %s: folder replaced during the run: %llu %s of messages moved out of it "
+               "stay in the index of the directory that was there (mailsift --check-store shows "
+               "the store's state)\n",
+               index->folder.c_str(), static_cast<unsigned long long>(records), records == 1 ? "record" : "records");
+  std::fflush(stderr);
+  ForgetIndex(index);
+}
+
 void StoreSession::Flush(FolderIndex* index) {
   uint32_t code = FlushIndex(*index);
   if (code == platform::kOk) return;
+  if (code == kFolderReplaced) {
+    GiveUpReplacedFolder(index);
+    return;
+  }
   // The journal keeps the moves: the end of the run (or the next run) writes the index
   // from the disk and the journal, as this write could not.
   ReportSystemError("@bagswap", code);
