@@ -90,6 +90,11 @@ AtPath At(const std::string& path) {
   return AtPath{AT_FDCWD, path};
 }
 
+// A stat (following a symbolic link) of what at names; in a dry run, of the overlay's view.
+int StatAt(const AtPath& at, struct stat* st) {
+  return overlay::gOn ? overlay::Stat(at.c_str(), st) : fstatat(at.fd, at.c_str(), st, 0);
+}
+
 // The fuzz target's sandbox: nothing may change on disk.
 bool ChangesRefused() { return Sandboxed(); }
 
@@ -523,46 +528,56 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
 
 namespace {
 
-// CopyNoReplace between two directories with handles: a message file the listing knows as
-// a regular file is linked at once (the link refuses an existing target, and does not
-// follow a symbolic link put in its place meanwhile); anything else is looked at first.
-uint32_t LinkThroughHandles(const std::string& source, InFolder& src, const std::string& target, InFolder& dst,
-                            bool targetRespelled) {
+// CopyNoReplace through the two directories' handles, or, where either has none (a
+// missing directory), through the paths: a message file the listing knows as a regular
+// file is linked at once (the link refuses an existing target, and does not follow a
+// symbolic link put in its place meanwhile); anything else is looked at first.
+uint32_t LinkNoReplace(const std::string& source, const std::string& target, bool targetRespelled) {
+  InFolder src, dst;
+  bool handled = Locate(source, &src) && Locate(target, &dst);
+  AtPath from = handled ? AtPath{src.look.fd, src.name} : AtPath{AT_FDCWD, source};
+  AtPath to = handled ? AtPath{dst.look.fd, dst.name} : AtPath{AT_FDCWD, target};
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
   struct stat st;
-  if (targetRespelled && fstatat(dst.look.fd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  // A target resolved to its own spelling was just found missing (the link refuses one
+  // that appears meanwhile); another spelling may be an existing file.
+  if (targetRespelled && fstatat(to.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
   std::string actual;
   unsigned char type = DT_UNKNOWN;
-  bool knownFile = LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
+  bool knownFile = handled && LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
   struct stat sourceStat {};
+  auto lookAtSource = [&] { return fstatat(from.fd, from.c_str(), &sourceStat, 0) == 0; };
   if (!knownFile) {
-    if (fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (!lookAtSource()) return MapErrno(errno);
     if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
   }
   uint32_t fault = FaultFor(FaultOp::Link);
   if (fault == kFaultLinksRefused) {
-    if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (knownFile && !lookAtSource()) return MapErrno(errno);
     return CopyIntoPlace(source, sourceStat, target);
   }
   if (fault != kOk) return fault;
-  BeginDirectoryChange(dst.dir);
-  // A source that is a symbolic link (looked at above) is linked through to its file.
+  BeginDirectoryChange(dir);
+  // A source that is a symbolic link (looked at above) is linked through to its file: a
+  // copy of the link itself would point elsewhere, or nowhere, from the target's directory.
   int flags = knownFile ? 0 : AT_SYMLINK_FOLLOW;
-  if (linkat(src.look.fd, src.name.c_str(), dst.look.fd, dst.name.c_str(), flags) == 0) {
+  if (linkat(from.fd, from.c_str(), to.fd, to.c_str(), flags) == 0) {
     Note(FileEventKind::Link, target, source);
-    EndDirectoryChange(dst.dir, dst.name, DT_REG, std::string());
-    RememberChange(dst.dir, std::string());
+    EndDirectoryChange(dir, name, DT_REG, std::string());
+    RememberChange(dir, std::string());
     return kOk;
   }
   int err = errno;
-  EndDirectoryChange(dst.dir, std::string(), 0, std::string());
+  EndDirectoryChange(dir, std::string(), 0, std::string());
   if (err == EEXIST) return kFileExists;
   if (err == ENOENT) {
     // The source is gone (a missing file), or the target's directory (a missing path).
-    bool sourceGone = fstatat(src.look.fd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    bool sourceGone = handled && fstatat(from.fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     return sourceGone ? MapErrno(ENOENT) : MapCreateErrno(err);
   }
   if (!LinksRefused(err)) return MapErrno(err);
-  if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+  if (knownFile && !lookAtSource()) return MapErrno(errno);
   if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
   return CopyIntoPlace(source, sourceStat, target);
 }
@@ -574,37 +589,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
-  InFolder src, dst;
-  if (Locate(source, &src) && Locate(target, &dst)) {
-    return LinkThroughHandles(source, src, target, dst, target != WrittenPath(to));
-  }
-  struct stat st;
-  // A target resolved to its own spelling was just found missing (the link refuses one
-  // that appears meanwhile); another spelling may be an existing file.
-  if (target != WrittenPath(to) && lstat(target.c_str(), &st) == 0) return kFileExists;
-  struct stat sourceStat;
-  if (stat(source.c_str(), &sourceStat) != 0) return MapErrno(errno);
-  if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
-
-  uint32_t fault = FaultFor(FaultOp::Link);
-  if (fault == kFaultLinksRefused) return CopyIntoPlace(source, sourceStat, target);
-  if (fault != kOk) return fault;
-  std::string dir, name;
-  SplitPath(target, &dir, &name);
-  BeginDirectoryChange(dir);
-  // A source that is a symbolic link is linked through to its file: a copy of the link
-  // itself would point elsewhere, or nowhere, from the target's directory.
-  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    Note(FileEventKind::Link, target, source);
-    EndDirectoryChange(dir, name, DT_REG, std::string());
-    RememberChange(dir, std::string());
-    return kOk;
-  }
-  int err = errno;
-  if (err == EEXIST) return kFileExists;
-  if (err == ENOENT) return MapCreateErrno(err);
-  if (!LinksRefused(err)) return MapErrno(err);
-  return CopyIntoPlace(source, sourceStat, target);
+  return LinkNoReplace(source, target, target != WrittenPath(to));
 }
 
 uint32_t DeleteFile(const char* path) {
@@ -614,10 +599,9 @@ uint32_t DeleteFile(const char* path) {
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
-  InFolder at;
-  bool handled = Locate(target, &at);
+  AtPath at = At(target);
   BeginDirectoryChange(dir);
-  if ((handled ? unlinkat(at.look.fd, at.name.c_str(), 0) : unlink(target.c_str())) != 0) {
+  if (unlinkat(at.fd, at.c_str(), 0) != 0) {
     int err = errno;
     EndDirectoryChange(dir, std::string(), 0, std::string());
     return MapErrno(err);
@@ -678,9 +662,8 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   // Through the directory's handle where it has one.
   auto openAt = [](const std::string& file, int flags, mode_t mode) {
-    InFolder at;
-    if (Locate(file, &at)) return openat(at.look.fd, at.name.c_str(), flags, mode);
-    return open(file.c_str(), flags, mode);
+    AtPath at = At(file);
+    return openat(at.fd, at.c_str(), flags, mode);
   };
   std::string target = WrittenPath(path);
   int fd = openAt(target, kFlags, 0);
@@ -820,9 +803,7 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
 uint32_t CheckReplaceable(const char* path) {
   std::string target = ResolvePath(path);
   struct stat st;
-  AtPath at = At(target);
-  int rc = at.fd == AT_FDCWD ? ViewStat(target.c_str(), &st) : fstatat(at.fd, at.c_str(), &st, 0);
-  if (rc != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  if (StatAt(At(target), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
   if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
   return kOk;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/least_recently_used.h"
 #include "platform/path_resolve.h"
 
 namespace platform {
@@ -49,16 +50,6 @@ struct FolderHandles {
 
 FolderHandles gFolders;
 constexpr size_t kMaxHandles = 64;
-
-void EvictOldest() {
-  while (gFolders.byPath.size() > kMaxHandles) {
-    auto oldest = gFolders.byPath.begin();
-    for (auto it = gFolders.byPath.begin(); it != gFolders.byPath.end(); ++it) {
-      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    }
-    gFolders.byPath.erase(oldest);
-  }
-}
 
 bool SameDirectory(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -125,7 +116,7 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
   look->st = st;
   look->link = link;
   look->reopened = true;
-  EvictOldest();
+  EvictLeastRecentlyUsed(gFolders.byPath, kMaxHandles);
   // The eviction may not drop the entry just made: it is the newest.
   return true;
 }
