@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/folder_watch.h"
 #include "platform/least_recently_used.h"
 #include "platform/path_resolve.h"
 
@@ -142,6 +143,7 @@ void TrustFolderLooks(bool on) {
 }
 
 void ForgetFolderHandles() {
+  EndDirectoryWatch();
   gFolders.byPath.clear();
   gFolders.useClock = 0;
   ++gFolders.round;
@@ -153,15 +155,25 @@ bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* mo
     if (c == '\\') c = '/';
   }
   while (written.size() > 1 && written.back() == '/') written.pop_back();
+  // The directories above are watched before the path is looked at: a change after the
+  // look shows at the next one.
+  if (gFolders.trusted) WatchDirectoriesAbove(written);
   FolderLook look;
   if (!LookAtFolder(written, &look)) {
     if (errno != ENOENT) return false;
     std::string resolved = ResolvePath(written.c_str());
-    if (resolved == written || !LookAtFolder(resolved, &look)) return false;
+    if (resolved == written) return false;
+    if (gFolders.trusted) WatchDirectoriesAbove(resolved);
+    if (!LookAtFolder(resolved, &look)) return false;
     written = resolved;
   }
   *device = look.st.st_dev;
   *inode = look.st.st_ino;
+  // A directory on the way to the folders was put away or replaced (a link left in its
+  // place, say): no earlier look at any folder's path says any more where it leads.
+  if (gFolders.trusted && DirectoriesAboveChanged()) {
+    for (auto& [path, entry] : gFolders.byPath) entry.asked = false;
+  }
   FolderEntry& entry = gFolders.byPath[written];
   *moved = entry.moved;
   *fresh = !entry.asked;

@@ -11,6 +11,10 @@
 // the directory the handle names (it was renamed, removed, or replaced by a symbolic link
 // or another directory), the handle is closed and the path opened anew.
 //
+// While a script runs, the directories between the store's root and the folders are
+// watched too (folder_watch.h): when a name on the way to a folder leads elsewhere,
+// FolderIdentity says every folder is fresh.
+//
 // Within a round another program's change to a directory's names shows when the program
 // acts on a name (an open, a link or an unlink answers for itself), not in the listings:
 // a change to a folder is the same to the run as one made just after the round's look.

@@ -426,15 +426,19 @@ void CompactLive(FolderIndex& index) {
 
 }  // namespace
 
-bool LeadsToIndexDirectory(const FolderIndex& index, const char* folder, bool* known) {
+bool LeadsToIndexDirectory(FolderIndex& index, const char* folder, bool* known) {
   uint64_t device = 0, inode = 0;
   bool moved = false, fresh = false;
   *known = platform::FolderIdentity(folder, &device, &inode, &moved, &fresh);
   if (!*known) return false;
-  if (moved || index.folderStamp.device != device || index.folderStamp.inode != inode) return false;
+  if (index.replaced || moved || index.folderStamp.device != device || index.folderStamp.inode != inode) {
+    index.replaced = true;
+    return false;
+  }
   // With no earlier look at this spelling to compare with, where it leads (every link
   // followed) must be where the index's folder was.
-  return !fresh || platform::RealPathOf(folder) == index.realFolder;
+  if (fresh && platform::RealPathOf(folder) != index.realFolder) index.replaced = true;
+  return !index.replaced;
 }
 
 uint32_t FlushIndex(FolderIndex& index) {

@@ -62,6 +62,7 @@ struct FolderIndex {
   // each followed by '\n' (a record holds none).
   std::string unapplied;
   int64_t pendingSince = 0;  // monotonic nanoseconds of the oldest, 0: none
+  bool replaced = false;  // its folder's path was found leading elsewhere (LeadsToIndexDirectory)
   bool Pending() const { return pendingCount != 0; }
 };
 constexpr uint32_t kSlotGone = 0xFFFFFFFFu;
@@ -89,9 +90,10 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
 
 // Whether folder (a spelling of the index's folder) still leads to the directory the
 // index was read from, the same way (see FolderIdentity): false when it leads to another
-// directory, to it through a link put in its place, or nowhere. *known is false when the
-// path could not be looked at as a directory handle (nothing else is then said).
-bool LeadsToIndexDirectory(const FolderIndex& index, const char* folder, bool* known);
+// directory, to it through a link put in its place, or nowhere, and from then on (a look
+// says so only once). *known is false when the path could not be looked at as a directory
+// handle (nothing else is then said).
+bool LeadsToIndexDirectory(FolderIndex& index, const char* folder, bool* known);
 
 // FlushIndex's answer for an index whose folder's path no longer leads to the directory
 // it was read from: nothing is written (the records taken out belong to that directory,

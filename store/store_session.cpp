@@ -18,6 +18,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/path_confine.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
@@ -152,6 +153,7 @@ void StoreSession::Open(const char* root) {
   runEnded_ = false;
   rootGiven_ = root;
   rootReal_ = platform::RealPathOf(root);
+  platform::SetWatchedTop(rootGiven_);  // the directories between it and the folders
   blocked_ = false;
   ForgetSettingsFiles();  // the root answers too
 }

@@ -746,6 +746,9 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
        "folder outside the store's root", dst},
       {"renamed, new folder made", [&] { fs::rename(dst, p + "/old.fld"); fs::create_directories(dst); WriteFile(dst + "/folder.ini", Ini("New", '0')); },
        nullptr, dst},
+      // Each folder's path still leads to its directory, now through the link.
+      {"account moved out, link left", [&] { fs::rename(acc, outside + "/acc.act"); fs::create_directory_symlink(outside + "/acc.act", acc); },
+       "folder replaced during the run: not moved", dst},
   };
   platform::TrustFolderLooks(true);  // as in a run: each folder looked at once per move
   for (const Case& c : cases) {
@@ -759,7 +762,9 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
     c.replace();
     auto outsideBefore = ReadTree(outside);
     int second = MoveMessage("m2.msg", src.c_str(), c.secondTo.c_str());
+    ::testing::internal::CaptureStderr();
     FinishStore();
+    ::testing::internal::GetCapturedStderr();
     platform::TextFlush(platform::gConsole);
     fflush(stdout);
     std::string output = ::testing::internal::GetCapturedStdout();
@@ -775,8 +780,10 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
       EXPECT_TRUE(fs::exists(p + "/old.fld/m1.msg")) << c.label;
       EXPECT_NE(ReadFile(dst + "/folder.bag").find("m2.msg"), std::string::npos) << c.label;
     }
-    // The first move is whole: its record left the source.
-    EXPECT_EQ(ReadFile(src + "/folder.bag").find(S + "m1.msg" + S), std::string::npos) << c.label;
+    // The first move is whole: its record left the source, unless the source now lies
+    // outside the root (its index is not written there, and keeps the record).
+    bool sourceOutside = fs::is_symlink(acc);
+    EXPECT_EQ(ReadFile(src + "/folder.bag").find(S + "m1.msg" + S) == std::string::npos, !sourceOutside) << c.label;
   }
   platform::TrustFolderLooks(false);
 }
