@@ -18,6 +18,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/path_confine.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
@@ -153,6 +154,7 @@ void StoreSession::Open(const char* root) {
   runEnded_ = false;
   rootGiven_ = root;
   rootReal_ = platform::RealPathOf(root);
+  platform::SetWatchedTop(rootGiven_);  // the directories between it and the folders
   blocked_ = false;
   ForgetSettingsFiles();  // the root answers too
 }
@@ -201,9 +203,10 @@ uint32_t StoreSession::Lock() {
     if (j.exists && j.regular && j.size == 0) {
       // Nothing in it (an emptied journal, or a killed run's that was making a folder).
       RecoveryResult r;
-      r.temporaries = RemoveStaleFolderBuilds(rootReal_);
+      bool stopped = false;
+      r.temporaries = RemoveStaleFolderBuilds(rootReal_, &stopped);
       Notice(rootReal_, r);
-      platform::DeleteFile(path.c_str());
+      if (!stopped) platform::DeleteFile(path.c_str());  // else it asks the next run to look again
       return platform::kOk;
     }
     return Recover();
@@ -262,9 +265,30 @@ void StoreSession::EmptyJournal() {
   journal_.Empty();
 }
 
+// The folder's path leads to another directory than the one the index was read from (or
+// to none): the records taken out stay in that directory's index, which is not written
+// through the path, and the index is let go. The moves themselves are whole (each message
+// file and its records are in the destination), so the journal need not keep them; the
+// next reading of that folder finds the moved messages' records without their files.
+void GiveUpReplacedFolder(FolderIndex* index) {
+  uint64_t records = index->pendingCount + static_cast<uint64_t>(std::count(index->unapplied.begin(), index->unapplied.end(), '\n'));
+  platform::TextFlush(platform::gConsole);
+  std::fprintf(stderr,
+               "mailsift: %s: folder replaced during the run: %llu %s of messages moved out of it "
+               "stay in the index of the directory that was there (mailsift --check-store shows "
+               "the store's state)\n",
+               index->folder.c_str(), static_cast<unsigned long long>(records), records == 1 ? "record" : "records");
+  std::fflush(stderr);
+  ForgetIndex(index);
+}
+
 void StoreSession::Flush(FolderIndex* index) {
   uint32_t code = FlushIndex(*index);
   if (code == platform::kOk) return;
+  if (code == kFolderReplaced) {
+    GiveUpReplacedFolder(index);
+    return;
+  }
   // The journal keeps the moves: the end of the run (or the next run) writes the index
   // from the disk and the journal, as this write could not.
   ReportSystemError("@bagswap", code);
