@@ -190,6 +190,28 @@ TEST_F(FilesTest, DeleteAndReadPassTheSeam) {
   EXPECT_EQ(in.Open((dir_ / "none").c_str()), platform::kFileNotFound);
 }
 
+// The appender's last append is taken back where it landed (after bytes another program
+// added before it), and not at all once another program has appended after it.
+TEST_F(FilesTest, AppendTakenBackOnlyWhileNothingFollowsIt) {
+  const std::string file = dir_ / "folder.bag";
+  for (bool appendedAfter : {false, true}) {
+    WriteFile(file, "old\n");
+    platform::AppendHandle out;
+    ASSERT_EQ(out.Open(file.c_str(), false), 0u);
+    WriteFile(file, "old\nother\n");  // another program, before the run's append
+    platform::FileStamp after;
+    ASSERT_EQ(out.Append("run\n", &after), 0u);
+    if (appendedAfter) {
+      FILE* f = std::fopen(file.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("later\n", f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(out.TakeBackLast(), appendedAfter ? platform::kWriteFault : platform::kOk);
+    EXPECT_EQ(ReadFile(file), appendedAfter ? "old\nother\nrun\nlater\n" : "old\nother\n");
+  }
+}
+
 TEST_F(FilesTest, TextFilesFoldCarriageReturnLineFeed) {
   // Pairs across every buffer boundary, a lone CR, and a CR as the last byte.
   std::string raw, folded;
