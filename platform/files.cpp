@@ -976,17 +976,24 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t*
     std::string dir, name;
     SplitPath(target, &dir, &name);
     // Never truncated at the open: only a regular file with one name is cut, once it is
-    // known to be one. Without blocking, so a FIFO never holds the program.
+    // known to be one. Without blocking, so a FIFO without a reader never holds the
+    // program. A file named by the user (no 'n') may also be a terminal or another device,
+    // or a pipe that is read (--trace /dev/stderr): such a file is written, never cut.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : 0);
-    if (mode[1] == 'n') flags |= O_NOFOLLOW;
+    bool named = mode[1] != 'n';
+    if (!named) flags |= O_NOFOLLOW;
     BeginDirectoryChange(dir);
     fd = open(target.c_str(), flags, 0666);
     if (fd >= 0) {
       struct stat st;
-      bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
-      if (!plain || fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+      bool known = fstat(fd, &st) == 0;
+      bool regular = known && S_ISREG(st.st_mode);
+      bool plain = regular && st.st_nlink == 1;
+      bool stream = named && known && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+      if (!(plain || stream) || fcntl(fd, F_SETFL, flags & O_APPEND) != 0 ||
+          (plain && mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
         close(fd);
-        *code = plain ? MapWriteErrno(errno) : kAccessDenied;
+        *code = plain || stream ? MapWriteErrno(errno) : kAccessDenied;
         return nullptr;
       }
       EndDirectoryChange(dir, name, DT_REG, std::string());

@@ -161,10 +161,8 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
       {{"s.msf", "--trace", "missing/t.log"},
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
-      // Only a plain file of one name is a trace log: never waited for, never emptied.
+      // A FIFO nobody reads is never waited for; a file of two names is never emptied.
       {{"s.msf", "--trace", "fifo.log"}, "mailsift: cannot open the trace log 'fifo.log': Access to the file was refused.\n"},
-      {{"s.msf", "--trace=/dev/null"},
-       "mailsift: cannot open the trace log '/dev/null': Access to the file was refused.\n"},
       {{"s.msf", "/rsub", "--trace=acct-too.ini"},
        "mailsift: cannot open the trace log 'acct-too.ini': Access to the file was refused.\n"},
       {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
@@ -223,6 +221,10 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/folder.bag"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/.mailsift.lock"));
   EXPECT_EQ(ReadFile(dir_ / "sub/a.act/ACCT.INI"), "[account]\n");
+  // A device named by the user is written, not refused nor emptied (--trace /dev/stderr).
+  auto device = RunMailsiftApart({"tr.msf", "--trace=/dev/null"}, dir_.path());
+  EXPECT_EQ(device.exitCode, 0);
+  EXPECT_EQ(device.out, "t\n");
   EXPECT_EQ(ReadFile(dir_ / "sub/.mailsift.journal"), "journal\n");
 }
 
