@@ -213,6 +213,20 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
       if (c == 0) ended = true;
       Put(&b, c);
     }
+  } else if (b.roomy) {
+    // The runs between carriage returns copied whole; a return before a line feed dropped.
+    const char* at = source;
+    const char* end = source + length;
+    while (at < end) {
+      const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+      const char* stop = cr ? cr : end;
+      std::memcpy(b.start + b.length, at, static_cast<size_t>(stop - at));
+      b.length += static_cast<uint32_t>(stop - at);
+      if (cr == nullptr) break;
+      at = cr + 1;
+      if (at < end && *at == '\n') continue;
+      b.start[b.length++] = '\r';
+    }
   } else {
     for (uint32_t i = 0; i < length; ++i) {
       if (source[i] == '\r' && i + 1 < length && source[i + 1] == '\n') continue;
