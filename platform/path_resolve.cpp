@@ -407,7 +407,7 @@ int OpenResolvedForReading(const char* path, unsigned char* listedType) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   std::string& written = gReading.written;
   written.assign(path);
-  std::replace(written.begin(), written.end(), '\\', '/');
+  if (written.find('\\') != std::string::npos) std::replace(written.begin(), written.end(), '\\', '/');
   if (listedType != nullptr) *listedType = DT_UNKNOWN;
   if (!overlay::gOn && !written.empty() && written.back() != '/') {
     // Through the directory's handle; the kept listing gives the name on disk and its type.
