@@ -36,13 +36,19 @@ int CompareFolded(std::string_view a, std::string_view folded) {
   return a.size() == folded.size() ? 0 : a.size() < folded.size() ? -1 : 1;
 }
 
+// The eight bytes at p as a number that orders as they do.
+uint64_t LeadingBytes(const char* p) {
+  uint64_t key;
+  std::memcpy(&key, p, sizeof key);
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+  return key;
+}
+
 // The first eight bytes of a name as a number that orders as the bytes do (a shorter
 // name ends in zeros, which no name holds). Eight bytes at name.data() must be readable.
 uint64_t PrefixKey(std::string_view name) {
   if (name.empty()) return 0;
-  uint64_t key;
-  std::memcpy(&key, name.data(), sizeof key);
-  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+  uint64_t key = LeadingBytes(name.data());
   if (name.size() < 8) key &= ~uint64_t{0} << (8 * (8 - name.size()));
   return key;
 }
@@ -77,11 +83,21 @@ void DirListing::SortRead() {
     size_t end = i + 1 < at_.size() ? at_[i + 1] : used;
     return std::string_view(pool_.data() + at_[i], end - at_[i]);
   };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    std::string_view x = name(a), y = name(b);
-    uint64_t kx = PrefixKey(x), ky = PrefixKey(y);
-    return kx != ky ? kx < ky : x < y;
-  });
+  bool allLong = true;  // every name has eight bytes of its own: no name's length is needed
+  for (uint32_t i = 0; i < at_.size() && allLong; ++i) allLong = name(i).size() >= 8;
+  if (allLong) {
+    const char* bytes = pool_.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t kx = LeadingBytes(bytes + at_[a]), ky = LeadingBytes(bytes + at_[b]);
+      return kx != ky ? kx < ky : name(a) < name(b);
+    });
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      std::string_view x = name(a), y = name(b);
+      uint64_t kx = PrefixKey(x), ky = PrefixKey(y);
+      return kx != ky ? kx < ky : x < y;
+    });
+  }
   pool_.resize(used);
   std::string pool;
   pool.reserve(pool_.size());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/ascii_case.h"
@@ -146,7 +147,7 @@ std::shared_ptr<DirListing> ReadListing(const std::string& path, uint32_t* code)
   ++gDirectories.reads;
   auto listing = std::make_shared<DirListing>();
   while (struct dirent* e = readdir(d)) {
-    std::string name(e->d_name);
+    std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
     struct stat st;
@@ -315,7 +316,9 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
 }
 
 void SplitPath(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
+  // The last separator found by the C library's backward search, not byte by byte.
+  const void* last = memrchr(path.data(), '/', path.size());
+  size_t slash = last ? static_cast<size_t>(static_cast<const char*>(last) - path.data()) : std::string::npos;
   if (slash == std::string::npos) {
     dir->clear();
     *name = path;

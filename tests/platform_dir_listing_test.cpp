@@ -72,6 +72,14 @@ std::string MostlySmallNameFor(uint32_t k) {
   return buf;
 }
 
+// Names of eight bytes or more, many the same in their first eight.
+std::string LongNameFor(uint32_t k) {
+  static const char* const kShapes[] = {"m%07u.msg", "M%07u.MSG", "m%07u.MsG", "attach%04u", "zz%06u.txt"};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, kShapes[k % 5], k / 5 % 400);
+  return buf;
+}
+
 // The walk, the lookups and the counts of one listing through thousands of changes,
 // beside an ordered map of the same names.
 void CheckAgainstAnOrderedMap(std::string (*nameFor)(uint32_t)) {
@@ -137,10 +145,10 @@ void CheckAgainstAnOrderedMap(std::string (*nameFor)(uint32_t)) {
 // Thousands of the program's own changes, with an open walk stepping between them: every
 // step, every lookup and the whole walk agree with the map, also once the names added
 // have been folded into the sorted ones (several times over); with many names in
-// capitals, and with few.
+// capitals, with few, and with none shorter than eight bytes.
 TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
-  for (auto* nameFor : {NameFor, MostlySmallNameFor}) {
-    SCOPED_TRACE(nameFor == NameFor ? "many capitals" : "few capitals");
+  for (auto* nameFor : {NameFor, MostlySmallNameFor, LongNameFor}) {
+    SCOPED_TRACE(nameFor == NameFor ? "many capitals" : nameFor == LongNameFor ? "long names" : "few capitals");
     CheckAgainstAnOrderedMap(nameFor);
   }
 }

@@ -203,7 +203,7 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
     const void* zero = std::memchr(source, 0, length);
     uint32_t kept = zero ? static_cast<uint32_t>(static_cast<const char*>(zero) - source) : length;
     std::memcpy(b.start, source, kept);
-    std::memset(b.start + kept, 0, length - kept);
+    if (kept < length) std::memset(b.start + kept, 0, length - kept);
     b.length = length;
   } else if (keepCrLf) {
     // The length stays the source's; bytes after a zero byte are not read, only zero-filled.
