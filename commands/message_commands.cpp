@@ -118,7 +118,7 @@ const AddressList& AddressesOf(const MessageHeader& header, std::string_view fie
 }
 
 // The message's date: its first Date field, or the file's modification time in UTC.
-MessageDate DateOf(const MessageHeader& header) {
+const MessageDate& DateOf(const MessageHeader& header) {
   if (gTests.dateGeneration == header.generation) return gTests.date;
   gTests.dateGeneration = header.generation;
   MessageDate& date = gTests.date;
@@ -292,9 +292,9 @@ MAILSIFT_HANDLER(CmdMsgdate) {
   }
   int64_t result = 0;
   if (const MessageHeader* header = HeaderOf(path)) {
-    MessageDate d = DateOf(*header);
-    const int64_t parts[] = {d.year, d.month, d.day, d.weekday, d.hour, d.minute, EpochDays(d.epochSeconds)};
-    result = parts[which];
+    const MessageDate& d = DateOf(*header);
+    const int parts[] = {d.year, d.month, d.day, d.weekday, d.hour, d.minute};
+    result = which < 6 ? parts[which] : EpochDays(d.epochSeconds);  // the days only when asked for
   }
   ReleaseTextArguments(mark);
   SetNumber(slot, Number, Clamped(result));

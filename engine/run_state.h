@@ -80,6 +80,9 @@ struct RunState {
   VariableEntry* table;      // VariableTable, in the script region after the text
   uint32_t tableTop;         // bytes in use, a multiple of sizeof(VariableEntry)
   uint32_t tableCuts;        // how many times the table was cut back
+  // An entry was made of a name and element 0 that an older entry has too: the oldest of
+  // a name is then not always the only one.
+  bool tableTwins;
   uint32_t functionsDeclared;  // how many function declarations the run has made
   VariableEntry* tempVars;   // TempStackVariables: the running user function's parameters
   uint32_t tempCount;

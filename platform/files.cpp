@@ -836,21 +836,38 @@ uint32_t SyncOne(const std::string& path, bool directory) {
   return rc;
 }
 
-// Past kMaxSyncTargets names, one syncfs for each file system the directories lie on.
-bool SyncFileSystems() {
+// Past kMaxSyncTargets names, one syncfs for each file system the directories lie on:
+// true then, with *code 0 or the first failure. What waits is forgotten only when every
+// syncfs succeeded; after a failure it waits for the next sync. A directory that is gone
+// has nothing left to sync.
+bool SyncFileSystems(uint32_t* code) {
+  *code = kOk;
   if (gUnsynced.files.size() + gUnsynced.directories.size() <= kMaxSyncTargets) return false;
   std::set<dev_t> done;
   for (const std::string& dir : gUnsynced.directories) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT && *code == kOk) *code = MapErrno(errno);
+      continue;
+    }
+    if (!done.insert(st.st_dev).second) continue;
+    uint32_t rc = FaultFor(FaultOp::Sync);
+    int fd = rc == kOk ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (rc == kOk && fd < 0 && errno != ENOENT) rc = MapErrno(errno);
     if (fd >= 0) {
-      if (syncfs(fd) == 0) Note(FileEventKind::SyncAll, dir);
+      if (syncfs(fd) == 0) {
+        Note(FileEventKind::SyncAll, dir);
+      } else {
+        rc = MapWriteErrno(errno);
+      }
       close(fd);
     }
+    if (rc != kOk && *code == kOk) *code = rc;
   }
-  gUnsynced.files.clear();
-  gUnsynced.directories.clear();
+  if (*code == kOk) {
+    gUnsynced.files.clear();
+    gUnsynced.directories.clear();
+  }
   return true;
 }
 
@@ -881,17 +898,20 @@ uint32_t SyncFile(const char* path) {
 }
 
 uint32_t SyncWrittenFiles() {
-  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t code = kOk;
+  if (overlay::gOn || SyncFileSystems(&code)) return code;
   return SyncEach(gUnsynced.files, false);
 }
 
 uint32_t SyncChangedDirectories() {
-  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t code = kOk;
+  if (overlay::gOn || SyncFileSystems(&code)) return code;
   return SyncEach(gUnsynced.directories, true);
 }
 
 void SyncChangedFiles() {
-  if (SyncFileSystems()) return;
+  uint32_t code = kOk;
+  if (SyncFileSystems(&code) && code == kOk) return;  // else each one, as far as it goes
   for (const std::string& file : gUnsynced.files) (void)SyncOne(file, false);
   for (const std::string& dir : gUnsynced.directories) (void)SyncOne(dir, true);
   gUnsynced.files.clear();

@@ -372,9 +372,20 @@ RecoveryResult RecoverJournal(const std::string& rootReal) {
   for (const std::string& d : dirs) {
     if (seen.insert(d).second) r.temporaries += platform::RemoveStaleTemporaries(d.c_str());
   }
-  r.temporaries += RemoveStaleFolderBuilds(rootReal);
+  bool stopped = false;
+  r.temporaries += RemoveStaleFolderBuilds(rootReal, &stopped);
+  if (stopped) r.interrupted = true;  // the journal stays: the next run looks again
   if (r.Complete()) {
-    platform::SyncChangedFiles();  // every mend on disk before the journal goes
+    // Every mend on disk before the journal goes: after a failed sync it stays, and mends
+    // the same moves again next time.
+    uint32_t synced = platform::SyncWrittenFiles();
+    if (synced == platform::kOk) synced = platform::SyncChangedDirectories();
+    if (synced != platform::kOk) {
+      ReportSystemError("@recover", synced);
+      r.conflicts += 1;
+    }
+  }
+  if (r.Complete()) {
     std::string path = JournalPathOf(rootReal);
     // A root the user may not change keeps the file: emptied, it asks nothing of the next run.
     uint32_t code = platform::DeleteFile(path.c_str());

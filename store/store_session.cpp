@@ -201,9 +201,10 @@ uint32_t StoreSession::Lock() {
     if (j.exists && j.regular && j.size == 0) {
       // Nothing in it (an emptied journal, or a killed run's that was making a folder).
       RecoveryResult r;
-      r.temporaries = RemoveStaleFolderBuilds(rootReal_);
+      bool stopped = false;
+      r.temporaries = RemoveStaleFolderBuilds(rootReal_, &stopped);
       Notice(rootReal_, r);
-      platform::DeleteFile(path.c_str());
+      if (!stopped) platform::DeleteFile(path.c_str());  // else it asks the next run to look again
       return platform::kOk;
     }
     return Recover();

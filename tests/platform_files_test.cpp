@@ -144,6 +144,28 @@ TEST_F(FilesTest, CopyNoReplaceCopiesWhereLinksAreRefused) {
   EXPECT_EQ(ReadTree(dir_ / "to").size(), 1u);
 }
 
+unsigned gWholeSyncs = 0;
+
+// Past the many changes that make one syncfs per file system stand in for the syncs of
+// each: a failed syncfs is the sync's failure, and what waited waits for the next sync.
+TEST_F(FilesTest, FailedSyncOfAWholeFileSystemIsReportedAndKeepsWhatWaits) {
+  platform::SyncChangedFiles();  // nothing of earlier tests waits
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(platform::AppendToFile((dir_ / ("f" + std::to_string(i))).c_str(), "x", true), 0u);
+  }
+  gWholeSyncs = 0;
+  platform::SetFileEventRecorder([](const platform::FileEvent& e) {
+    if (e.kind == platform::FileEventKind::SyncAll) ++gWholeSyncs;
+  });
+  platform::ArmFault(platform::FaultOp::Sync, 1, platform::kWriteFault);
+  EXPECT_EQ(platform::SyncWrittenFiles(), platform::kWriteFault);
+  EXPECT_EQ(platform::SyncChangedDirectories(), 0u);  // the same changes, synced now
+  EXPECT_EQ(gWholeSyncs, 1u);
+  EXPECT_EQ(platform::SyncWrittenFiles(), 0u);  // nothing waits any more
+  EXPECT_EQ(gWholeSyncs, 1u);
+  platform::SetFileEventRecorder(nullptr);
+}
+
 TEST_F(FilesTest, DeleteAndReadPassTheSeam) {
   WriteFile(dir_ / "Msg.txt", "abc");
   platform::ArmFault(platform::FaultOp::Unlink, 1, platform::kAccessDenied);

@@ -14,6 +14,7 @@
 #include "store/folder_counts.h"
 #include "store/header_fields.h"
 #include "store/header_pattern.h"
+#include "store/message_header.h"
 #include "store/store_listing.h"
 #include "tests/test_support.h"
 
@@ -32,6 +33,7 @@ class HeaderFields : public ::testing::Test {
  protected:
   std::vector<std::string> Values(const std::string& content, const std::string& field) {
     WriteFile(file, content);
+    RecheckMessageHeaders();  // rewritten just now, as a run's shell command would
     std::vector<std::string> values;
     VisitHeaderFields(file.c_str(), field, Collect, &values);
     return values;
