@@ -1,10 +1,12 @@
 // A directory's names: the names read, sorted, their bytes in one string and where each
 // begins (five bytes a name beside its own; removals only mark a name gone, so a walk's
 // place stays good), the names the program added beside them in a tree, folded in once
-// they are many, and an order by folded spelling made when first asked.
+// they are many, and the few sorted names that change when folded, or, when they are
+// many, an order by folded spelling made when first asked.
 #include "platform/dir_listing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -34,6 +36,23 @@ int CompareFolded(std::string_view a, std::string_view folded) {
   return a.size() == folded.size() ? 0 : a.size() < folded.size() ? -1 : 1;
 }
 
+// The eight bytes at p as a number that orders as they do.
+uint64_t LeadingBytes(const char* p) {
+  uint64_t key;
+  std::memcpy(&key, p, sizeof key);
+  if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+  return key;
+}
+
+// The first eight bytes of a name as a number that orders as the bytes do (a shorter
+// name ends in zeros, which no name holds). Eight bytes at name.data() must be readable.
+uint64_t PrefixKey(std::string_view name) {
+  if (name.empty()) return 0;
+  uint64_t key = LeadingBytes(name.data());
+  if (name.size() < 8) key &= ~uint64_t{0} << (8 * (8 - name.size()));
+  return key;
+}
+
 }  // namespace
 
 bool DirListing::FoldedOrder::operator()(const std::string* a, const std::string* b) const {
@@ -56,26 +75,69 @@ void DirListing::AddRead(std::string_view name, unsigned char type) {
 void DirListing::SortRead() {
   std::vector<uint32_t> order(at_.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return NameAt(a) < NameAt(b); });
+  // Names compared by their first eight bytes as one number, the rest only when those are
+  // the same; eight bytes after the pool's end keep the last name's number readable.
+  const size_t used = pool_.size();
+  pool_.append(8, '\0');
+  auto name = [&](uint32_t i) {
+    size_t end = i + 1 < at_.size() ? at_[i + 1] : used;
+    return std::string_view(pool_.data() + at_[i], end - at_[i]);
+  };
+  bool allLong = true;  // every name has eight bytes of its own: no name's length is needed
+  for (uint32_t i = 0; i < at_.size() && allLong; ++i) allLong = name(i).size() >= 8;
+  if (allLong) {
+    const char* bytes = pool_.data();
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t kx = LeadingBytes(bytes + at_[a]), ky = LeadingBytes(bytes + at_[b]);
+      return kx != ky ? kx < ky : name(a) < name(b);
+    });
+  } else {
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      std::string_view x = name(a), y = name(b);
+      uint64_t kx = PrefixKey(x), ky = PrefixKey(y);
+      return kx != ky ? kx < ky : x < y;
+    });
+  }
+  pool_.resize(used);
   std::string pool;
   pool.reserve(pool_.size());
-  std::vector<uint32_t> at;
-  at.reserve(at_.size());
   std::vector<unsigned char> types;
   types.reserve(types_.size());
-  for (uint32_t i : order) {
-    at.push_back(static_cast<uint32_t>(pool.size()));
+  // Each place of the order, once read, takes where its name begins in the sorted copy.
+  for (uint32_t& slot : order) {
+    uint32_t i = slot;
+    slot = static_cast<uint32_t>(pool.size());
     types.push_back(types_[i]);
     pool.append(NameAt(i));
   }
   pool_.swap(pool);
-  at_.swap(at);
+  at_.swap(order);
   types_.swap(types);
   ++epoch_;
   foldedMade_ = false;
+  NoteFoldingNames();
+}
+
+void DirListing::NoteFoldingNames() {
+  foldingNames_.clear();
+  manyFoldingNames_ = false;
+  for (uint32_t i = 0; i < at_.size(); ++i) {
+    std::string_view name = NameAt(i);
+    if (std::none_of(name.begin(), name.end(), [](char c) { return FoldCase(c) != c; })) continue;
+    if (foldingNames_.size() == kFewFoldingNames) {
+      manyFoldingNames_ = true;
+      foldingNames_.clear();
+      return;
+    }
+    foldingNames_.push_back(i);
+  }
 }
 
 size_t DirListing::FindSorted(std::string_view name) const {
+  // A walk looks up the name it has just given, and the one after it: no search then.
+  for (size_t i = hint_; i < hint_ + 2 && i < at_.size(); ++i) {
+    if (NameAt(i) == name) return hint_ = i;
+  }
   size_t low = 0, high = at_.size();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
@@ -85,7 +147,8 @@ size_t DirListing::FindSorted(std::string_view name) const {
       high = middle;
     }
   }
-  return low < at_.size() && NameAt(low) == name ? low : kNotThere;
+  if (low < at_.size() && NameAt(low) == name) return hint_ = low;
+  return kNotThere;
 }
 
 unsigned char DirListing::TypeOf(std::string_view name) const {
@@ -159,6 +222,7 @@ void DirListing::MergeAdded() {
   ++epoch_;
   foldedMade_ = false;
   folded_.clear();
+  NoteFoldingNames();
 }
 
 bool DirListing::Next(WalkPlace& place, bool started, const std::string& last, std::string_view* name,
@@ -196,24 +260,45 @@ bool DirListing::Next(WalkPlace& place, bool started, const std::string& last, s
     return false;
   }
   place.next = i + 1;
+  hint_ = i;
   *name = NameAt(i);
   *type = types_[i];
   return true;
 }
 
-std::vector<std::string> DirListing::FoldedMatches(const std::string& folded) const {
+template <class Visit>
+void DirListing::VisitFoldedSorted(std::string_view folded, Visit visit) const {
+  if (!manyFoldingNames_) {
+    // A name that folds to itself matches only when it is the folded spelling.
+    if (std::all_of(folded.begin(), folded.end(), [](char c) { return FoldCase(c) == c; })) {
+      size_t i = FindSorted(folded);
+      if (i != kNotThere && !visit(static_cast<uint32_t>(i))) return;
+    }
+    for (uint32_t n : foldingNames_) {
+      if (CompareFolded(NameAt(n), folded) == 0 && !visit(n)) return;
+    }
+    return;
+  }
   if (!foldedMade_) {
     folded_.resize(at_.size());
     for (uint32_t n = 0; n < folded_.size(); ++n) folded_[n] = n;
     std::sort(folded_.begin(), folded_.end(), [this](uint32_t a, uint32_t b) { return FoldedLess(NameAt(a), NameAt(b)); });
     foldedMade_ = true;
   }
-  std::vector<std::string> out;
-  auto it = std::lower_bound(folded_.begin(), folded_.end(), std::string_view(folded),
+  auto it = std::lower_bound(folded_.begin(), folded_.end(), folded,
                              [this](uint32_t n, std::string_view key) { return CompareFolded(NameAt(n), key) < 0; });
   for (; it != folded_.end() && CompareFolded(NameAt(*it), folded) == 0; ++it) {
-    if (types_[*it] != kGoneEntry) out.emplace_back(NameAt(*it));
+    if (!visit(*it)) return;
   }
+}
+
+std::vector<std::string> DirListing::FoldedMatches(const std::string& folded) const {
+  std::vector<std::string> out;
+  VisitFoldedSorted(folded, [&](uint32_t n) {
+    if (types_[n] != kGoneEntry) out.emplace_back(NameAt(n));
+    return true;
+  });
+  std::sort(out.begin(), out.end());
   size_t fromSorted = out.size();
   for (auto a = addedFolded_.lower_bound(std::string_view(folded)); a != addedFolded_.end() && CompareFolded(**a, folded) == 0; ++a) {
     out.push_back(**a);
@@ -223,6 +308,19 @@ std::vector<std::string> DirListing::FoldedMatches(const std::string& folded) co
     std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fromSorted), out.end());
   }
   return out;
+}
+
+size_t DirListing::FoldedCount(const std::string& folded, size_t atMost) const {
+  size_t count = 0;
+  VisitFoldedSorted(folded, [&](uint32_t n) {
+    if (types_[n] != kGoneEntry) ++count;
+    return count < atMost;
+  });
+  for (auto a = addedFolded_.lower_bound(std::string_view(folded));
+       count < atMost && a != addedFolded_.end() && CompareFolded(**a, folded) == 0; ++a) {
+    ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> FoldedMatches(const DirListing& listing, const std::string& folded) {

@@ -45,6 +45,8 @@ class DirListing {
   // The names there that equal folded (a folded spelling) without regard to case, in
   // byte order.
   std::vector<std::string> FoldedMatches(const std::string& folded) const;
+  // How many names there equal folded without regard to case, counting up to atMost.
+  size_t FoldedCount(const std::string& folded, size_t atMost) const;
 
   // Calls visit(name, type) for every name there, in no particular order.
   template <class Visit>
@@ -89,6 +91,12 @@ class DirListing {
   size_t FindSorted(std::string_view name) const;
   // The names added since the last merge join the sorted ones once they are many.
   void MergeAdded();
+  // Notes which sorted names change when folded (after the sorted names are made anew).
+  void NoteFoldingNames();
+  // Calls visit(number) for each sorted name, gone ones too, that equals folded without
+  // regard to case, in no particular order; stops when visit returns false.
+  template <class Visit>
+  void VisitFoldedSorted(std::string_view folded, Visit visit) const;
 
   // The sorted names: their bytes one after another in byte order of the names, where
   // each begins, and their types (kGoneEntry once removed: the name keeps its place).
@@ -96,6 +104,7 @@ class DirListing {
   std::vector<uint32_t> at_;
   std::vector<unsigned char> types_;
   uint64_t epoch_ = 0;  // goes up when the sorted names are made anew
+  mutable size_t hint_ = 0;  // the sorted name found or walked to last
   // The names the program added that the sorted ones do not hold, with their types, and
   // the same names by folded spelling.
   std::map<std::string, unsigned char, std::less<>> added_;
@@ -104,6 +113,12 @@ class DirListing {
   // lookup without regard to case (a listing only walked never needs it).
   mutable std::vector<uint32_t> folded_;
   mutable bool foldedMade_ = false;
+  // The sorted names that change when folded, while they are few (a store's names are
+  // mostly in one case): a lookup without regard to case is then a search for the folded
+  // spelling itself and a look at these, and the order by folded spelling is never made.
+  static constexpr size_t kFewFoldingNames = 16;
+  std::vector<uint32_t> foldingNames_;
+  bool manyFoldingNames_ = false;
 };
 
 // The names of listing that equal folded without regard to case, in byte order.

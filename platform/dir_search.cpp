@@ -111,6 +111,11 @@ uint32_t Advance(DirSearch* s, FindRecord* out) {
 
 bool WildcardMatch(const char* pattern, const char* name) {
   if (std::strcmp(pattern, "*.*") == 0) return true;
+  if (pattern[0] == '*' && std::strpbrk(pattern + 1, "*?") == nullptr) {
+    // "*" and a plain ending (as in "*.msg"): the name's last bytes, without regard to case.
+    size_t tail = std::strlen(pattern + 1), length = std::strlen(name);
+    return length >= tail && EqualFolded(std::string_view(name + length - tail, tail), std::string_view(pattern + 1, tail));
+  }
   // Iterative glob match with one backtrack point for the latest "*".
   const char* star = nullptr;
   const char* resume = nullptr;

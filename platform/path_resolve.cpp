@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/ascii_case.h"
@@ -36,6 +37,13 @@ struct CacheSlot {
 };
 
 using DirKey = std::pair<dev_t, ino_t>;
+
+// The pieces of a path being opened for reading, kept from call to call: reading a
+// message allocates nothing for its path.
+struct PathPieces {
+  std::string written, dir, name, actual;
+};
+PathPieces gReading;
 
 // Listings stay valid while the directory's inode, change time and modification time are
 // the ones seen when it was read, or times the program's own changes explain: after the
@@ -83,6 +91,25 @@ bool SlotMatches(CacheSlot& slot, const struct stat& st) {
 
 // The directory's stat: the round's look at it (no call when this round looked already),
 // or in a dry run the simulated store's answer. now: looked at now.
+// The kept listing's answer for name in the directory whose stat is st: see LookUpListed.
+Listed LookUpInCache(const struct stat& st, const std::string& name, std::string* actual, unsigned char* type) {
+  if (name.empty()) return Listed::Unknown;
+  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
+  if (it == gDirectories.slots.end() || !SlotMatches(it->second, st)) return Listed::Unknown;
+  const DirListing& listing = *it->second.listing;
+  unsigned char exact = listing.TypeOf(name);
+  if (exact != kGoneEntry) {
+    *actual = name;
+    *type = exact;
+    return Listed::Yes;
+  }
+  std::string folded = FindFoldedName(listing, name);
+  if (folded.empty()) return Listed::No;
+  *actual = folded;
+  *type = listing.TypeOf(folded);
+  return Listed::Yes;
+}
+
 int DirectoryStat(const std::string& dir, struct stat* st, bool now = false, bool* lookedNow = nullptr) {
   if (lookedNow != nullptr) *lookedNow = true;
   if (overlay::gOn) return stat(dir.empty() ? "." : dir.c_str(), st);
@@ -111,7 +138,7 @@ std::shared_ptr<DirListing> ReadListing(const std::string& path, uint32_t* code)
   ++gDirectories.reads;
   auto listing = std::make_shared<DirListing>();
   while (struct dirent* e = readdir(d)) {
-    std::string name(e->d_name);
+    std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
     struct stat st;
@@ -280,7 +307,9 @@ void EndDirectoryChange(const std::string& dir, const std::string& added, unsign
 }
 
 void SplitPath(const std::string& path, std::string* dir, std::string* name) {
-  size_t slash = path.rfind('/');
+  // The last separator found by the C library's backward search, not byte by byte.
+  const void* last = memrchr(path.data(), '/', path.size());
+  size_t slash = last ? static_cast<size_t>(static_cast<const char*>(last) - path.data()) : std::string::npos;
   if (slash == std::string::npos) {
     dir->clear();
     *name = path;
@@ -288,8 +317,8 @@ void SplitPath(const std::string& path, std::string* dir, std::string* name) {
     dir->assign(1, '/');  // not = "/": g++ 12 -O3 warns falsely (-Wrestrict)
     *name = path.substr(1);
   } else {
-    *dir = path.substr(0, slash);
-    *name = path.substr(slash + 1);
+    dir->assign(path, 0, slash);
+    name->assign(path, slash + 1, std::string::npos);
   }
 }
 
@@ -310,20 +339,7 @@ std::string WrittenPath(const char* path) {
 Listed LookUpListed(const std::string& dir, const std::string& name, std::string* actual, unsigned char* type) {
   struct stat st;
   if (name.empty() || DirectoryStat(dir, &st) != 0) return Listed::Unknown;
-  auto it = gDirectories.slots.find(DirKey{st.st_dev, st.st_ino});
-  if (it == gDirectories.slots.end() || !SlotMatches(it->second, st)) return Listed::Unknown;
-  const DirListing& listing = *it->second.listing;
-  unsigned char exact = listing.TypeOf(name);
-  if (exact != kGoneEntry) {
-    *actual = name;
-    *type = exact;
-    return Listed::Yes;
-  }
-  std::string folded = FindFoldedName(listing, name);
-  if (folded.empty()) return Listed::No;
-  *actual = folded;
-  *type = listing.TypeOf(folded);
-  return Listed::Yes;
+  return LookUpInCache(st, name, actual, type);
 }
 
 std::string ResolvePath(const char* path) {
@@ -383,17 +399,20 @@ void ForgetDirectoryCache() {
 
 int OpenResolvedForReading(const char* path, unsigned char* listedType) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  std::string written = WrittenPath(path);
+  std::string& written = gReading.written;
+  written.assign(path);
+  if (written.find('\\') != std::string::npos) std::replace(written.begin(), written.end(), '\\', '/');
   if (listedType != nullptr) *listedType = DT_UNKNOWN;
   if (!overlay::gOn && !written.empty() && written.back() != '/') {
     // Through the directory's handle; the kept listing gives the name on disk and its type.
-    std::string dir, name;
+    std::string& dir = gReading.dir;
+    std::string& name = gReading.name;
     SplitPath(written, &dir, &name);
     FolderLook look;
     if (!name.empty() && name != "." && name != ".." && LookAtFolder(dir, &look)) {
-      std::string actual;
+      std::string& actual = gReading.actual;
       unsigned char type = DT_UNKNOWN;
-      Listed listed = LookUpListed(dir, name, &actual, &type);
+      Listed listed = LookUpInCache(look.st, name, &actual, &type);
       if (listed == Listed::Yes && listedType != nullptr) *listedType = type;
       int fd = openat(look.fd, (listed == Listed::Yes ? actual : name).c_str(), kFlags);
       if (fd >= 0 || listed != Listed::Unknown || (errno != ENOENT && errno != ENOTDIR)) return fd;

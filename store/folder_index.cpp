@@ -95,7 +95,12 @@ void AddEntries(FolderIndex& index, size_t from) {
     ++lines;
     ++p;
   }
-  index.entries.reserve(index.entries.size() + lines + 1);
+  // Room for the new lines, growing by at least half each time: an exact fit would copy
+  // every entry again at each append to a destination.
+  size_t needed = index.entries.size() + lines + 1;
+  if (needed > index.entries.capacity()) {
+    index.entries.reserve(std::max(needed, index.entries.capacity() + index.entries.capacity() / 2));
+  }
   size_t named = index.namedCount;
   for (size_t pos = from; pos < text.size();) {
     std::string_view line = LineAt(text, pos);
@@ -495,8 +500,13 @@ int64_t OldestPendingChange() {
 
 std::vector<FolderIndex*> CachedIndexes() {
   std::vector<FolderIndex*> out;
-  for (auto& [key, index] : gByDirectory) out.push_back(index.get());
+  CachedIndexesInto(&out);
   return out;
+}
+
+void CachedIndexesInto(std::vector<FolderIndex*>* out) {
+  out->clear();
+  for (auto& [key, index] : gByDirectory) out->push_back(index.get());
 }
 
 void ForgetIndex(FolderIndex* index) {

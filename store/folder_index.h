@@ -116,6 +116,8 @@ int64_t OldestPendingChange();
 
 // Every cached index, for the session's flushes.
 std::vector<FolderIndex*> CachedIndexes();
+// The same into out (emptied first; the room it has is kept, for a caller that asks often).
+void CachedIndexesInto(std::vector<FolderIndex*>* out);
 // Forgets one index (it is read anew when next used) or all of them.
 void ForgetIndex(FolderIndex* index);
 void ForgetIndexes();

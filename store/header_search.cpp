@@ -36,9 +36,16 @@ class LineSearch {
           if (SearchText(p, n, &i)) return true;
           break;
         case Mode::Skip: {
-          const void* nl = std::memchr(p + i, '\n', n - i);
-          if (!nl) return false;
-          i = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+          // Lines whose first byte cannot begin the field name are passed over here.
+          const char* at = p + i;
+          const char* end = p + n;
+          for (;;) {
+            const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at));
+            if (!nl) return false;
+            at = static_cast<const char*>(nl) + 1;
+            if (at == end || field_.empty() || platform::FoldCase(*at) == platform::FoldCase(field_[0])) break;
+          }
+          i = static_cast<size_t>(at - p);
           StartLine();
           break;
         }

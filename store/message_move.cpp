@@ -11,7 +11,9 @@
 // Nothing is printed here: the outcome lists the reports, which the caller prints.
 #include "store/message_move.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/system_error.h"
@@ -137,19 +139,18 @@ void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, const std::string&
 // belongs to the file whose name it spells exactly.
 std::vector<uint32_t> RecordsOf(const FolderIndex& src, const std::string& diskName) {
   std::vector<uint32_t> moving = EntriesNaming(src, diskName);
-  if (moving.empty()) return moving;
+  auto spelledExactly = [&](uint32_t n) {
+    const IndexEntry& e = src.entries[n];
+    return std::string_view(src.text.data() + e.offset + e.nameOffset, e.nameLength) == diskName;
+  };
+  // Records that all spell the name exactly belong to the file either way.
+  if (std::all_of(moving.begin(), moving.end(), spelledExactly)) return moving;
   uint32_t code = platform::kOk;
   std::shared_ptr<const platform::DirListing> listing =
       platform::ListDirectory(platform::ResolvePath(src.folder.c_str()), &code);
-  if (listing == nullptr || platform::FoldedMatches(*listing, platform::FoldName(diskName)).size() < 2) {
-    return moving;
-  }
+  if (listing == nullptr || listing->FoldedCount(platform::FoldName(diskName), 2) < 2) return moving;
   std::vector<uint32_t> exact;
-  for (uint32_t n : moving) {
-    const IndexEntry& e = src.entries[n];
-    std::string_view field(src.text.data() + e.offset + e.nameOffset, e.nameLength);
-    if (field == diskName) exact.push_back(n);
-  }
+  std::copy_if(moving.begin(), moving.end(), std::back_inserter(exact), spelledExactly);
   return exact;
 }
 

@@ -94,6 +94,7 @@ class StoreSession {
   bool blocked_ = false;
   int64_t lastSync_ = 0;  // monotonic nanoseconds of the last sync before rewrites
   bool runEnded_ = false;  // the run that used the session is over
+  std::vector<FolderIndex*> cached_, due_;  // FlushDue's, kept from call to call
 };
 
 StoreSession gSession;
@@ -299,8 +300,11 @@ void StoreSession::FlushDue() {
   int64_t oldest = OldestPendingChange();
   if (oldest == 0 || !Trusted()) return;
   int64_t now = platform::MonotonicNanoseconds();
-  std::vector<FolderIndex*> due;
-  for (FolderIndex* index : CachedIndexes()) {
+  // Asked at every "ls" and "parse" while a change waits: the vectors keep their room.
+  CachedIndexesInto(&cached_);
+  std::vector<FolderIndex*>& due = due_;
+  due.clear();
+  for (FolderIndex* index : cached_) {
     if (RewriteDue(*index, now)) due.push_back(index);
   }
   // With no index due, the journal's lines and the appended records reach the disk once
@@ -331,6 +335,7 @@ void StoreSession::FlushAll() {
 }
 
 void StoreSession::FlushAt(const char* path) {
+  if (PendingIndexCount() == 0 || !Trusted()) return;
   // Only a file named as an index can be one (the message files are not).
   const char* last = path;
   for (const char* c = path; *c; ++c) {
@@ -342,7 +347,6 @@ void StoreSession::FlushAt(const char* path) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != kIndex[i]) return;
   }
-  if (PendingIndexCount() == 0 || !Trusted()) return;
   platform::FileStamp target = platform::StampOf(path);
   if (!target.exists) return;
   for (FolderIndex* index : CachedIndexes()) {

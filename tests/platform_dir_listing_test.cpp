@@ -60,16 +60,35 @@ std::string NameFor(uint32_t k) {
   return buf;
 }
 
-// Thousands of the program's own changes, with an open walk stepping between them: every
-// step, every lookup and the whole walk agree with the map, also once the names added
-// have been folded into the sorted ones (several times over).
-TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
+// Names mostly in small letters, as a store's are: only a few numbers also have names in
+// capitals, which spell the same as some of the others without regard to case.
+std::string MostlySmallNameFor(uint32_t k) {
+  static const char* const kShapes[] = {"m%04u.msg", "M%04u.MSG", "m%04u.MsG", "a%u", "z%u.txt"};
+  uint32_t number = k / 5 % 400;
+  uint32_t shape = k % 5;
+  if (number >= 2 && (shape == 1 || shape == 2)) shape = 0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, kShapes[shape], number);
+  return buf;
+}
+
+// Names of eight bytes or more, many the same in their first eight.
+std::string LongNameFor(uint32_t k) {
+  static const char* const kShapes[] = {"m%07u.msg", "M%07u.MSG", "m%07u.MsG", "attach%04u", "zz%06u.txt"};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, kShapes[k % 5], k / 5 % 400);
+  return buf;
+}
+
+// The walk, the lookups and the counts of one listing through thousands of changes,
+// beside an ordered map of the same names.
+void CheckAgainstAnOrderedMap(std::string (*nameFor)(uint32_t)) {
   platform::DirListing listing;
   Reference reference;
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (int i = 0; i < 300; ++i) {
-    std::string name = NameFor(next() % 2000);
+    std::string name = nameFor(next() % 2000);
     if (reference.emplace(name, DT_REG).second) listing.AddRead(name, DT_REG);
   }
   listing.SortRead();
@@ -79,7 +98,7 @@ TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
   std::string last;
   bool started = false;
   for (int op = 0; op < 4000; ++op) {
-    std::string name = NameFor(next() % 2000);
+    std::string name = nameFor(next() % 2000);
     unsigned char type = next() % 4 == 0 ? DT_DIR : DT_REG;
     auto it = reference.find(name);
     unsigned char before = it == reference.end() ? platform::kGoneEntry : it->second;
@@ -105,7 +124,7 @@ TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
       started = false;  // at the end: the walk begins again
       last.clear();
     }
-    std::string probe = NameFor(next() % 2000);
+    std::string probe = nameFor(next() % 2000);
     EXPECT_EQ(listing.FoldedMatches(platform::FoldName(probe)), FoldedIn(reference, probe)) << probe;
     auto exact = reference.find(probe);
     EXPECT_EQ(listing.TypeOf(probe), exact == reference.end() ? platform::kGoneEntry : exact->second) << probe;
@@ -118,6 +137,20 @@ TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
   listing.ForEach([&](std::string_view name, unsigned char) { visited.emplace_back(name); });
   std::sort(visited.begin(), visited.end());
   EXPECT_EQ(visited, Names(reference));
+  for (const auto& [name, type] : reference) {
+    EXPECT_EQ(listing.FoldedCount(platform::FoldName(name), 2), std::min<size_t>(FoldedIn(reference, name).size(), 2)) << name;
+  }
+}
+
+// Thousands of the program's own changes, with an open walk stepping between them: every
+// step, every lookup and the whole walk agree with the map, also once the names added
+// have been folded into the sorted ones (several times over); with many names in
+// capitals, with few, and with none shorter than eight bytes.
+TEST(DirListing, StepsAndLookupsAgreeWithAnOrderedMap) {
+  for (auto* nameFor : {NameFor, MostlySmallNameFor, LongNameFor}) {
+    SCOPED_TRACE(nameFor == NameFor ? "many capitals" : nameFor == LongNameFor ? "long names" : "few capitals");
+    CheckAgainstAnOrderedMap(nameFor);
+  }
 }
 
 struct CatchUpCase {

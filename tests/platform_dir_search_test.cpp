@@ -97,6 +97,8 @@ TEST(WildcardMatchTest, MatchesWithoutRegardToCase) {
       {"*", "", true},            {"?", "", false},              {"a?c", "ABC", true},
       {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},    {"*.fld", ".fld", true},
       {"x", "xx", false},         {"**x", "abx", true},          {"[a]", "[A]", true},
+      {"*.msg", "m1.MsG", true},  {"*.msg", "msg", false},       {"*.msg", "m1.msg.old", false},
+      {"*ab", "abab", true},      {"*ab", "b", false},           {"*", "x", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

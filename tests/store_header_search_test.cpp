@@ -45,6 +45,14 @@ TEST_F(HeaderSearch, FieldNameIgnoresCaseTextKeepsIt) {
       {"Subj\r\nect: x\r\n", "Subject:", "x", 0},  // a line shorter than the name
       {"Subject:\r\nx\r\n", "Subject:", "x", 0},   // the text is on the next line
       {"Subject: a\r\n", "Subject:", "a\r\n", 1},  // the line end is part of the line
+      {"From: a\r\nTo: b\r\n\r\n\nBody\r\nSubject: hit\r\n", "Subject:", "hit", 1},  // lines passed over
+      {"Sender: hit\r\nsubject hit\r\nS\r\nsubject: hit", "Subject:", "hit", 1},  // near misses first
+      {"Sender: hit\r\nS\r\n\r\n", "Subject:", "hit", 0},
+      {"Note: hit\r\nSubject: miss\r\nX: hit\r\nsubject: a hit\r\n", "Subject:", "hit", 1},
+      {"Note: hit\r\nSubject: miss\r\nhit\r\n", "Subject:", "hit", 0},
+      {"Subject: a\r\nb\r\n", "Subject:", "a\r\nb", 0},  // never across lines
+      {"Subject:Subject: x\r\n", "Subject:", "Subject:", 1},
+      {"Subject:\r\n", "Subject:", "\r\n", 1},
       {std::string("Subject: \0\xDE bin\0ary", 19) + "\n", "Subject:", std::string("ary", 3), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.lines, c.field, c.text), c.result) << c.lines << "|" << c.text;

@@ -219,6 +219,41 @@ TEST_F(StoreMove, NamesAsOnDiskAndRecordsOnce) {
   EXPECT_TRUE(fs::exists(src + "/m1.msg.old"));
 }
 
+// A record names its file without regard to case, unless the folder holds another file
+// whose name differs only in case: then it belongs to the file it spells exactly. The
+// folder has few or many names in capitals beside the message's.
+TEST_F(StoreMove, RecordsGoWithTheFileTheySpellWhenNamesDifferOnlyInCase) {
+  struct Case {
+    const char* what;
+    bool capitalTwin;  // src holds M1.MSG beside m1.msg
+    int capitalNames;  // more files with names in capitals
+    const char* name;  // the file moved
+    bool lowerGoes, upperGoes;  // which of the records "m1.msg" and "M1.MSG" move
+  };
+  const Case cases[] = {
+      {"one file: both records", false, 0, "m1.msg", true, true},
+      {"one file among many capitals: both records", false, 20, "m1.msg", true, true},
+      {"two files: the lower-case one's", true, 0, "m1.msg", true, false},
+      {"two files: the capital one's", true, 0, "M1.MSG", false, true},
+      {"two files among many capitals", true, 20, "m1.msg", true, false},
+  };
+  const std::string lower = Rec('0', "m1.msg"), upper = Rec('1', "M1.MSG");
+  for (const Case& c : cases) {
+    fs::remove_all(root);  // each case on the fixture's store as it was made
+    SetUp();
+    if (c.capitalTwin) WriteFile(src + "/M1.MSG", "Subject: capital\r\n");
+    for (int i = 0; i < c.capitalNames; ++i) WriteFile(src + "/F" + std::to_string(10 + i) + ".MSG", "x\r\n");
+    Move m = RunMove(c.name, src, dst);
+    EXPECT_EQ(m.result, 1) << c.what << ": " << m.output;
+    std::string kept = Rec('1', "m2.msg") + (c.lowerGoes ? "" : lower) + "no separators m1.msg\r\n" +
+                       (c.upperGoes ? "" : upper) + Rec('1', "m3.msg", "");
+    std::string joined = Rec('1', "d1.msg") + (c.lowerGoes ? lower : "") + (c.upperGoes ? upper : "");
+    EXPECT_EQ(ReadFile(src + "/folder.bag"), kept) << c.what;
+    EXPECT_EQ(ReadFile(dst + "/folder.bag"), joined) << c.what;
+    EXPECT_TRUE(fs::exists(dst + "/" + c.name)) << c.what;
+  }
+}
+
 // Files the user may not write are not replaced: the move is refused before it begins.
 // Files that are replaced keep their owner, group and permission bits.
 TEST_F(StoreMove, PermissionsAndOwnersAreKept) {

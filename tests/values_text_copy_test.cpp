@@ -94,6 +94,8 @@ TEST_F(TextCopyTest, ContinuationSkipsCommentsOnlyOutsideArguments) {
 TEST_F(TextCopyTest, CopiesPlainText) {
   EXPECT_EQ(Copy("a\r\nb", 0, true), "a\nb");
   EXPECT_EQ(Copy("a\rb\r", 0, true), "a\rb\r");
+  EXPECT_EQ(Copy("\r\r\n\r\n\rx\r", 0, true), "\r\n\n\rx\r");
+  EXPECT_EQ(Copy(std::string("a\0\r\n", 4), 0, true), std::string("a\0\n", 3));
   EXPECT_EQ(Copy("a\r\nb", 1, true), "a\r\nb");
   // keepCrLf 1 keeps the length and zero-fills after an early zero byte.
   EXPECT_EQ(Copy(std::string("a\0bc", 4), 1, true), std::string("a\0\0\0", 4));
@@ -104,6 +106,11 @@ TEST_F(TextCopyTest, SpansGrowAcrossPagesAndStack) {
   std::string big(10000, 'x');
   std::string first = Copy(big, 1, true);
   EXPECT_EQ(first, big);
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += "ab\r\n";
+  std::string bare = Copy(lines, 0, true);
+  EXPECT_EQ(bare.size(), 9000u);
+  EXPECT_EQ(bare.find('\r'), std::string::npos);
   std::string second = Copy("\"tail\"", 1);
   EXPECT_EQ(second, "tail");
   EXPECT_EQ(gArena.functionBuffer.committed % 4096, 0u);

@@ -203,7 +203,7 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
     const void* zero = std::memchr(source, 0, length);
     uint32_t kept = zero ? static_cast<uint32_t>(static_cast<const char*>(zero) - source) : length;
     std::memcpy(b.start, source, kept);
-    std::memset(b.start + kept, 0, length - kept);
+    if (kept < length) std::memset(b.start + kept, 0, length - kept);
     b.length = length;
   } else if (keepCrLf) {
     // The length stays the source's; bytes after a zero byte are not read, only zero-filled.
@@ -212,6 +212,20 @@ uint32_t CopyPlainText(TextSpan* span, const char* source, uint32_t length, int 
       unsigned char c = ended ? 0 : static_cast<unsigned char>(source[i]);
       if (c == 0) ended = true;
       Put(&b, c);
+    }
+  } else if (b.roomy) {
+    // The runs between carriage returns copied whole; a return before a line feed dropped.
+    const char* at = source;
+    const char* end = source + length;
+    while (at < end) {
+      const char* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+      const char* stop = cr ? cr : end;
+      std::memcpy(b.start + b.length, at, static_cast<size_t>(stop - at));
+      b.length += static_cast<uint32_t>(stop - at);
+      if (cr == nullptr) break;
+      at = cr + 1;
+      if (at < end && *at == '\n') continue;
+      b.start[b.length++] = '\r';
     }
   } else {
     for (uint32_t i = 0; i < length; ++i) {
