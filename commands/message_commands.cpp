@@ -50,6 +50,7 @@ struct MessageTestState {
   int64_t clock = 0;     // "--now", seconds since 1970 UTC
   std::string seenPath;  // "--seen"
   SeenList seen;
+  bool seenSaveFailed = false;  // the last run's save of it failed
   // The addresses of the last fields parsed, for the headers they came from.
   ParsedField parsed[kParsedFields];
   int nextParsed = 0;
@@ -118,7 +119,7 @@ const AddressList& AddressesOf(const MessageHeader& header, std::string_view fie
 }
 
 // The message's date: its first Date field, or the file's modification time in UTC.
-MessageDate DateOf(const MessageHeader& header) {
+const MessageDate& DateOf(const MessageHeader& header) {
   if (gTests.dateGeneration == header.generation) return gTests.date;
   gTests.dateGeneration = header.generation;
   MessageDate& date = gTests.date;
@@ -182,8 +183,11 @@ bool SetRunClock(const char* text) {
 
 void SetSeenFile(const char* path) { gTests.seenPath = path != nullptr ? path : ""; }
 
+bool SeenSaveFailed() { return gTests.seenSaveFailed; }
+
 uint32_t LoadSeenFile() {
   gTests.seen.Clear();
+  gTests.seenSaveFailed = false;
   if (gTests.seenPath.empty()) return platform::kOk;
   return gTests.seen.Open(gTests.seenPath.c_str());
 }
@@ -204,7 +208,10 @@ void BeginMessageTests() {
 void EndMessageTests() {
   gTests.addressTests.Clear();
   gTests.dateParts.Clear();
-  if (uint32_t code = gTests.seen.Save()) ReportSystemError(gTests.seen.path().c_str(), code);
+  if (uint32_t code = gTests.seen.Save()) {
+    gTests.seenSaveFailed = true;
+    ReportSystemError(gTests.seen.path().c_str(), code);
+  }
   gTests.seen.Clear();
   ForgetParsedFields();
   ForgetMessageHeaders();
@@ -292,9 +299,9 @@ MAILSIFT_HANDLER(CmdMsgdate) {
   }
   int64_t result = 0;
   if (const MessageHeader* header = HeaderOf(path)) {
-    MessageDate d = DateOf(*header);
-    const int64_t parts[] = {d.year, d.month, d.day, d.weekday, d.hour, d.minute, EpochDays(d.epochSeconds)};
-    result = parts[which];
+    const MessageDate& d = DateOf(*header);
+    const int parts[] = {d.year, d.month, d.day, d.weekday, d.hour, d.minute};
+    result = which < 6 ? parts[which] : EpochDays(d.epochSeconds);  // the days only when asked for
   }
   ReleaseTextArguments(mark);
   SetNumber(slot, Number, Clamped(result));

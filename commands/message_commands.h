@@ -11,3 +11,5 @@ void SetSeenFile(const char* path);
 // Reads the seen file named by SetSeenFile, for a run about to start: kOk, or the code of
 // a file that exists but cannot be read (the run then leaves it as it is).
 uint32_t LoadSeenFile();
+// Whether the last run's write of the seen file failed (reported then).
+bool SeenSaveFailed();

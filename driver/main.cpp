@@ -21,6 +21,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/link_target.h"
+#include "platform/path_resolve.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -66,12 +67,17 @@ void CleanUpForSignal() {
   platform::EraseStatusLine();
 }
 
-// With "--strict", a run ended from the inside says so; a failed load keeps its code.
+// A file the run writes for the user (the move log, the trace log, the seen file) lost
+// some of what was written to it; each was reported when it happened.
+bool RunOutputFailed() { return MoveLogWriteFailed() || TraceWriteFailed() || SeenSaveFailed(); }
+
+// With "--strict", a run ended from the inside says so, and then a run's output file that
+// could not be written; a failed load keeps its code.
 uint32_t ExitStatus(uint32_t rc, bool strict) {
   if (rc != 0 || !strict) return rc;
   switch (gRun.runEnd) {
     case RunEnd::Completed:
-      return 0;
+      return RunOutputFailed() ? static_cast<uint32_t>(platform::kWriteFault) : 0u;
     case RunEnd::ScriptError:
       return kExitScriptError;
     case RunEnd::Interrupted:
@@ -181,8 +187,43 @@ bool TraceFileIsOutsideStore(const LongOptions& options, const char* root) {
   return false;
 }
 
+// The absolute name of path's directory, with path's last name after it: one spelling for
+// one place, whether or not the file is there yet.
+std::string PlaceOf(const char* path) {
+  std::string written(path);
+  while (written.size() > 1 && written.back() == '/') written.pop_back();
+  size_t slash = written.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : written.substr(0, slash);
+  return platform::AbsolutePath(dir) + "/" + written.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The same file, or the same place for a file not made yet.
+bool SameRunFile(const char* a, const char* b) { return platform::SameFileObject(a, b) || PlaceOf(a) == PlaceOf(b); }
+
+// "script.log" beside the script, written when the script switches tracing on and no
+// "--trace" was given, keeps out of the store as the trace file does, and is neither the
+// move log nor the seen file: the run goes on, and tracing writes nothing.
+void JudgeScriptLog(const LongOptions& options, const char* scriptPath, const char* root) {
+  if (options.trace != nullptr) return;
+  char sibling[kPathCapacity];
+  SiblingPath(scriptPath, "script.log", sibling);
+  std::string reason;
+  if (LiesInStore(sibling, root)) {
+    reason = std::string("the trace log '") + sibling + "' would lie in the store under '" + root + "'";
+  } else if (options.log != nullptr && SameRunFile(sibling, options.log)) {
+    reason = std::string("the trace log '") + sibling + "' is the move log '" + options.log + "'";
+  } else if (options.seen != nullptr && SameRunFile(sibling, options.seen)) {
+    reason = std::string("the trace log '") + sibling + "' is the seen file '" + options.seen + "'";
+  } else {
+    return;
+  }
+  reason += ": nothing is traced (--trace FILE writes it elsewhere)";
+  RefuseScriptLog(reason.c_str());
+}
+
 // None of the files the run writes is the script itself ("--trace sort.msf" written as
-// if --trace took no value): the trace log would empty the script before it is read.
+// if --trace took no value: the trace log would empty the script before it is read), nor
+// another of them (each would destroy what the other wrote).
 bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
   const struct {
     const char* path;
@@ -192,6 +233,14 @@ bool LogsAreNotTheScript(const LongOptions& options, const char* scriptPath) {
     if (f.path == nullptr || !platform::SameFileObject(f.path, scriptPath)) continue;
     PrintDiagnostic("the %s '%s' is the script: write it elsewhere", f.what, f.path);
     return false;
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = i + 1; j < 3; ++j) {
+      if (files[i].path == nullptr || files[j].path == nullptr || !SameRunFile(files[i].path, files[j].path)) continue;
+      PrintDiagnostic("the %s '%s' is also the %s: give each its own file", files[j].what, files[j].path,
+                      files[i].what);
+      return false;
+    }
   }
   return true;
 }
@@ -230,6 +279,27 @@ uint32_t OpenLogs(const LongOptions& options) {
     }
   }
   return 0;
+}
+
+// "--recover", "--check-store" and "--check" are each a mode of their own: given together
+// (or "--recover" with a script), one of them would silently not be done.
+bool ModesAreAlone(int argc, char** argv, const LongOptions& options) {
+  const char* other = options.checkStore ? "--check-store" : options.check ? "--check" : nullptr;
+  if (options.recover && other != nullptr) {
+    PrintDiagnostic("option '--recover' does not go with %s", other);
+    return false;
+  }
+  if (options.check && options.checkStore) {
+    PrintDiagnostic("option '--check' does not go with --check-store");
+    return false;
+  }
+  const char* script = nullptr;
+  ScriptArgResult found = options.recover ? FindScriptArgument(argc, argv, &script) : ScriptArgResult::None;
+  if (found != ScriptArgResult::None) {
+    if (found == ScriptArgResult::Found) PrintDiagnostic("option '--recover' runs no script; '%s' was given", script);
+    return false;
+  }
+  return true;
 }
 
 int ShowHelp() {
@@ -338,6 +408,7 @@ uint32_t CheckOrRun(int argc, char** argv, const LongOptions& options) {
   if (options.check) return CheckTheScript(script, scriptPath);
   if (!RootIsUsable(s.root)) return kExitUnusableInput;
   if (!TraceFileIsOutsideStore(options, s.root)) return kExitLogFile;
+  JudgeScriptLog(options, scriptPath, s.root);
   if (!LogsAreNotTheScript(options, scriptPath)) return kExitLogFile;
   if (options.log != nullptr && LiesInStore(options.log, s.root)) {
     PrintDiagnostic("the move log '%s' lies inside the store's root: give a file outside it", options.log);
@@ -364,6 +435,7 @@ int main(int argc, char** argv) {
     PrintDiagnostic("option '--repair' goes with --check-store");
     return Finish(kExitBadCommandLine);
   }
+  if (!ModesAreAlone(argc, argv, options)) return Finish(kExitBadCommandLine);
   platform::InstallTerminationHandlers(CleanUpForSignal);
   platform::InstallOutOfMemoryHandler();
   // From here on a dry run changes nothing, whatever the run does (a recovery or a store

@@ -17,6 +17,10 @@ struct VariableEntry;
 constexpr uint32_t kVariableTableAlign = alignof(void*);
 
 constexpr uint32_t kCommandStackSize = 58;
+// Groups and element indexes nested deeper than this, counting every expression being
+// evaluated, end the run with error 29 as commands nested too deeply do: each level takes
+// the machine's stack.
+constexpr uint32_t kMostNestingDepth = 1000;
 constexpr uint32_t kReturnStackSize = 40;
 constexpr uint32_t kSubstrCapacity = 1024;
 constexpr uint32_t kStrfCapacity = 4096;  // longer "strf" results are cut, never overrun
@@ -64,6 +68,7 @@ struct RunState {
   uint32_t returnCount;
 
   ScanMode scanMode;
+  uint32_t nestingDepth;     // groups and element indexes being evaluated, all of them at once
   bool checkOnly;            // a script check: nothing runs, errors are kept, not printed
   // Under a check: told of each name an expression or an element index reads (or nullptr).
   void (*checkRead)(const char* name, uint32_t length);
@@ -80,6 +85,9 @@ struct RunState {
   VariableEntry* table;      // VariableTable, in the script region after the text
   uint32_t tableTop;         // bytes in use, a multiple of sizeof(VariableEntry)
   uint32_t tableCuts;        // how many times the table was cut back
+  // An entry was made of a name and element 0 that an older entry has too: the oldest of
+  // a name is then not always the only one.
+  bool tableTwins;
   uint32_t functionsDeclared;  // how many function declarations the run has made
   VariableEntry* tempVars;   // TempStackVariables: the running user function's parameters
   uint32_t tempCount;

@@ -143,6 +143,8 @@ CommandRecord* PushCommandRecord() {
   return PushCommandRecordInline();
 }
 
+void RaiseNestedTooDeeply() { RaiseStatementError(ErrCommandStack); }
+
 CommandRecord* PopCommandRecord() { return PopCommandRecordInline(); }
 
 void PollAtDepth(uint32_t depth, bool empty) {

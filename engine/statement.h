@@ -54,6 +54,20 @@ __attribute__((always_inline)) inline CommandRecord* LinkedStatementRecord(const
 uint32_t DispatchCommand(CommandRecord* record, ScriptValue* slot, ScanMode mode);
 
 CommandRecord* PushCommandRecord();  // error 29 when full; the new, empty record is current
+// Error 29: groups and element indexes nested deeper than kMostNestingDepth.
+[[noreturn]] void RaiseNestedTooDeeply();
+
+// One level of a group or an element index for as long as it is evaluated, however it is
+// left.
+struct NestingLevel {
+  NestingLevel() {
+    if (__builtin_expect(gRun.nestingDepth >= kMostNestingDepth, 0)) RaiseNestedTooDeeply();
+    ++gRun.nestingDepth;
+  }
+  ~NestingLevel() { --gRun.nestingDepth; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+};
 CommandRecord* PopCommandRecord();   // the record below becomes current again
 ScriptValue* PushReturnSlot();       // error 30 when full; the new slot holds Truth 1
 ScriptValue* PopReturnSlot();

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "platform/system_error.h"
 #include "engine/run_state.h"
@@ -20,15 +21,23 @@ namespace {
 // The log itself is the run's (gRun.traceLog).
 FILE* gSink = nullptr;
 
-// The command line's trace file, open from before the run to the end of the process.
+// The command line's trace file, open from before the run to the end of the process, and
+// why "script.log" beside the script may not be written (empty when it may).
 struct RequestedTrace {
   FILE* file = nullptr;
+  std::string path;  // the log's name, for the report of a failed write
+  std::string siblingRefused;
+  bool writeFailed = false;  // reported once, whichever log it was
 };
 RequestedTrace gRequested;
 
 void CloseFile() {
   if (!gRun.traceLog.file) return;
   platform::TextFlush(gRun.traceLog);
+  if (std::ferror(gRun.traceLog.file) && !gRequested.writeFailed) {
+    gRequested.writeFailed = true;
+    PrintDiagnostic("the trace log '%s' could not be written whole", gRequested.path.c_str());
+  }
   if (gRun.traceLog.file != gSink && gRun.traceLog.file != gRequested.file) std::fclose(gRun.traceLog.file);
   gRun.traceLog.file = nullptr;
   gRun.traceLog.pendingCr = false;
@@ -39,8 +48,15 @@ void CloseTraceAtExit() { CloseFile(); }
 FILE* OpenLog(uint32_t* code) {
   if (gSink) return gSink;
   if (gRequested.file) return gRequested.file;
+  if (!gRequested.siblingRefused.empty()) {
+    PrintDiagnostic("%s", gRequested.siblingRefused.c_str());
+    *code = platform::kAccessDenied;
+    return nullptr;
+  }
+  // The file beside the script is whatever is found there: a link is not followed.
   char path[kPathCapacity];
-  return platform::OpenTextFile(SiblingPath(gRun.scriptPath, "script.log", path), "w", code);
+  gRequested.path = SiblingPath(gRun.scriptPath, "script.log", path);
+  return platform::OpenTextFile(path, "wn", code);
 }
 
 }  // namespace
@@ -99,11 +115,16 @@ void SwitchTrace(bool on) {
 
 void SetTraceSink(FILE* sink) { gSink = sink; }
 
+bool TraceWriteFailed() { return gRequested.writeFailed; }
+
+void RefuseScriptLog(const char* reason) { gRequested.siblingRefused = reason != nullptr ? reason : ""; }
+
 uint32_t TraceRunInto(const char* path) {
   uint32_t code = 0;
   FILE* file = platform::OpenTextFile(path, "w", &code);
   if (!file) return code ? code : platform::kOpenFailed;
   gRequested.file = file;
+  gRequested.path = path;
   return 0;
 }
 

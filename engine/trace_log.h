@@ -19,6 +19,12 @@ void CloseTraceLog();
 // open's code) in place of "script.log", and the next run has tracing on from its first
 // statement, as if it began with "trace(on)".
 uint32_t TraceRunInto(const char* path);
+// The driver's verdict on "script.log" beside the script, given before the run: nullptr
+// lets it be written; otherwise reason (one line, without "mailsift: ") is shown on
+// standard error when tracing goes on, and the log is one that cannot be created.
+void RefuseScriptLog(const char* reason);
+// Whether a write to a trace log failed (reported on standard error, once a process).
+bool TraceWriteFailed();
 // At the start of a run: tracing on when TraceRunInto asked for it.
 void StartRequestedTrace();
 // Tests and the fuzz target: the log is written to sink (never closed here) in place of

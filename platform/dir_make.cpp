@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/fault_seam.h"
 #include "platform/path_resolve.h"
@@ -45,7 +46,7 @@ uint32_t WriteAllTo(int fd, std::string_view content) {
 
 uint32_t MakeTemporaryDirectory(const char* parent, std::string* path) {
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  if (Sandboxed()) return kAccessDenied;
+  if (Sandboxed() || overlay::gOn) return kAccessDenied;  // a dry run makes its folders in the overlay
   std::string dir = ResolvePath(parent);
   std::string pattern = JoinPath(dir, ".mailsift-XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -65,6 +66,7 @@ uint32_t MakeTemporaryDirectory(const char* parent, std::string* path) {
 
 uint32_t WriteNewFileSynced(const std::string& dir, const char* name, std::string_view content) {
   if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  if (overlay::gOn) return kAccessDenied;
   std::string path = JoinPath(dir, name);
   BeginDirectoryChange(dir);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -84,6 +86,7 @@ uint32_t SyncDirectory(const std::string& dir) { return SyncPath(dir, O_DIRECTOR
 
 uint32_t PlaceDirectory(const std::string& temp, const std::string& target) {
   if (uint32_t fault = FaultFor(FaultOp::Rename)) return fault;
+  if (overlay::gOn) return kAccessDenied;
   std::string dir, name, tempDir, tempName;
   SplitPath(target, &dir, &name);
   SplitPath(temp, &tempDir, &tempName);
@@ -111,6 +114,9 @@ uint32_t PlaceDirectory(const std::string& temp, const std::string& target) {
 }
 
 uint32_t RemoveBuiltDirectory(const std::string& dir, const std::vector<std::string>& files) {
+  struct stat self;
+  if (ViewLstat(dir.c_str(), &self) != 0) return MapErrno(errno);
+  if (!S_ISDIR(self.st_mode)) return kAccessDenied;  // a symlink's files lie elsewhere
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return MapErrno(errno);
   bool foreign = false;
@@ -129,6 +135,13 @@ uint32_t RemoveBuiltDirectory(const std::string& dir, const std::vector<std::str
   }
   closedir(listing);
   if (foreign) return kAccessDenied;
+  if (overlay::gOn) {
+    // A dry run removes it from the simulated store only.
+    for (const std::string& name : present) {
+      if (uint32_t code = overlay::DeleteFile(JoinPath(dir, name).c_str())) return code;
+    }
+    return overlay::RemoveDirectory(dir.c_str());
+  }
   for (const std::string& name : present) {
     if (uint32_t fault = FaultFor(FaultOp::Unlink)) return fault;
     if (unlink(JoinPath(dir, name).c_str()) != 0 && errno != ENOENT) return MapErrno(errno);

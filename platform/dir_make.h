@@ -21,7 +21,8 @@ uint32_t SyncDirectory(const std::string& dir);
 uint32_t PlaceDirectory(const std::string& temp, const std::string& target);
 // Removes the directory dir when it holds only regular files named in files: those files
 // first, then the directory itself. kAccessDenied, and nothing removed, when it holds
-// anything else.
+// anything else or is a symlink. A dry run removes it from its simulated store only; the
+// other calls here make real directories and refuse (kAccessDenied) in a dry run.
 uint32_t RemoveBuiltDirectory(const std::string& dir, const std::vector<std::string>& files);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The dry run's overlay: per directory (by device and inode, so every spelling of a path
 // finds it), the names the run made, replaced or deleted. A made file holds its bytes in
-// memory, or, when it was linked from a file on disk, the path of that file. Directories
-// themselves are never made or removed, so their identity on disk stays good.
+// memory, or, when it was linked from a file on disk, the path of that file. A directory
+// the run made has an identity of its own; one it removed keeps its identity on disk (its
+// name is deleted in its parent, its files in it).
 #include "platform/dry_run_overlay.h"
 
 #include <dirent.h>
@@ -510,6 +511,30 @@ uint32_t MakeDirectory(const char* path) {
   gDry.dirs[parent][name] = entry;
   EndDirectoryChange(dir, name, DT_DIR, std::string());
   return kOk;
+}
+
+uint32_t RemoveDirectory(const char* path) {
+  if (uint32_t fault = FaultFor(FaultOp::Unlink)) return fault;
+  std::string target = ResolvePath(path);
+  std::string dir, name;
+  if (!SplitFilePath(target, &dir, &name)) return kAccessDenied;
+  struct stat st;
+  if (Lstat(target.c_str(), &st) != 0) return MapErrno(errno);
+  if (!S_ISDIR(st.st_mode)) return MapErrno(ENOTDIR);
+  if (uint32_t rc = CheckDirectory(dir)) return rc;
+  Record(dir, name, Entry{});
+  return kOk;
+}
+
+std::vector<std::pair<std::string, unsigned char>> ChangesIn(dev_t device, ino_t inode) {
+  std::vector<std::pair<std::string, unsigned char>> out;
+  auto d = gDry.dirs.find(DirKey{device, inode});
+  if (d == gDry.dirs.end()) return out;
+  for (const auto& [name, entry] : d->second) {
+    unsigned char type = entry.kind == Entry::Kind::Deleted ? 0 : entry.kind == Entry::Kind::Directory ? DT_DIR : DT_REG;
+    out.emplace_back(name, type);
+  }
+  return out;
 }
 
 bool MadeDirectory(const std::string& dir, dev_t* device, ino_t* inode) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -61,6 +62,12 @@ unsigned DeleteMatching(const char* dir, bool (*isTemporary)(const char* name));
 // Records a new, empty directory at path (kFileExists when something is there); files
 // are then made in it as anywhere else.
 uint32_t MakeDirectory(const char* path);
+// Records the removal of the directory at path (a directory the caller found to hold
+// nothing the removal would leave); the files in it are deleted first, as on disk.
+uint32_t RemoveDirectory(const char* path);
+// The names the overlay changed in the directory (dev, ino): each with DT_REG or DT_DIR
+// for what is there now, 0 for a name deleted.
+std::vector<std::pair<std::string, unsigned char>> ChangesIn(dev_t device, ino_t inode);
 // True when dir (resolved) is a directory the run made; its identity in *device, *inode.
 bool MadeDirectory(const std::string& dir, dev_t* device, ino_t* inode);
 

@@ -6,7 +6,9 @@
 
 namespace platform {
 
-enum class FaultOp : int { Open, Read, Write, Rename, Link, Copy, Unlink, Count };
+enum class FaultOp : int { Open, Read, Write, Rename, Link, Copy, Unlink, Sync, Count };
+// FaultOp::Sync is asked only by the sync of whole file systems (one syncfs each), which
+// the file services use once many changes wait.
 
 // Armed for FaultOp::Link, this code stands for a file system that refuses hard links:
 // CopyNoReplace then takes its copying path (which passes FaultOp::Copy once, and

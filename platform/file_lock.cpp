@@ -1,5 +1,6 @@
-// The directory lock: flock on an open descriptor of the directory. The holder of a lock
-// is found in the system's lock table (/proc/locks), by the directory's device and inode.
+// The directory lock: flock on an open descriptor of the directory, and the lock on a file
+// that is replaced whole. The holder of a lock is found in the system's lock table
+// (/proc/locks), by the directory's device and inode.
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
@@ -64,12 +65,11 @@ long LockHolderOf(const char* dir) {
   return holder;
 }
 
-uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle, LockMode mode, double waitSeconds) {
-  *handle = -1;
-  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
-  std::string d = ResolvePath(dir);
-  int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
+namespace {
+
+// Locks the open fd (closed on failure) as LockDirectory describes; shown names it to onWait.
+uint32_t LockDescriptor(int fd, const char* shown, LockWaitNotice onWait, int* handle, LockMode mode,
+                        double waitSeconds) {
   int how = mode == LockMode::Shared ? LOCK_SH : LOCK_EX;
   if (flock(fd, how | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
@@ -77,7 +77,7 @@ uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle, Lock
       close(fd);
       return rc;
     }
-    if (onWait != nullptr) onWait(dir, HolderOf(fd));
+    if (onWait != nullptr) onWait(shown, HolderOf(fd));
     if (waitSeconds == 0) {
       close(fd);
       return kLockTimeout;
@@ -114,6 +114,39 @@ uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle, Lock
   }
   *handle = fd;
   return kOk;
+}
+
+}  // namespace
+
+uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle, LockMode mode, double waitSeconds) {
+  *handle = -1;
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string d = ResolvePath(dir);
+  int fd = open(d.empty() ? "." : d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : MapErrno(errno);
+  return LockDescriptor(fd, dir, onWait, handle, mode, waitSeconds);
+}
+
+uint32_t LockFile(const char* path, int* handle) {
+  *handle = -1;
+  if (Sandboxed()) return kAccessDenied;
+  if (uint32_t fault = FaultFor(FaultOp::Open)) return fault;
+  std::string p = ResolvePath(path);
+  for (;;) {
+    // Never waited for (a FIFO) and never written: made empty when missing.
+    int fd = open(p.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENOENT ? kPathNotFound : MapErrno(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return kAccessDenied;
+    }
+    if (uint32_t code = LockDescriptor(fd, path, nullptr, handle, LockMode::Exclusive, kWaitForever)) return code;
+    // The holder before may have replaced the file: the lock is the one on the file there now.
+    struct stat now;
+    if (stat(p.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return kOk;
+    UnlockDirectory(handle);
+  }
 }
 
 void UnlockDirectory(int* handle) {

@@ -1,5 +1,6 @@
 // A lock on a directory (flock on the directory itself: no lock file is made), exclusive
-// for one writer or shared among readers, held until it is released or the process ends.
+// for one writer or shared among readers, held until it is released or the process ends;
+// and a lock on a file that is replaced whole.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +23,12 @@ uint32_t LockDirectory(const char* dir, LockWaitNotice onWait, int* handle,
 // The process that holds a lock on dir (from the system's lock table), 0 when unknown.
 long LockHolderOf(const char* dir);
 void UnlockDirectory(int* handle);
+// An exclusive lock on the regular file at path (made empty when missing), for a file that
+// is replaced whole by a rename while the lock is held: once taken, the lock is on the
+// file that path names then (a holder before may have replaced it). Waits as long as it
+// takes (a termination signal ends the wait); a FIFO or anything else than a regular file
+// there is kAccessDenied. Released by UnlockDirectory.
+uint32_t LockFile(const char* path, int* handle);
 
 // The lock as an object: released when it ends.
 class DirectoryLockHold {

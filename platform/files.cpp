@@ -90,6 +90,11 @@ AtPath At(const std::string& path) {
   return AtPath{AT_FDCWD, path};
 }
 
+// A stat (following a symbolic link) of what at names; in a dry run, of the overlay's view.
+int StatAt(const AtPath& at, struct stat* st) {
+  return overlay::gOn ? overlay::Stat(at.c_str(), st) : fstatat(at.fd, at.c_str(), st, 0);
+}
+
 // The fuzz target's sandbox: nothing may change on disk.
 bool ChangesRefused() { return Sandboxed(); }
 
@@ -102,21 +107,25 @@ mode_t NewFileMode() {
   return mode;
 }
 
-// Writes everything; the fault seam is asked once per block (at least once).
-uint32_t WriteAll(int fd, const char* data, size_t length) {
+// Writes everything; the fault seam is asked once per block (at least once). *written,
+// when given, is the number of bytes written, on failure too.
+uint32_t WriteAll(int fd, const char* data, size_t length, size_t* written = nullptr) {
   size_t done = 0;
+  uint32_t rc = kOk;
   do {
-    if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+    if ((rc = FaultFor(FaultOp::Write)) != kOk) break;
     size_t block = std::min(length - done, kCopyBlock);
     if (block == 0) break;
     ssize_t n = write(fd, data + done, block);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return MapWriteErrno(errno);
+      rc = MapWriteErrno(errno);
+      break;
     }
     done += static_cast<size_t>(n);
   } while (done < length);
-  return kOk;
+  if (written != nullptr) *written = done;
+  return rc;
 }
 
 // The parts one after another: each call a writev of the next 64 KiB, whatever the parts.
@@ -519,46 +528,56 @@ uint32_t ReplaceFileParts(const char* path, const std::vector<std::string_view>&
 
 namespace {
 
-// CopyNoReplace between two directories with handles: a message file the listing knows as
-// a regular file is linked at once (the link refuses an existing target, and does not
-// follow a symbolic link put in its place meanwhile); anything else is looked at first.
-uint32_t LinkThroughHandles(const std::string& source, InFolder& src, const std::string& target, InFolder& dst,
-                            bool targetRespelled) {
+// CopyNoReplace through the two directories' handles, or, where either has none (a
+// missing directory), through the paths: a message file the listing knows as a regular
+// file is linked at once (the link refuses an existing target, and does not follow a
+// symbolic link put in its place meanwhile); anything else is looked at first.
+uint32_t LinkNoReplace(const std::string& source, const std::string& target, bool targetRespelled) {
+  InFolder src, dst;
+  bool handled = Locate(source, &src) && Locate(target, &dst);
+  AtPath from = handled ? AtPath{src.look.fd, src.name} : AtPath{AT_FDCWD, source};
+  AtPath to = handled ? AtPath{dst.look.fd, dst.name} : AtPath{AT_FDCWD, target};
+  std::string dir, name;
+  SplitPath(target, &dir, &name);
   struct stat st;
-  if (targetRespelled && fstatat(dst.look.fd, dst.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
+  // A target resolved to its own spelling was just found missing (the link refuses one
+  // that appears meanwhile); another spelling may be an existing file.
+  if (targetRespelled && fstatat(to.fd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kFileExists;
   std::string actual;
   unsigned char type = DT_UNKNOWN;
-  bool knownFile = LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
+  bool knownFile = handled && LookUpListed(src.dir, src.name, &actual, &type) == Listed::Yes && type == DT_REG;
   struct stat sourceStat {};
+  auto lookAtSource = [&] { return fstatat(from.fd, from.c_str(), &sourceStat, 0) == 0; };
   if (!knownFile) {
-    if (fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (!lookAtSource()) return MapErrno(errno);
     if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
   }
   uint32_t fault = FaultFor(FaultOp::Link);
   if (fault == kFaultLinksRefused) {
-    if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+    if (knownFile && !lookAtSource()) return MapErrno(errno);
     return CopyIntoPlace(source, sourceStat, target);
   }
   if (fault != kOk) return fault;
-  BeginDirectoryChange(dst.dir);
-  // A source that is a symbolic link (looked at above) is linked through to its file.
+  BeginDirectoryChange(dir);
+  // A source that is a symbolic link (looked at above) is linked through to its file: a
+  // copy of the link itself would point elsewhere, or nowhere, from the target's directory.
   int flags = knownFile ? 0 : AT_SYMLINK_FOLLOW;
-  if (linkat(src.look.fd, src.name.c_str(), dst.look.fd, dst.name.c_str(), flags) == 0) {
+  if (linkat(from.fd, from.c_str(), to.fd, to.c_str(), flags) == 0) {
     Note(FileEventKind::Link, target, source);
-    EndDirectoryChange(dst.dir, dst.name, DT_REG, std::string());
-    RememberChange(dst.dir, std::string());
+    EndDirectoryChange(dir, name, DT_REG, std::string());
+    RememberChange(dir, std::string());
     return kOk;
   }
   int err = errno;
-  EndDirectoryChange(dst.dir, std::string(), 0, std::string());
+  EndDirectoryChange(dir, std::string(), 0, std::string());
   if (err == EEXIST) return kFileExists;
   if (err == ENOENT) {
     // The source is gone (a missing file), or the target's directory (a missing path).
-    bool sourceGone = fstatat(src.look.fd, src.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    bool sourceGone = handled && fstatat(from.fd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     return sourceGone ? MapErrno(ENOENT) : MapCreateErrno(err);
   }
   if (!LinksRefused(err)) return MapErrno(err);
-  if (knownFile && fstatat(src.look.fd, src.name.c_str(), &sourceStat, 0) != 0) return MapErrno(errno);
+  if (knownFile && !lookAtSource()) return MapErrno(errno);
   if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
   return CopyIntoPlace(source, sourceStat, target);
 }
@@ -570,37 +589,7 @@ uint32_t CopyNoReplace(const char* from, const char* to) {
   if (overlay::gOn) return overlay::CopyNoReplace(from, to);
   std::string source = ResolvePath(from);
   std::string target = ResolvePath(to);  // finds a target spelled in another case too
-  InFolder src, dst;
-  if (Locate(source, &src) && Locate(target, &dst)) {
-    return LinkThroughHandles(source, src, target, dst, target != WrittenPath(to));
-  }
-  struct stat st;
-  // A target resolved to its own spelling was just found missing (the link refuses one
-  // that appears meanwhile); another spelling may be an existing file.
-  if (target != WrittenPath(to) && lstat(target.c_str(), &st) == 0) return kFileExists;
-  struct stat sourceStat;
-  if (stat(source.c_str(), &sourceStat) != 0) return MapErrno(errno);
-  if (!S_ISREG(sourceStat.st_mode)) return kAccessDenied;
-
-  uint32_t fault = FaultFor(FaultOp::Link);
-  if (fault == kFaultLinksRefused) return CopyIntoPlace(source, sourceStat, target);
-  if (fault != kOk) return fault;
-  std::string dir, name;
-  SplitPath(target, &dir, &name);
-  BeginDirectoryChange(dir);
-  // A source that is a symbolic link is linked through to its file: a copy of the link
-  // itself would point elsewhere, or nowhere, from the target's directory.
-  if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    Note(FileEventKind::Link, target, source);
-    EndDirectoryChange(dir, name, DT_REG, std::string());
-    RememberChange(dir, std::string());
-    return kOk;
-  }
-  int err = errno;
-  if (err == EEXIST) return kFileExists;
-  if (err == ENOENT) return MapCreateErrno(err);
-  if (!LinksRefused(err)) return MapErrno(err);
-  return CopyIntoPlace(source, sourceStat, target);
+  return LinkNoReplace(source, target, target != WrittenPath(to));
 }
 
 uint32_t DeleteFile(const char* path) {
@@ -610,10 +599,9 @@ uint32_t DeleteFile(const char* path) {
   std::string target = ResolvePath(path);
   std::string dir, name;
   SplitPath(target, &dir, &name);
-  InFolder at;
-  bool handled = Locate(target, &at);
+  AtPath at = At(target);
   BeginDirectoryChange(dir);
-  if ((handled ? unlinkat(at.look.fd, at.name.c_str(), 0) : unlink(target.c_str())) != 0) {
+  if (unlinkat(at.fd, at.c_str(), 0) != 0) {
     int err = errno;
     EndDirectoryChange(dir, std::string(), 0, std::string());
     return MapErrno(err);
@@ -661,6 +649,7 @@ void AppendHandle::Close() {
   fd_ = -1;
   inode_ = 0;
   opened_ = FileStamp();
+  last_ = Span{};
   target_.clear();
   path_.clear();
 }
@@ -673,9 +662,8 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   // Through the directory's handle where it has one.
   auto openAt = [](const std::string& file, int flags, mode_t mode) {
-    InFolder at;
-    if (Locate(file, &at)) return openat(at.look.fd, at.name.c_str(), flags, mode);
-    return open(file.c_str(), flags, mode);
+    AtPath at = At(file);
+    return openat(at.fd, at.c_str(), flags, mode);
   };
   std::string target = WrittenPath(path);
   int fd = openAt(target, kFlags, 0);
@@ -714,12 +702,23 @@ uint32_t AppendHandle::Open(const char* path, bool create) {
 
 uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
   if (fd_ < 0) return kInvalidParameter;
-  if (!target_.empty()) return overlay::AppendOpened(target_, data, after);
+  if (!target_.empty()) {
+    FileStamp stamp;
+    uint32_t rc = overlay::AppendOpened(target_, data, &stamp);
+    last_ = rc == kOk && stamp.size >= data.size() ? Span{stamp.size - data.size(), stamp.size} : Span{};
+    if (rc == kOk && after != nullptr) *after = stamp;
+    return rc;
+  }
   int64_t before = CoarseUnixNanoseconds();
-  uint32_t rc = WriteAll(fd_, data.data(), data.size());
-  if (rc != kOk) return rc;
+  size_t written = 0;
+  uint32_t rc = WriteAll(fd_, data.data(), data.size(), &written);
+  if (rc != kOk) {
+    CutBackPart(written);
+    return rc;
+  }
   Note(FileEventKind::Write, path_, std::string(), data);
   gUnsynced.files.insert(path_);  // written again since a sync
+  last_ = Span{};
   if (after != nullptr) {
     // In a run, the file's stamp without a look at it: its identity and permissions as
     // opened (a change to them changes its times), its size where the write left the
@@ -734,7 +733,39 @@ uint32_t AppendHandle::Append(std::string_view data, FileStamp* after) {
     } else {
       *after = StampOfOpenFile(fd_);
     }
+    // The bytes went to the end: they are the file's last ones.
+    if (after->exists && after->size >= data.size()) last_ = Span{after->size - data.size(), after->size};
   }
+  return kOk;
+}
+
+// With O_APPEND each write goes to the file's end and leaves the offset where it ended:
+// the part written began that many bytes before the offset. It is cut out only while the
+// file still ends there; a record another program appended after it is never cut (the
+// part then stays, and the file is read again before it is used).
+void AppendHandle::CutBackPart(size_t written) {
+  last_ = Span{};
+  if (written == 0) return;
+  off_t end = lseek(fd_, 0, SEEK_CUR);
+  struct stat st;
+  if (end < static_cast<off_t>(written) || fstat(fd_, &st) != 0 || st.st_size != end) return;
+  uint64_t from = static_cast<uint64_t>(end) - written;
+  if (ftruncate(fd_, static_cast<off_t>(from)) != 0) return;
+  Note(FileEventKind::Truncate, path_, std::string(), {}, from);
+  gUnsynced.files.insert(path_);
+}
+
+uint32_t AppendHandle::TakeBackLast() {
+  if (fd_ < 0 || last_.to == 0) return kInvalidParameter;
+  if (!target_.empty()) return overlay::TruncateFile(target_.c_str(), last_.from);
+  if (uint32_t fault = FaultFor(FaultOp::Write)) return fault;
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return MapErrno(errno);
+  if (static_cast<uint64_t>(st.st_size) != last_.to) return kWriteFault;  // appended to since
+  if (ftruncate(fd_, static_cast<off_t>(last_.from)) != 0) return MapWriteErrno(errno);
+  Note(FileEventKind::Truncate, path_, std::string(), {}, last_.from);
+  gUnsynced.files.insert(path_);
+  last_ = Span{};
   return kOk;
 }
 
@@ -772,9 +803,7 @@ uint32_t TruncateFile(const char* path, uint64_t size) {
 uint32_t CheckReplaceable(const char* path) {
   std::string target = ResolvePath(path);
   struct stat st;
-  AtPath at = At(target);
-  int rc = at.fd == AT_FDCWD ? ViewStat(target.c_str(), &st) : fstatat(at.fd, at.c_str(), &st, 0);
-  if (rc != 0) return errno == ENOENT ? kOk : MapErrno(errno);
+  if (StatAt(At(target), &st) != 0) return errno == ENOENT ? kOk : MapErrno(errno);
   if (!S_ISREG(st.st_mode) || !UserMayWrite(target, st)) return kAccessDenied;
   return kOk;
 }
@@ -836,21 +865,38 @@ uint32_t SyncOne(const std::string& path, bool directory) {
   return rc;
 }
 
-// Past kMaxSyncTargets names, one syncfs for each file system the directories lie on.
-bool SyncFileSystems() {
+// Past kMaxSyncTargets names, one syncfs for each file system the directories lie on:
+// true then, with *code 0 or the first failure. What waits is forgotten only when every
+// syncfs succeeded; after a failure it waits for the next sync. A directory that is gone
+// has nothing left to sync.
+bool SyncFileSystems(uint32_t* code) {
+  *code = kOk;
   if (gUnsynced.files.size() + gUnsynced.directories.size() <= kMaxSyncTargets) return false;
   std::set<dev_t> done;
   for (const std::string& dir : gUnsynced.directories) {
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT && *code == kOk) *code = MapErrno(errno);
+      continue;
+    }
+    if (!done.insert(st.st_dev).second) continue;
+    uint32_t rc = FaultFor(FaultOp::Sync);
+    int fd = rc == kOk ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (rc == kOk && fd < 0 && errno != ENOENT) rc = MapErrno(errno);
     if (fd >= 0) {
-      if (syncfs(fd) == 0) Note(FileEventKind::SyncAll, dir);
+      if (syncfs(fd) == 0) {
+        Note(FileEventKind::SyncAll, dir);
+      } else {
+        rc = MapWriteErrno(errno);
+      }
       close(fd);
     }
+    if (rc != kOk && *code == kOk) *code = rc;
   }
-  gUnsynced.files.clear();
-  gUnsynced.directories.clear();
+  if (*code == kOk) {
+    gUnsynced.files.clear();
+    gUnsynced.directories.clear();
+  }
   return true;
 }
 
@@ -881,17 +927,20 @@ uint32_t SyncFile(const char* path) {
 }
 
 uint32_t SyncWrittenFiles() {
-  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t code = kOk;
+  if (overlay::gOn || SyncFileSystems(&code)) return code;
   return SyncEach(gUnsynced.files, false);
 }
 
 uint32_t SyncChangedDirectories() {
-  if (overlay::gOn || SyncFileSystems()) return kOk;
+  uint32_t code = kOk;
+  if (overlay::gOn || SyncFileSystems(&code)) return code;
   return SyncEach(gUnsynced.directories, true);
 }
 
 void SyncChangedFiles() {
-  if (SyncFileSystems()) return;
+  uint32_t code = kOk;
+  if (SyncFileSystems(&code) && code == kOk) return;  // else each one, as far as it goes
   for (const std::string& file : gUnsynced.files) (void)SyncOne(file, false);
   for (const std::string& dir : gUnsynced.directories) (void)SyncOne(dir, true);
   gUnsynced.files.clear();
@@ -926,12 +975,25 @@ FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t*
   } else {
     std::string dir, name;
     SplitPath(target, &dir, &name);
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    // Never truncated at the open: only a regular file with one name is cut, once it is
+    // known to be one. Without blocking, so a FIFO never holds the program.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : 0);
+    if (mode[1] == 'n') flags |= O_NOFOLLOW;
     BeginDirectoryChange(dir);
     fd = open(target.c_str(), flags, 0666);
     if (fd >= 0) {
+      struct stat st;
+      bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+      if (!plain || fcntl(fd, F_SETFL, flags & O_APPEND) != 0 || (mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        *code = plain ? MapWriteErrno(errno) : kAccessDenied;
+        return nullptr;
+      }
       EndDirectoryChange(dir, name, DT_REG, std::string());
       RememberChange(dir, target);
+    } else if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+      *code = kAccessDenied;
+      return nullptr;
     }
   }
   if (fd < 0) {

@@ -72,17 +72,28 @@ class AppendHandle {
   // not a regular file or that the user may not write.
   uint32_t Open(const char* path, bool create);
   // Adds data at the end; *after is the file's stamp once it is written (made without a
-  // look at the file: exact but for its times, see FileStamp::ownFrom).
+  // look at the file: exact but for its times, see FileStamp::ownFrom). A write that fails
+  // part way has its part cut out again (while nothing follows it); a file another
+  // program appended to meanwhile keeps what it holds.
   uint32_t Append(std::string_view data, FileStamp* after);
+  // Cuts the last append (one given an *after) out again, while the file still ends
+  // with it: kWriteFault, and nothing cut, when something was appended after it.
+  uint32_t TakeBackLast();
   uint32_t Truncate(uint64_t size);
   bool IsOpen() const { return fd_ >= 0; }
   uint64_t Inode() const { return inode_; }
   void Close();
 
  private:
+  struct Span {
+    uint64_t from = 0, to = 0;  // to 0: none
+  };
+  void CutBackPart(size_t written);
+
   int fd_ = -1;
   uint64_t inode_ = 0;
   FileStamp opened_;  // the file's stamp when it was opened
+  Span last_;         // where the last append's bytes lie
   std::string dir_;
   std::string target_;  // in a dry run: the file the overlay appends to
   std::string path_;    // the file opened, as resolved
@@ -122,9 +133,12 @@ uint32_t SyncChangedDirectories();
 // program exits. In a dry run there is nothing of the store's to sync.
 void SyncChangedFiles();
 
-// Text-mode open for the script loader and the trace log ("r" or "w"). For reading, only
-// a regular file is opened (anything else is kAccessDenied, and a FIFO or a device is
-// never waited for); *size, when given, receives the size of the file opened.
+// Text-mode open for the script loader and the trace log ("r", "w" or "wn"). Only a
+// regular file is opened (anything else is kAccessDenied, and a FIFO or a device is never
+// waited for); for writing it must also have no other name (a hard link), and it is
+// emptied only once it is known to be such a file. "wn" does not follow a symbolic link
+// in the last component (kAccessDenied). *size, when given, receives the size of the
+// file opened for reading.
 FILE* OpenTextFile(const char* path, const char* mode, uint32_t* code, uint64_t* size = nullptr);
 
 }  // namespace platform

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/folder_watch.h"
+#include "platform/least_recently_used.h"
+#include "platform/path_resolve.h"
+
 namespace platform {
 
 DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
@@ -30,6 +34,7 @@ struct FolderEntry {
   struct stat st {};
   bool link = false;     // the path's last name is a symbolic link
   bool moved = false;    // a look found the path leading elsewhere (kept until asked)
+  bool asked = false;    // FolderIdentity was asked for it
   uint64_t round = 0;    // the round of the last look
   uint64_t lastUse = 0;
 };
@@ -46,16 +51,6 @@ struct FolderHandles {
 
 FolderHandles gFolders;
 constexpr size_t kMaxHandles = 64;
-
-void EvictOldest() {
-  while (gFolders.byPath.size() > kMaxHandles) {
-    auto oldest = gFolders.byPath.begin();
-    for (auto it = gFolders.byPath.begin(); it != gFolders.byPath.end(); ++it) {
-      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    }
-    gFolders.byPath.erase(oldest);
-  }
-}
 
 bool SameDirectory(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -122,7 +117,7 @@ bool Look(const std::string& dir, bool now, FolderLook* look) {
   look->st = st;
   look->link = link;
   look->reopened = true;
-  EvictOldest();
+  EvictLeastRecentlyUsed(gFolders.byPath, kMaxHandles);
   // The eviction may not drop the entry just made: it is the newest.
   return true;
 }
@@ -148,24 +143,42 @@ void TrustFolderLooks(bool on) {
 }
 
 void ForgetFolderHandles() {
+  EndDirectoryWatch();
   gFolders.byPath.clear();
   gFolders.useClock = 0;
   ++gFolders.round;
 }
 
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved) {
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved, bool* fresh) {
   std::string written(dir);
   for (char& c : written) {
     if (c == '\\') c = '/';
   }
   while (written.size() > 1 && written.back() == '/') written.pop_back();
+  // The directories above are watched before the path is looked at: a change after the
+  // look shows at the next one.
+  if (gFolders.trusted) WatchDirectoriesAbove(written);
   FolderLook look;
-  if (!LookAtFolder(written, &look)) return false;
+  if (!LookAtFolder(written, &look)) {
+    if (errno != ENOENT) return false;
+    std::string resolved = ResolvePath(written.c_str());
+    if (resolved == written) return false;
+    if (gFolders.trusted) WatchDirectoriesAbove(resolved);
+    if (!LookAtFolder(resolved, &look)) return false;
+    written = resolved;
+  }
   *device = look.st.st_dev;
   *inode = look.st.st_ino;
+  // A directory on the way to the folders was put away or replaced (a link left in its
+  // place, say): no earlier look at any folder's path says any more where it leads.
+  if (gFolders.trusted && DirectoriesAboveChanged()) {
+    for (auto& [path, entry] : gFolders.byPath) entry.asked = false;
+  }
   FolderEntry& entry = gFolders.byPath[written];
   *moved = entry.moved;
+  *fresh = !entry.asked;
   entry.moved = false;
+  entry.asked = true;
   return true;
 }
 

@@ -11,6 +11,10 @@
 // the directory the handle names (it was renamed, removed, or replaced by a symbolic link
 // or another directory), the handle is closed and the path opened anew.
 //
+// While a script runs, the directories between the store's root and the folders are
+// watched too (folder_watch.h): when a name on the way to a folder leads elsewhere,
+// FolderIdentity says every folder is fresh.
+//
 // Within a round another program's change to a directory's names shows when the program
 // acts on a name (an open, a link or an unlink answers for itself), not in the listings:
 // a change to a folder is the same to the run as one made just after the round's look.
@@ -67,8 +71,12 @@ void ForgetFolderHandles();
 // The identity of the directory dir leads to, as the round's look found it (one look at
 // most, none when the round looked already), and whether a look found the path leading to
 // another directory, or to it by another way (a link put in its place), since the last
-// call for dir.
-bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved);
+// call for dir. *fresh is set when this is the first call for dir since its handle was
+// opened at this path (its first use, another spelling of a folder, or a handle let go
+// and opened again): no earlier look is there to compare with, so a caller that kept what
+// it knew of the directory looks again where the path really leads. A dir spelled in
+// another letter case than on disk is taken as the disk spells it.
+bool FolderIdentity(const char* dir, uint64_t* device, uint64_t* inode, bool* moved, bool* fresh);
 
 // Number of times a directory's path was looked at (tests count the looks with it).
 uint64_t FolderLookCount();

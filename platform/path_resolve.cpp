@@ -18,6 +18,7 @@
 #include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/folder_handles.h"
+#include "platform/least_recently_used.h"
 
 namespace platform {
 namespace {
@@ -90,16 +91,6 @@ int DirectoryStat(const std::string& dir, struct stat* st, bool now = false, boo
   if (lookedNow != nullptr) *lookedNow = look.lookedNow;
   *st = look.st;
   return 0;
-}
-
-void EvictOldest() {
-  while (gDirectories.slots.size() > kMaxCachedDirectories) {
-    auto oldest = gDirectories.slots.begin();
-    for (auto it = gDirectories.slots.begin(); it != gDirectories.slots.end(); ++it) {
-      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    }
-    gDirectories.slots.erase(oldest);
-  }
 }
 
 std::shared_ptr<DirListing> ReadListing(const std::string& path, uint32_t* code) {
@@ -213,7 +204,7 @@ std::shared_ptr<const DirListing> ListDirectory(const std::string& dir, uint32_t
   if (!listing) return nullptr;
   if (overlay::gOn) overlay::AdjustListing(st.st_dev, st.st_ino, *listing);
   gDirectories.slots[key] = CacheSlot{listing, st.st_mtim, st.st_ctim, ++gDirectories.useClock, false, 0, 0};
-  EvictOldest();
+  EvictLeastRecentlyUsed(gDirectories.slots, kMaxCachedDirectories);
   return listing;
 }
 

@@ -325,9 +325,102 @@ bool NeedsQuotes(std::string_view local) {
   return false;
 }
 
+// The bytes of the usual field of one address, "Some Name <local@domain>" or
+// "local@domain": a word's bytes and dots, blanks, and the three marks of the address.
+enum : uint8_t { kOther = 0, kWordOrDot = 1, kBlank = 2, kOpen = 3, kClose = 4, kAt = 5 };
+
+constexpr struct SimpleClasses {
+  uint8_t of[256] = {};
+  constexpr SimpleClasses() {
+    for (int c = 0x21; c < 0x7F; ++c) of[c] = kWordOrDot;
+    for (int c = 0x80; c < 0x100; ++c) of[c] = kWordOrDot;
+    // What starts a quoted string, a comment, a literal, a group, a list or an encoded
+    // word, or takes a backslash: only the parser reads such a field.
+    for (unsigned char c : {'"', '(', ')', '[', ']', ':', ';', ',', '\\', '='}) of[c] = kOther;
+    for (unsigned char c : {' ', '\t', '\r', '\n'}) of[c] = kBlank;
+    of[static_cast<unsigned char>('<')] = kOpen;
+    of[static_cast<unsigned char>('>')] = kClose;
+    of[static_cast<unsigned char>('@')] = kAt;
+  }
+} kSimple;
+
+// Appends the address of a field of one of the two usual forms, as the parser would take
+// it: the display name's words one blank apart, the local part and the domain as written
+// (no blank inside them, the local part not empty). false, nothing appended, otherwise.
+bool AppendSimpleAddress(std::string_view v, AddressList* list) {
+  const size_t n = v.size();
+  size_t i = 0;
+  auto classOf = [&](size_t at) { return kSimple.of[static_cast<unsigned char>(v[at])]; };
+  // The display name, or the local part of a bare address: words and dots between blanks.
+  size_t phraseEnd = 0;  // past the phrase's last word byte
+  size_t words = 0;      // runs of word bytes in the phrase
+  while (i < n) {
+    uint8_t c = classOf(i);
+    if (c == kBlank) {
+      ++i;
+    } else if (c == kWordOrDot) {
+      ++words;
+      while (i < n && classOf(i) == kWordOrDot) ++i;
+      phraseEnd = i;
+    } else {
+      break;
+    }
+  }
+  if (i == n) return false;
+  size_t localAt, localEnd, domainAt, domainEnd;
+  bool angle = classOf(i) == kOpen;
+  if (angle) {
+    localAt = ++i;
+  } else {
+    // A bare address is one word: the local part runs up to the "@" with no blank before it.
+    if (classOf(i) != kAt || words != 1 || phraseEnd != i) return false;
+    localAt = v.find_first_not_of(" \t\r\n");
+  }
+  while (i < n && classOf(i) == kWordOrDot) ++i;
+  localEnd = i;
+  if (localEnd == localAt || i == n || classOf(i) != kAt) return false;
+  domainAt = ++i;
+  while (i < n && classOf(i) == kWordOrDot) ++i;
+  domainEnd = i;
+  if (angle) {
+    if (i == n || classOf(i) != kClose) return false;
+    ++i;
+  }
+  while (i < n && classOf(i) == kBlank) ++i;
+  if (i != n) return false;
+  MailAddress a{};
+  std::string& pool = list->pool;
+  a.nameAt = static_cast<uint32_t>(pool.size());
+  if (angle) {
+    for (size_t at = 0; at < phraseEnd;) {
+      if (classOf(at) == kBlank) {
+        ++at;
+        continue;
+      }
+      size_t from = at;
+      while (at < phraseEnd && classOf(at) == kWordOrDot) ++at;
+      if (pool.size() > a.nameAt) pool.push_back(' ');
+      pool.append(v.substr(from, at - from));
+    }
+  }
+  a.nameLength = static_cast<uint32_t>(pool.size() - a.nameAt);
+  a.localAt = static_cast<uint32_t>(pool.size());
+  pool.append(v.substr(localAt, localEnd - localAt));
+  a.localLength = static_cast<uint32_t>(localEnd - localAt);
+  a.domainAt = static_cast<uint32_t>(pool.size());
+  pool.append(v.substr(domainAt, domainEnd - domainAt));
+  a.domainLength = static_cast<uint32_t>(domainEnd - domainAt);
+  list->addresses.push_back(a);
+  return true;
+}
+
 }  // namespace
 
-void ParseAddressList(std::string_view value, AddressList* list) { Parser(value, list).Run(); }
+void ParseAddressList(std::string_view value, AddressList* list) {
+  // Most fields hold one address of the usual forms: they are taken without the tokenizer.
+  if (AppendSimpleAddress(value, list)) return;
+  Parser(value, list).Run();
+}
 
 void FormatAddress(const AddressList& list, const MailAddress& a, std::string* out) {
   std::string_view local = list.Local(a);

@@ -13,8 +13,10 @@
 #include <utility>
 
 #include "platform/ascii_case.h"
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_handles.h"
 #include "platform/path_confine.h"
 #include "platform/path_resolve.h"
 #include "platform/paths.h"
@@ -340,11 +342,7 @@ uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append
   }
   platform::FileStamp after;
   code = index.appender.Append(append, &after);
-  if (code != platform::kOk) {
-    // A write cut short (a full disk) may have left part of the records: cut back.
-    index.appender.Truncate(index.text.size());
-    return code;
-  }
+  if (code != platform::kOk) return code;  // a part written is cut out again
   from = index.text.size();
   index.text.append(append);
   // The write went to the file's end: when that was not where the memory's text ends,
@@ -428,8 +426,28 @@ void CompactLive(FolderIndex& index) {
 
 }  // namespace
 
+bool LeadsToIndexDirectory(FolderIndex& index, const char* folder, bool* known) {
+  uint64_t device = 0, inode = 0;
+  bool moved = false, fresh = false;
+  *known = platform::FolderIdentity(folder, &device, &inode, &moved, &fresh);
+  if (!*known) return false;
+  if (index.replaced || moved || index.folderStamp.device != device || index.folderStamp.inode != inode) {
+    index.replaced = true;
+    return false;
+  }
+  // With no earlier look at this spelling to compare with, where it leads (every link
+  // followed) must be where the index's folder was.
+  if (fresh && platform::RealPathOf(folder) != index.realFolder) index.replaced = true;
+  return !index.replaced;
+}
+
 uint32_t FlushIndex(FolderIndex& index) {
   if (!index.Pending()) return platform::kOk;
+  // A folder the dry run made has no directory to look at: it cannot have been replaced.
+  bool known = false;
+  if (!LeadsToIndexDirectory(index, index.folder.c_str(), &known) && (known || !platform::DryRunActive())) {
+    return kFolderReplaced;
+  }
   // Records another program added since the index was read are kept; records a failed
   // reading left waiting are taken out of the file as it is now.
   if (!index.unapplied.empty() || !platform::SameStamp(platform::StampOf(index.bagPath.c_str()), index.stamp)) {

@@ -62,6 +62,7 @@ struct FolderIndex {
   // each followed by '\n' (a record holds none).
   std::string unapplied;
   int64_t pendingSince = 0;  // monotonic nanoseconds of the oldest, 0: none
+  bool replaced = false;  // its folder's path was found leading elsewhere (LeadsToIndexDirectory)
   bool Pending() const { return pendingCount != 0; }
 };
 constexpr uint32_t kSlotGone = 0xFFFFFFFFu;
@@ -87,6 +88,18 @@ void PlanAppend(const FolderIndex& index, std::string_view lines, std::string_vi
 uint32_t WriteAppend(FolderIndex& index, bool rewrite, const std::string& append,
                      std::string& whole);
 
+// Whether folder (a spelling of the index's folder) still leads to the directory the
+// index was read from, the same way (see FolderIdentity): false when it leads to another
+// directory, to it through a link put in its place, or nowhere, and from then on (a look
+// says so only once). *known is false when the path could not be looked at as a directory
+// handle (nothing else is then said).
+bool LeadsToIndexDirectory(FolderIndex& index, const char* folder, bool* known);
+
+// FlushIndex's answer for an index whose folder's path no longer leads to the directory
+// it was read from: nothing is written (the records taken out belong to that directory,
+// wherever it is now, and are never taken out of another one's index).
+constexpr uint32_t kFolderReplaced = 0xFFFFFFFEu;
+
 // Takes entries out in memory; the file keeps them until FlushIndex (the index is then
 // pending, noting the records' bytes and now).
 void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t now);
@@ -94,6 +107,7 @@ void TakeOut(FolderIndex& index, const std::vector<uint32_t>& entries, int64_t n
 // written by writev straight from memory); it is then not pending. Then the kept lines are
 // moved together in memory and the entries keep their order: their offsets and slots are
 // patched, nothing is parsed or hashed again. A failed write changes nothing in memory.
+// kFolderReplaced, and nothing written, when the folder was replaced (LeadsToIndexDirectory).
 uint32_t FlushIndex(FolderIndex& index);
 
 // The number of pending indexes, and the time of the oldest pending change (0: none).

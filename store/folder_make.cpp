@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/dir_entries.h"
@@ -15,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "store/account_lookup.h"
 #include "store/store_session.h"
 
@@ -200,6 +203,9 @@ const char* MakeFolderRefusal(MakeFolderResult result) {
 
 bool IsFolderBuildLeft(const std::string& dir) {
   if (!platform::IsTemporaryName(LastName(dir).c_str())) return false;
+  // A symlink is never one: its files lie wherever it leads.
+  platform::FileStamp self = platform::StampOfExactPath(dir.c_str());
+  if (!self.exists || !self.directory || self.link) return false;
   std::vector<platform::DirEntry> entries;
   if (platform::ListDirectoryEntries(dir, &entries) != platform::kOk) return false;
   for (const platform::DirEntry& e : entries) {
@@ -215,25 +221,51 @@ uint32_t RemoveFolderBuild(const std::string& dir) {
 
 namespace {
 
-void RemoveIn(const std::string& dir, bool folders, unsigned* removed) {
+// The walk of the accounts and folders: symlinked directories are not followed (one in the
+// root leads to a directory the walk reaches by its own name, or to one no run makes a
+// folder in; one leading out is not the store's), each directory is gone into once (a
+// bind mount cannot loop it), to a bounded depth. Before each directory, where nothing is
+// under way, a termination signal ends the process, or, inside a critical section, ends
+// the walk (*stopped): what is left is found by the next walk.
+struct BuildSweep {
+  std::set<std::pair<uint64_t, uint64_t>> seen;
+  unsigned removed = 0;
+  bool stopped = false;
+};
+
+// The root is depth 0, the accounts 1: folders to 64 levels, as deep as the store check reads.
+constexpr int kMaxSweepDepth = 1 + 64;
+
+void RemoveIn(const std::string& dir, int depth, BuildSweep* sweep) {
+  platform::TerminationSafePoint();
+  if (platform::HeldTerminationSignal() != 0) sweep->stopped = true;
+  if (sweep->stopped || depth > kMaxSweepDepth) return;
+  platform::FileStamp self = platform::StampOfExactPath(dir.c_str());
+  if (!self.exists || !self.directory || (self.link && depth > 0) || !sweep->seen.emplace(self.device, self.inode).second) {
+    return;
+  }
   std::vector<platform::DirEntry> entries;
   if (platform::ListDirectoryEntries(dir, &entries) != platform::kOk) return;
+  bool folders = depth > 0;
   for (const platform::DirEntry& e : entries) {
     if (e.kind != platform::EntryKind::Directory) continue;
     std::string path = platform::JoinPath(dir, e.name);
     if (folders && IsFolderBuildLeft(path)) {
-      if (RemoveFolderBuild(path) == platform::kOk) ++*removed;
+      if (RemoveFolderBuild(path) == platform::kOk) ++sweep->removed;
     } else if (Matches(folders ? "*.fld" : "*.act", e.name)) {
-      RemoveIn(path, true, removed);
+      RemoveIn(path, depth + 1, sweep);
+      if (sweep->stopped) return;
     }
   }
 }
 
 }  // namespace
 
-unsigned RemoveStaleFolderBuilds(const std::string& root) {
+unsigned RemoveStaleFolderBuilds(const std::string& root, bool* stopped) {
+  if (stopped != nullptr) *stopped = false;
   if (platform::DryRunActive()) return 0;
-  unsigned removed = 0;
-  RemoveIn(platform::ResolvePath(root.c_str()), false, &removed);
-  return removed;
+  BuildSweep sweep;
+  RemoveIn(platform::ResolvePath(root.c_str()), 0, &sweep);
+  if (stopped != nullptr) *stopped = sweep.stopped;
+  return sweep.removed;
 }

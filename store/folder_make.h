@@ -22,10 +22,12 @@ MakeFolderResult MakeFolder(const char* parent, const char* name, std::string* m
 // A one-line reason for a refusal (no line end).
 const char* MakeFolderRefusal(MakeFolderResult result);
 
-// Whether dir is a folder a killed MakeFolder left: a directory with a temporary name that
-// holds only the files MakeFolder writes.
+// Whether dir is a folder a killed MakeFolder left: a directory (not a symlink to one) with
+// a temporary name that holds only the files MakeFolder writes.
 bool IsFolderBuildLeft(const std::string& dir);
 // Removes such a directory (nothing else); kOk or the code.
 uint32_t RemoveFolderBuild(const std::string& dir);
-// Removes every such directory in the accounts and folders under root; the number removed.
-unsigned RemoveStaleFolderBuilds(const std::string& root);
+// Removes every such directory in the accounts and folders under root (not through a
+// symlink, each directory once, to a bounded depth); the number removed. A termination
+// signal held by a critical section ends the walk early: *stopped (when given) says so.
+unsigned RemoveStaleFolderBuilds(const std::string& root, bool* stopped = nullptr);

@@ -58,11 +58,15 @@ PatternCache gPatterns;
 // exponentially: "x" and fifty "+" take more memory than the machine has. A pattern is
 // sized the same way first and refused above kMostPatternNodes.
 constexpr size_t kMostPatternNodes = 20000;
+// Groups deeper than this are refused before they are sized (the sizer descends once per
+// group, and so does the compiler).
+constexpr int kMostGroupDepth = 200;  // named in the refusal
 
 struct PatternSizer {
   std::string_view text;
   size_t at = 0;
   bool backReference = false;  // \1 to \9 outside a bracket expression
+  bool tooDeep = false;        // a group inside more than kMostGroupDepth others
 
   static size_t Cap(size_t n) { return n > kMostPatternNodes ? kMostPatternNodes + 1 : n; }
   bool More() const { return at < text.size(); }
@@ -120,6 +124,11 @@ struct PatternSizer {
       }
       size_t atom = 1;
       if (c == '(') {
+        if (depth >= kMostGroupDepth) {
+          tooDeep = true;
+          at = text.size();
+          return total;
+        }
         ++at;
         atom = Cap(1 + Alternatives(depth + 1));
         if (More()) ++at;  // the ")"
@@ -157,7 +166,9 @@ struct PatternSizer {
 // them a match takes time bounded by the text's length times the pattern's size.
 const char* Refusal(std::string_view text) {
   PatternSizer sizer{text};
-  if (sizer.Alternatives(0) > kMostPatternNodes) return "repetitions nested too deeply";
+  size_t nodes = sizer.Alternatives(0);
+  if (sizer.tooDeep) return "groups nested more than 200 deep";
+  if (nodes > kMostPatternNodes) return "repetitions nested too deeply";
   if (sizer.backReference) return "back-references (\\1 to \\9) are not part of extended patterns";
   return nullptr;
 }

@@ -127,7 +127,7 @@ int FindFieldText(const char* path, const char* field, const char* text) {
     CountScanned();
     counted = true;
     if (search.Feed(kept->bytes.data(), kept->bytes.size())) return 1;
-    if (kept->readFailed || kept->bytes.size() >= kept->stamp.size) return 0;
+    if (kept->readFailed || kept->wholeFile) return 0;
     done = kept->bytes.size();
   }
   if (done == 0) {

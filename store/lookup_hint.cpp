@@ -2,6 +2,7 @@
 // ResolveStorePath walks it, to the first name not found, and the listing of that place.
 #include "store/lookup_hint.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,22 @@ namespace {
 
 constexpr size_t kListed = 12;  // names shown before "and N more"
 
+// A name in quotes, its control bytes as \xNN: a stored name is anyone's bytes, and the
+// hint goes to a terminal.
 std::string Shown(std::string name) {
   while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-  return "'" + name + "'";
+  std::string shown = "'";
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    shown += escaped;
+  }
+  return shown + "'";
 }
 
 std::string NameList(const std::vector<std::string>& names) {

@@ -223,7 +223,75 @@ void DateOfEpoch(int64_t seconds, MessageDate* out) {
   out->epochSeconds = seconds;
 }
 
+namespace {
+
+// The digits of v from at, exactly n of them and no more; -1 otherwise.
+int DigitsAt(std::string_view v, size_t at, size_t n) {
+  if (at + n > v.size() || (at + n < v.size() && IsDigit(v[at + n]))) return -1;
+  int value = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (!IsDigit(v[i])) return -1;
+    value = value * 10 + (v[i] - '0');
+  }
+  return value;
+}
+
+// The layout nearly every mail program writes, "Tue, 1 Mar 2022 09:30:00 +0100" (the day
+// name and its comma may be left out), read without the tokenizer. False when value is
+// laid out otherwise (the general reading then takes it); else *isDate says what the
+// general reading would, and *out is the date when it is one.
+bool ReadUsualLayout(std::string_view v, bool* isDate, MessageDate* out) {
+  size_t at = 0;
+  if (v.size() >= 5 && IsLetter(v[0]) && v[3] == ',' && v[4] == ' ') {
+    if (!IsDayName(v.substr(0, 3))) return false;
+    at = 5;
+  }
+  size_t dayDigits = at + 1 < v.size() && IsDigit(v[at + 1]) ? 2 : 1;
+  int day = DigitsAt(v, at, dayDigits);
+  at += dayDigits;
+  if (day < 0 || at + 4 >= v.size() || v[at] != ' ' || v[at + 4] != ' ') return false;
+  std::string_view name = v.substr(at + 1, 3);
+  for (char c : name) {
+    if (!IsLetter(c)) return false;
+  }
+  int month = MonthNumber(name);
+  at += 5;
+  int year = DigitsAt(v, at, 4);
+  if (month == 0 || year < 0 || at + 4 >= v.size() || v[at + 4] != ' ') return false;
+  at += 5;
+  int hour = DigitsAt(v, at, 2);
+  int minute = DigitsAt(v, at + 3, 2);
+  int second = DigitsAt(v, at + 6, 2);
+  if (hour < 0 || minute < 0 || second < 0 || v[at + 2] != ':' || v[at + 5] != ':' || at + 8 >= v.size() ||
+      v[at + 8] != ' ') {
+    return false;
+  }
+  at += 9;
+  int zone = DigitsAt(v, at + 1, 4);
+  if (zone < 0 || (v[at] != '+' && v[at] != '-')) return false;
+  MessageDate d{};
+  d.year = year;
+  d.month = month;
+  d.day = day;
+  d.hour = hour;
+  d.minute = minute;
+  d.second = second == 60 ? 59 : second;
+  d.offsetMinutes = (v[at] == '-' ? -1 : 1) * (zone / 100 * 60 + zone % 100);
+  *isDate = year >= 1900 && day >= 1 && day <= DaysInMonth(year, month) && hour <= 23 && minute <= 59 &&
+            second <= 60 && zone / 100 <= 23 && zone % 100 <= 59;
+  if (*isDate) {
+    int64_t days = DaysFromCivil(d.year, static_cast<unsigned>(d.month), static_cast<unsigned>(d.day));
+    d.weekday = WeekdayOfDays(days);
+    d.epochSeconds = days * 86400 + d.hour * 3600 + d.minute * 60 + d.second - int64_t{d.offsetMinutes} * 60;
+    *out = d;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseMessageDate(std::string_view value, MessageDate* out) {
+  if (bool isDate = false; ReadUsualLayout(value, &isDate, out)) return isDate;
   Tokenizer t(value);
   MessageDate d{};
   if (t.kind == Tok::Word) {  // the day name, with or without its comma

@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kChunk = 16 * 1024;  // one read holds most messages whole
 constexpr int kKept = 4;              // a filter compares a message with a few others at most
+static_assert((kKept & (kKept - 1)) == 0, "the entries are taken in turn by a mask");
 // File times advance in coarse steps: a file changed this shortly before it was read could
 // change again, same size, without its times showing it. Such a reading is not kept.
 constexpr int64_t kRacyNanoseconds = 50 * 1000000;
@@ -29,9 +30,11 @@ struct HeaderCache {
   bool used[kKept] = {};
   int64_t checkedAt[kKept] = {};  // monotonic nanoseconds of the last look at the file; 0: look again
   // Each entry's file stays open after its reading: its stamp is taken from it when the
-  // entry is first asked for again (or its time is wanted), so a message read once costs
-  // no stat. Such a stamp describes the bytes read only when the file's times lie before
-  // the reading began (by more than the file times' step); otherwise the entry is not used.
+  // entry is asked for again later than kRecheckNanoseconds after the reading (or its
+  // time is wanted), so a message whose tests all follow its reading costs no stat. Such
+  // a stamp describes the bytes read only when the file's times lie before the reading
+  // began (by more than the file times' step); otherwise the entry is not used. Until
+  // then the reading itself is the entry's last look at the file, as fresh as a stat.
   platform::ScanFile files[kKept];
   bool stamped[kKept] = {};
   int64_t readAt[kKept] = {};  // wall-clock nanoseconds just before the file was opened
@@ -228,12 +231,12 @@ int FindKept(std::string_view path, int64_t now) {
   // Newest first: a filter's tests ask for the message read last.
   int at = -1;
   for (int k = 1; k <= kKept && at < 0; ++k) {
-    int i = (gCache.next + kKept - k) % kKept;
+    int i = (gCache.next + kKept - k) & (kKept - 1);
     if (gCache.used[i] && gCache.entries[i].path == path) at = i;
   }
   if (at < 0) return -1;
-  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   if (gCache.checkedAt[at] != 0 && now - gCache.checkedAt[at] < kRecheckNanoseconds) return at;
+  if (!(gCache.stamped[at] ? gCache.used[at] : StampEntry(at))) return -1;  // stamped once
   // The entry's path is the one asked for, zero-terminated.
   if (!platform::SameStamp(gCache.entries[at].stamp, platform::StampOf(gCache.entries[at].path.c_str()))) return -1;
   gCache.checkedAt[at] = now;
@@ -270,6 +273,7 @@ const MessageHeader* ReadMessageHeader(std::string_view path) {
   if (!ReadSection(e.path.c_str(), &e, &gCache.files[slot], &gCache.readToEnd[slot])) return nullptr;
   IndexFields(&e);
   e.generation = ++gCache.generation;
+  e.wholeFile = gCache.readToEnd[slot] && e.wholeHeader && !e.readFailed;
   gCache.used[slot] = !e.readFailed;
   if (e.readFailed) StampEntry(slot);
   gCache.checkedAt[slot] = now;

@@ -21,6 +21,7 @@ struct MessageHeader {
   size_t headerEnd = 0;     // the header section's length in bytes, its closing empty line included
   bool wholeHeader = true;  // false: the section runs past kHeaderSectionLimit, cut there
   bool readFailed = false;  // a read failed after `bytes`: they are all there is (not kept)
+  bool wholeFile = false;   // `bytes` are the whole file as it was read
   struct Field {
     uint32_t nameAt, nameLength;
     uint32_t valueAt, valueLength;

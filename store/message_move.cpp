@@ -118,15 +118,16 @@ struct MoveSteps {
   MoveSteps& operator=(const MoveSteps&) = delete;
 };
 
-// Puts the destination's index back as it was before WriteAppend added the records.
-void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, uint64_t sizeBefore,
-                const std::string& oldText) {
+// Puts the destination's index back as it was before WriteAppend added the records: the
+// bytes appended are cut out where they landed (after whatever another program added
+// before them), and only while nothing follows them.
+void UndoAppend(FolderIndex* dst, bool existed, bool rewrote, const std::string& oldText) {
   if (!existed) {
     platform::DeleteFile(dst->bagPath.c_str());
   } else if (rewrote) {
     platform::ReplaceFile(dst->bagPath.c_str(), oldText);
   } else {
-    platform::TruncateFile(dst->bagPath.c_str(), sizeBefore);
+    dst->appender.TakeBackLast();
   }
   ForgetIndex(dst);
 }
@@ -185,11 +186,8 @@ constexpr uint32_t kFolderMoved = 0xFFFFFFFFu;  // CurrentIndexFor's refusal, re
 // One whose removals are not yet written cannot be dropped: the move is refused.
 FolderIndex* CurrentIndexFor(const char* folder, uint32_t* code, MoveOutcome* o, bool* forgot) {
   FolderIndex* index = IndexFor(folder, code);
-  uint64_t device = 0, inode = 0;
-  bool moved = false;
-  if (index == nullptr || !platform::FolderIdentity(folder, &device, &inode, &moved)) return index;
-  const platform::FileStamp& was = index->folderStamp;
-  if (was.device == device && was.inode == inode && !moved) return index;
+  bool known = false;
+  if (index == nullptr || LeadsToIndexDirectory(*index, folder, &known) || !known) return index;
   if (index->Pending()) {
     Notice(o, folder, "folder replaced during the run: not moved\n");
     *code = kFolderMoved;
@@ -308,6 +306,10 @@ bool PlanMove(const char* name, const char* from, const char* to, MovePlan* p, M
     Notice(o, subject, why);
     return false;
   }
+  if (uint32_t refused = MakeJournalRoomFor(p->name, src->realFolder, dst->realFolder)) {
+    Failure(o, "@journal", refused);
+    return false;
+  }
   return true;
 }
 
@@ -319,6 +321,10 @@ uint32_t PlanRecords(MovePlan* p, MoveOutcome* o) {
   if (dst->Pending()) {  // records join a file that holds no stale ones
     code = platform::SyncWrittenFiles();  // the records it gives up are on disk elsewhere
     if (code == platform::kOk) code = FlushIndex(*dst);
+    if (code == kFolderReplaced) {
+      Notice(o, p->to, "folder replaced during the run: not moved\n");
+      return code;
+    }
     if (code != platform::kOk) {
       Failure(o, "@bagswap", code);
       DistrustMemory();
@@ -402,7 +408,7 @@ bool ApplyMove(MovePlan& p, MoveOutcome* o) {
   if (code != platform::kOk) {
     // Not done by halves: the destination is put back as it was.
     Failure(o, "@DosDelete", code);
-    if (!p.lines.empty()) UndoAppend(dst, p.dstExisted, p.rewrite, p.intent.toSizeBefore, p.oldText);
+    if (!p.lines.empty()) UndoAppend(dst, p.dstExisted, p.rewrite, p.oldText);
     platform::DeleteFile(p.destinationPath);
     return false;
   }

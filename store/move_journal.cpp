@@ -1,8 +1,10 @@
 // The move journal's line format, its checks, its reader and its writer.
 #include "store/move_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/console.h"
 #include "platform/dir_search.h"
@@ -147,7 +149,12 @@ const char* MoveRefusal(const std::vector<std::string_view>& f, const std::strin
   }
   if (const char* why = JournalFolderRefusal(rootReal, m->from)) return why;
   if (const char* why = JournalFolderRefusal(rootReal, m->to)) return why;
-  if (m->from == m->to) return "source and destination are the same folder";
+  // One directory under two paths (a symlink, another spelling) is one folder too.
+  std::string base = JournalPathOf(rootReal);
+  base.resize(base.size() - std::strlen(kJournalName));
+  if (m->from == m->to || platform::SameFileObject((base + m->from).c_str(), (base + m->to).c_str())) {
+    return "source and destination are the same folder";
+  }
   return nullptr;
 }
 
@@ -323,7 +330,56 @@ uint32_t JournalWriter::Prepare() {
   }
   whole_ = 0;
   torn_ = false;
+  ForgetKeys();
   return platform::kOk;
+}
+
+// A hash of the folder and the name: two messages whose keys collide cost a needless
+// emptying of the journal, never a line too many.
+uint64_t JournalWriter::KeyOf(std::string_view folder, std::string_view name) {
+  uint64_t f = std::hash<std::string_view>{}(folder);
+  uint64_t n = std::hash<std::string_view>{}(name);
+  uint64_t key = f ^ (n + 0x9E3779B97F4A7C15ull + (f << 6) + (f >> 2));
+  return key == 0 ? 1 : key;
+}
+
+void JournalWriter::AddKey(uint64_t key) {
+  if ((openCount_ + 1) * 2 > open_.size()) {
+    std::vector<uint64_t> old;
+    old.swap(open_);
+    open_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    openCount_ = 0;
+    for (uint64_t k : old) {
+      if (k != 0) AddKey(k);
+    }
+  }
+  size_t mask = open_.size() - 1;
+  for (size_t at = key & mask;; at = (at + 1) & mask) {
+    if (open_[at] == key) return;
+    if (open_[at] == 0) {
+      open_[at] = key;
+      ++openCount_;
+      return;
+    }
+  }
+}
+
+bool JournalWriter::HasKey(uint64_t key) const {
+  if (open_.empty()) return false;
+  size_t mask = open_.size() - 1;
+  for (size_t at = key & mask;; at = (at + 1) & mask) {
+    if (open_[at] == key) return true;
+    if (open_[at] == 0) return false;
+  }
+}
+
+void JournalWriter::ForgetKeys() {
+  if (openCount_ != 0) std::fill(open_.begin(), open_.end(), 0);
+  openCount_ = 0;
+}
+
+bool JournalWriter::Names(std::string_view name, std::string_view from, std::string_view to) const {
+  return openCount_ != 0 && (HasKey(KeyOf(from, name)) || HasKey(KeyOf(to, name)));
 }
 
 uint32_t JournalWriter::Append(const MoveIntent& move) {
@@ -342,13 +398,18 @@ uint32_t JournalWriter::Append(const MoveIntent& move) {
     return code;
   }
   whole_ += text.size();
+  AddKey(KeyOf(move.from, move.name));
+  AddKey(KeyOf(move.to, move.name));
   return platform::kOk;
 }
 
 uint32_t JournalWriter::Empty() {
   if (!file_.IsOpen() || whole_ == 0) return platform::kOk;
   uint32_t code = file_.Truncate(0);
-  if (code == platform::kOk) whole_ = 0;
+  if (code == platform::kOk) {
+    whole_ = 0;
+    ForgetKeys();
+  }
   return code;
 }
 
@@ -356,4 +417,5 @@ void JournalWriter::Close() {
   file_.Close();
   whole_ = 0;
   torn_ = false;
+  ForgetKeys();
 }

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -86,6 +87,10 @@ class JournalWriter {
   // Nothing journaled has work left on disk: the file is emptied.
   uint32_t Empty();
   bool Holds() const { return whole_ > 0; }
+  // True when a line written since the file was last emptied names the message name in
+  // folder from or to (relative to the root, as the lines give them): a move of it then
+  // waits for those lines to be let go, so that no two lines name one message.
+  bool Names(std::string_view name, std::string_view from, std::string_view to) const;
   uint64_t Size() const { return whole_; }
   // The file stays as it is; the writer forgets it (after another program may have changed it).
   void Close();
@@ -93,9 +98,18 @@ class JournalWriter {
   uint64_t Inode() const { return file_.Inode(); }
 
  private:
+  static uint64_t KeyOf(std::string_view folder, std::string_view name);
+
   std::string root_;
   std::string path_;
   platform::AppendHandle file_;
   uint64_t whole_ = 0;  // the bytes of whole lines the file holds
   bool torn_ = false;   // a failed append may have left a part of a line after them
+  // The keys of every message the lines name, in each of its folders: open addressing,
+  // 0 for a free slot (a key is never 0), a power of two slots.
+  std::vector<uint64_t> open_;
+  size_t openCount_ = 0;
+  void AddKey(uint64_t key);
+  bool HasKey(uint64_t key) const;
+  void ForgetKeys();
 };

@@ -226,6 +226,8 @@ uint32_t OpenMoveLog(const char* path) {
 
 void CloseMoveLog() { gLog.file.Close(); }
 
+bool MoveLogWriteFailed() { return gLog.failed; }
+
 void SetMovePlace(const char* file, uint32_t line) {
   gRunMoves.placeFile = file;
   gRunMoves.placeLine = line;

@@ -7,6 +7,8 @@
 // Opens the move log for appending; 0 or the open's code.
 uint32_t OpenMoveLog(const char* path);
 void CloseMoveLog();
+// Whether a write to the move log failed since it was opened (reported once, then).
+bool MoveLogWriteFailed();
 
 // What "mvmsg" runs: MoveMessage itself, or, with a move log or in a dry run, MoveMessage
 // with each attempt recorded.

@@ -1,8 +1,12 @@
 // The seen list's hashes and its file: 32 hexadecimal digits a line, written through the
-// file services' all-or-nothing replacement.
+// file services' all-or-nothing replacement. Runs that share the file each add what they
+// found to what it holds when they write it, one at a time, under the lock of the file
+// itself (each replacement is made while the lock on the file it replaces is held).
 #include "store/seen_list.h"
 
+#include "platform/dry_run_overlay.h"
 #include "platform/errors.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace {
@@ -46,14 +50,12 @@ SeenList::Hash SeenList::HashOf(std::string_view key) {
   return Hash{a, b};
 }
 
-uint32_t SeenList::Open(const char* path) {
-  Clear();
-  path_ = path;
+uint32_t SeenList::ReadFileInto() {
   std::string text;
   platform::FileInfo info{};
-  if (platform::StatPath(path, &info) == platform::kOk && info.exists) {
+  if (platform::StatPath(path_.c_str(), &info) == platform::kOk && info.exists) {
     if (!info.isRegular) return platform::kAccessDenied;
-    if (uint32_t code = platform::ReadWholeFile(path, text)) return code;
+    if (uint32_t code = platform::ReadWholeFile(path_.c_str(), text)) return code;
   }
   size_t at = 0;
   while (at < text.size()) {
@@ -64,6 +66,13 @@ uint32_t SeenList::Open(const char* path) {
     if (line.size() == 32 && ReadHex(line.substr(0, 16), &h.a) && ReadHex(line.substr(16), &h.b)) seen_.insert(h);
     at = end + 1;
   }
+  return platform::kOk;
+}
+
+uint32_t SeenList::Open(const char* path) {
+  Clear();
+  path_ = path;
+  if (uint32_t code = ReadFileInto()) return code;
   writable_ = true;
   return platform::kOk;
 }
@@ -76,6 +85,19 @@ bool SeenList::TestAndAdd(std::string_view key) {
 
 uint32_t SeenList::Save() {
   if (path_.empty() || !writable_ || !changed_) return platform::kOk;
+  // What another run wrote since this one read the file is kept: read again under the lock.
+  // A dry run writes nothing real, so it takes no lock either.
+  int lock = -1;
+  if (!platform::DryRunActive()) {
+    if (uint32_t code = platform::LockFile(path_.c_str(), &lock)) return code;
+  }
+  uint32_t code = ReadFileInto();
+  if (code == platform::kOk) code = Write();
+  platform::UnlockDirectory(&lock);
+  return code;
+}
+
+uint32_t SeenList::Write() {
   std::string text;
   text.reserve(seen_.size() * 33);
   for (const Hash& h : seen_) {

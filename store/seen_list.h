@@ -15,7 +15,8 @@ class SeenList {
   uint32_t Open(const char* path);
   // True when key was added before; adds it.
   bool TestAndAdd(std::string_view key);
-  // Writes the file back, all or nothing, when keys were added; kOk without a file.
+  // Writes the file back, all or nothing, when keys were added, with the keys another run
+  // wrote to it meanwhile (read again under the lock of the file); kOk without a file.
   uint32_t Save();
   void Clear();
   const std::string& path() const { return path_; }
@@ -29,6 +30,11 @@ class SeenList {
     size_t operator()(const Hash& h) const { return static_cast<size_t>(h.a); }
   };
   static Hash HashOf(std::string_view key);
+  // Adds the hashes the file holds (none when it is missing); a file that cannot be read
+  // gives its code.
+  uint32_t ReadFileInto();
+  // Replaces the file with every hash known.
+  uint32_t Write();
 
   std::unordered_set<Hash, HashOfHash> seen_;
   std::string path_;

@@ -94,7 +94,7 @@ size_t ReportMends(const std::vector<Finding>& findings, const std::vector<MendO
 // mended: the journal, when every move it names was mended. A journal refused (another
 // store's, a damaged one) is not acted on at all, and stays for the user, as does one
 // that left a move unmended.
-long RecoverInterruptedRun(const std::string& rootReal) {
+long RecoverInterruptedRun(const std::string& rootReal, bool* journalStays) {
   if (rootReal.empty() || !platform::StampOfExactPath(JournalPathOf(rootReal).c_str()).exists) return 0;
   RecoveryResult r = RecoverJournal(rootReal);
   if (r.refused) {
@@ -109,13 +109,22 @@ long RecoverInterruptedRun(const std::string& rootReal) {
            " mended, " + Count(r.conflicts, "move", "moves") +
            " left as they were (see above); the journal stays";
     Print(line);
+    *journalStays = true;
     return 0;
   }
   Print(line);
   return 1;
 }
 
-int Repair(const char* root, const Walked& first, long recovered) {
+// Nothing but the journal is left: every message is in one folder with its record there.
+bool OnlyTheJournalLeft(const Walked& w) {
+  for (const Finding& f : w.findings) {
+    if (f.account >= 0 || f.folder >= 0 || f.line.find(kJournalName) == std::string::npos) return false;
+  }
+  return !w.findings.empty();
+}
+
+int Repair(const char* root, const Walked& first, long recovered, bool journalStays) {
   if (first.findings.empty() && recovered == 0) {
     Print("store clean: " + Totals(first.store, first.records));
     return 0;
@@ -131,6 +140,18 @@ int Repair(const char* root, const Walked& first, long recovered) {
   mended += ReportMends(marks, store_check::MendStore(second.store, marks, true));
   Walked last;
   if (!Walk(root, &last)) return 1;
+  // Moves the recovery could not judge, in a store the repair has made whole: nothing of
+  // them is left to mend, and the journal would stop every later run.
+  std::string journal = JournalPathOf(platform::RealPathOf(root));
+  if (journalStays && OnlyTheJournalLeft(last)) {
+    platform::SyncChangedFiles();
+    if (platform::DeleteFile(journal.c_str()) == platform::kOk) {
+      Print("repaired: store root: .mailsift.journal: the moves it kept are settled, every message being in one "
+            "folder with its record: removed");
+      ++mended;
+      if (!Walk(root, &last)) return 1;
+    }
+  }
   for (const Finding& f : last.findings) Print("left: " + f.line);
   Print("repaired " + Count(mended, "problem", "problems") + ", " + std::to_string(last.findings.size()) +
         " left: " + Totals(last.store, last.records));
@@ -152,10 +173,11 @@ int CheckStore(const char* root, bool repair) {
     ReportSystemError(root, code);
     return 1;
   }
-  long recovered = repair ? RecoverInterruptedRun(rootReal) : 0;
+  bool journalStays = false;
+  long recovered = repair ? RecoverInterruptedRun(rootReal, &journalStays) : 0;
   Walked first;
   if (!Walk(root, &first)) return 1;
-  if (repair) return Repair(root, first, recovered);
+  if (repair) return Repair(root, first, recovered, journalStays);
   for (const Finding& f : first.findings) Print(f.line);
   size_t n = first.findings.size();
   Print((n == 0 ? std::string("store clean") : Count(n, "problem", "problems")) + ": " +

@@ -50,6 +50,7 @@ class Analysis {
       f.line = line;
       out_->push_back(std::move(f));
     }
+    for (const Unwalked& u : store_.unwalked) out_->push_back(Make(u.account, u.folder, u.name, u.why));
     if (store_.accounts.empty()) out_->push_back(Make(-1, -1, "*.act", "no account directories here"));
     for (size_t f = 0; f < store_.folders.size(); ++f) ReadFolder(static_cast<int>(f));
     CompareAcrossFolders();

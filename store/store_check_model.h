@@ -51,17 +51,32 @@ struct Temporary {
   bool directory = false;  // a folder a killed run was making: only what it writes inside
 };
 
+// A directory the walk did not go into: a second path to one it reads by another (a
+// symlink or a mount), one that leads out of the root, or one nested too deep. Reported,
+// never mended.
+struct Unwalked {
+  int account = -1;   // where its name lies: -1 the root
+  int folder = -1;
+  std::string name;
+  std::string why;
+};
+
 struct Store {
   std::string root;
   std::vector<Account> accounts;
   std::vector<Folder> folders;
   std::vector<Temporary> temporaries;
   std::vector<std::string> unreadable;  // directories that could not be listed, as report lines
+  std::vector<Unwalked> unwalked;
   size_t records = 0;
   size_t messages = 0;
 };
 
-// Reads the whole store below root. Non-zero only when the root itself cannot be listed.
+// How deep folders nest before the walk stops (far past what a path of the run can reach).
+constexpr int kMaxFolderDepth = 64;
+
+// Reads the whole store below root, each directory once, never out of the root (see
+// store_check_walk.cpp). Non-zero only when the root itself cannot be listed.
 uint32_t WalkStore(const std::string& root, Store* store);
 
 // What a repair does about one finding.

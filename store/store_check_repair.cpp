@@ -1,8 +1,9 @@
 // The store check's repairs. Each changed index or settings file is replaced whole (a new
 // file in its directory, the old one's permissions and owner, renamed over it), each only
 // after it was read again and found as the walk saw it; a name is removed only when the
-// file it names is still linked into the folder that keeps it. No message file is ever
-// deleted: only a second name of one, or the program's own temporary files.
+// file it names is still linked into the folder that keeps it, a directory of its own, and
+// has that other name. No message file is ever deleted: only a second name of one, or the
+// program's own temporary files.
 #include <map>
 #include <set>
 
@@ -84,13 +85,33 @@ MendOutcome EditIndex(const Folder& folder, const IndexEdit& edit) {
   return ReplaceIfUnchanged(platform::JoinPath(folder.dir, folder.bag.name), text, out);
 }
 
+std::string DirectoryOf(const std::string& path) {
+  std::string dir, name;
+  platform::SplitPath(path, &dir, &name);
+  return dir;
+}
+
+// Whether the two names of a finding lie in one directory object: two paths to one
+// folder, where "the other name" is the same name and its only one.
+bool InOneDirectory(const Finding& f) {
+  platform::FileStamp a = platform::StampOfExactPath(DirectoryOf(f.path).c_str());
+  platform::FileStamp b = platform::StampOfExactPath(DirectoryOf(f.keeper).c_str());
+  return !a.exists || !b.exists || platform::SameObject(a, b);
+}
+
+constexpr char kOneDirectory[] = "both names are in one directory (two paths to one folder), left as it is";
+
+// Removes the name path of a file that keeper names too. Checked just before the unlink:
+// both still name one file, they lie in two directories, and the file has two names at
+// least; otherwise the name may be the file's only one, and it stays.
 MendOutcome UnlinkSecondName(const Finding& f) {
   if (const char* why = ConfinementRefusal(f.path)) return Refused(why);
   if (const char* why = ConfinementRefusal(f.keeper)) return Refused(why);
   platform::CriticalSection hold;
-  if (!platform::SameObject(platform::StampOf(f.path.c_str()), platform::StampOf(f.keeper.c_str()))) {
-    return Refused(kChanged);
-  }
+  platform::FileStamp file = platform::StampOfExactPath(f.path.c_str());
+  if (!platform::SameObject(file, platform::StampOfExactPath(f.keeper.c_str()))) return Refused(kChanged);
+  if (InOneDirectory(f)) return Refused(kOneDirectory);
+  if (file.links < 2) return Refused("the file has no other name, left as it is");
   if (uint32_t code = platform::DeleteFile(f.path.c_str())) return Failed(code);
   return kDone;
 }
@@ -125,6 +146,11 @@ std::vector<MendOutcome> MendStore(const Store& store, const std::vector<Finding
   std::map<int, IndexEdit> edits;
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
+    // A twin's record goes only where its file has another name in another folder.
+    if (f.mend == Mend::UnlinkTwin && InOneDirectory(f)) {
+      outcomes[i] = Refused(kOneDirectory);
+      continue;
+    }
     if (f.mend == Mend::DropLine || f.mend == Mend::EndLastLine || f.mend == Mend::UnlinkTwin) {
       IndexEdit& edit = edits[f.folder];
       if (f.mend != Mend::EndLastLine) edit.drops.insert(f.lineStart);

@@ -2,14 +2,27 @@
 // in it (folders nest), each folder's settings file, index and message files, and the
 // program's leftover temporary files anywhere on the way. Store files are matched without
 // regard to letter case, the exact spelling first, as every lookup of the program does.
+//
+// Each directory is read once, by its device and inode: a second path to one (a symlink to
+// another folder, a bind mount, a link to a directory above) is reported and not read
+// again, so no message is seen twice and no walk loops. A symlinked folder is read through
+// the link as the run uses it, unless the link leads out of the root (the run refuses such
+// a folder) or to a directory the walk reaches by its own name (that one is read there).
+// Folders nested deeper than kMaxFolderDepth are reported, not read. A termination signal
+// ends the walk before each directory: nothing is changed while it reads.
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/ascii_case.h"
 #include "platform/dir_entries.h"
 #include "platform/dir_search.h"
 #include "platform/errors.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
+#include "platform/path_confine.h"
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 #include "store/account_lookup.h"
 #include "store/folder_make.h"
 #include "store/store_check_model.h"
@@ -65,24 +78,78 @@ std::string WithoutLineEnd(std::string name) {
   return name;
 }
 
+// Whether rel (a path below the root, "/"-separated) is one the walk reaches through real
+// directories: an account directory, then folder directories, none of them hidden.
+bool WalkedByItsName(const std::string& rel) {
+  size_t start = 0;
+  for (int level = 0; start <= rel.size(); ++level) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string name = rel.substr(start, end - start);
+    if (name.empty() || name[0] == '.' || !platform::WildcardMatch(level == 0 ? "*.act" : "*.fld", name.c_str())) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 class Walker {
  public:
   explicit Walker(Store* store) : store_(store) {}
 
   uint32_t Run(const std::string& root) {
     store_->root = platform::ResolvePath(root.c_str());
+    rootReal_ = platform::RealPathOf(store_->root.c_str());
+    platform::FileStamp self = platform::StampOfExactPath(store_->root.c_str());
+    if (self.exists) seen_.emplace(std::make_pair(self.device, self.inode), std::string());
     std::vector<platform::DirEntry> entries;
+    platform::TerminationSafePoint();
     if (uint32_t code = platform::ListDirectoryEntries(store_->root, &entries)) return code;
     for (const platform::DirEntry& e : entries) {
       if (IsOwnFile(e)) AddTemporary(store_->root, "", e.name, -1, -1);
     }
     for (const platform::DirEntry& e : entries) {
-      if (IsStoreDirectory(e, "*.act")) WalkAccount(e.name);
+      if (IsStoreDirectory(e, "*.act") && Enter(store_->root, "", e.name, -1, -1, 0)) WalkAccount(e.name);
     }
     return platform::kOk;
   }
 
  private:
+  // Whether to read the directory name in dir (whose place below the root is rel, in the
+  // account and folder given), depth folders below its account; when not, says why.
+  bool Enter(const std::string& dir, const std::string& rel, const std::string& name, int account, int folder,
+             int depth) {
+    std::string path = platform::JoinPath(dir, name);
+    std::string mine = rel.empty() ? name : rel + "/" + name;
+    platform::FileStamp s = platform::StampOfExactPath(path.c_str());
+    if (!s.exists || !s.directory) return false;  // gone since it was listed
+    std::string why;
+    if (s.link) {
+      std::string real = platform::RealPathOf(path.c_str());
+      if (real.empty() || rootReal_.empty() || !platform::RealPathInside(real, rootReal_, true)) {
+        why = "leads outside the store's root (through a symlink): not checked, left as it is";
+      } else if (real.size() > rootReal_.size() && WalkedByItsName(real.substr(rootReal_.size() + 1))) {
+        why = "another path to " + real.substr(rootReal_.size() + 1) + " (a symlink): checked there, left as it is";
+      }
+    }
+    if (why.empty()) {
+      auto first = seen_.find(std::make_pair(s.device, s.inode));
+      if (first != seen_.end()) {
+        why = "another path to " + (first->second.empty() ? std::string("the store root") : first->second) +
+              " (a symlink or a mount): checked there, left as it is";
+      } else if (depth > kMaxFolderDepth) {
+        why = "folders nested more than " + std::to_string(kMaxFolderDepth) + " deep: not checked";
+      }
+    }
+    if (!why.empty()) {
+      store_->unwalked.push_back(Unwalked{account, folder, name, why});
+      return false;
+    }
+    seen_.emplace(std::make_pair(s.device, s.inode), mine);
+    return true;
+  }
+
   void AddTemporary(const std::string& dir, const std::string& rel, const std::string& name,
                     int account, int folder, bool directory = false) {
     store_->temporaries.push_back(Temporary{dir, rel, name, account, folder, directory});
@@ -99,6 +166,7 @@ class Walker {
   }
 
   bool List(const std::string& dir, const std::string& rel, std::vector<platform::DirEntry>* out) {
+    platform::TerminationSafePoint();  // nothing is under way between two directories
     uint32_t code = platform::ListDirectoryEntries(dir, out);
     if (code == platform::kOk) return true;
     store_->unreadable.push_back(rel + ": directory cannot be read - rc = " + std::to_string(code));
@@ -123,15 +191,15 @@ class Walker {
     }
     AddFolderBuilds(dir, rel, entries, index, -1);
     for (const platform::DirEntry& e : entries) {
-      if (!IsStoreDirectory(e, "*.fld")) continue;
-      int folder = WalkFolder(dir, rel, e.name, store_->accounts[index].storedName, index, -1);
+      if (!IsStoreDirectory(e, "*.fld") || !Enter(dir, rel, e.name, index, -1, 1)) continue;
+      int folder = WalkFolder(dir, rel, e.name, store_->accounts[index].storedName, index, -1, 1);
       store_->accounts[index].folders.push_back(folder);
     }
   }
 
   // Reads one folder, then the folders inside it; gives the folder's index.
   int WalkFolder(const std::string& parentDir, const std::string& parentRel, const std::string& dirName,
-                 const std::string& parentNames, int account, int parent) {
+                 const std::string& parentNames, int account, int parent, int depth) {
     int index = static_cast<int>(store_->folders.size());
     store_->folders.emplace_back();
     Folder folder;
@@ -153,8 +221,8 @@ class Walker {
     store_->folders[index] = std::move(folder);
     AddFolderBuilds(dir, rel, entries, account, index);
     for (const platform::DirEntry& e : entries) {
-      if (!IsStoreDirectory(e, "*.fld")) continue;
-      int child = WalkFolder(dir, rel, e.name, names, account, index);
+      if (!IsStoreDirectory(e, "*.fld") || !Enter(dir, rel, e.name, account, index, depth + 1)) continue;
+      int child = WalkFolder(dir, rel, e.name, names, account, index, depth + 1);
       store_->folders[index].children.push_back(child);
     }
     return index;
@@ -180,6 +248,8 @@ class Walker {
   }
 
   Store* store_;
+  std::string rootReal_;
+  std::map<std::pair<uint64_t, uint64_t>, std::string> seen_;  // each directory read: its place
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/file_identity.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/path_confine.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
@@ -61,6 +62,7 @@ class StoreSession {
   }
   uint32_t Lock();
   uint32_t Journal(const MoveIntent& intent);
+  uint32_t RoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal);
   uint32_t Mark();
   void StepsBegin() { inMove_ = true; }
   void StepsEnd() { inMove_ = false; }
@@ -152,6 +154,7 @@ void StoreSession::Open(const char* root) {
   runEnded_ = false;
   rootGiven_ = root;
   rootReal_ = platform::RealPathOf(root);
+  platform::SetWatchedTop(rootGiven_);  // the directories between it and the folders
   blocked_ = false;
   ForgetSettingsFiles();  // the root answers too
 }
@@ -200,9 +203,10 @@ uint32_t StoreSession::Lock() {
     if (j.exists && j.regular && j.size == 0) {
       // Nothing in it (an emptied journal, or a killed run's that was making a folder).
       RecoveryResult r;
-      r.temporaries = RemoveStaleFolderBuilds(rootReal_);
+      bool stopped = false;
+      r.temporaries = RemoveStaleFolderBuilds(rootReal_, &stopped);
       Notice(rootReal_, r);
-      platform::DeleteFile(path.c_str());
+      if (!stopped) platform::DeleteFile(path.c_str());  // else it asks the next run to look again
       return platform::kOk;
     }
     return Recover();
@@ -211,6 +215,21 @@ uint32_t StoreSession::Lock() {
 }
 
 uint32_t StoreSession::Journal(const MoveIntent& intent) { return journal_.Append(intent); }
+
+// A message the journal's lines name already (moved in and now out again, or a new file
+// under a name a line gave up): the pending indexes are written and the journal emptied
+// first, so that one journal never names one message twice.
+uint32_t StoreSession::RoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal) {
+  auto relative = [&](const std::string& real) {
+    std::string_view r(real);
+    return r.substr(std::min(r.size(), rootReal_ == "/" ? size_t{1} : rootReal_.size() + 1));
+  };
+  if (!journal_.Holds()) return platform::kOk;
+  std::string_view from = relative(fromReal), to = relative(toReal);
+  if (!journal_.Names(name, from, to)) return platform::kOk;
+  FlushAll();
+  return journal_.Names(name, from, to) ? platform::kWriteFault : platform::kOk;
+}
 
 uint32_t StoreSession::Mark() {
   uint32_t code = journal_.Prepare();
@@ -246,9 +265,30 @@ void StoreSession::EmptyJournal() {
   journal_.Empty();
 }
 
+// The folder's path leads to another directory than the one the index was read from (or
+// to none): the records taken out stay in that directory's index, which is not written
+// through the path, and the index is let go. The moves themselves are whole (each message
+// file and its records are in the destination), so the journal need not keep them; the
+// next reading of that folder finds the moved messages' records without their files.
+void GiveUpReplacedFolder(FolderIndex* index) {
+  uint64_t records = index->pendingCount + static_cast<uint64_t>(std::count(index->unapplied.begin(), index->unapplied.end(), '\n'));
+  platform::TextFlush(platform::gConsole);
+  std::fprintf(stderr,
+               "mailsift: %s: folder replaced during the run: %llu %s of messages moved out of it "
+               "stay in the index of the directory that was there (mailsift --check-store shows "
+               "the store's state)\n",
+               index->folder.c_str(), static_cast<unsigned long long>(records), records == 1 ? "record" : "records");
+  std::fflush(stderr);
+  ForgetIndex(index);
+}
+
 void StoreSession::Flush(FolderIndex* index) {
   uint32_t code = FlushIndex(*index);
   if (code == platform::kOk) return;
+  if (code == kFolderReplaced) {
+    GiveUpReplacedFolder(index);
+    return;
+  }
   // The journal keeps the moves: the end of the run (or the next run) writes the index
   // from the disk and the journal, as this write could not.
   ReportSystemError("@bagswap", code);
@@ -374,7 +414,13 @@ void StoreSession::Finish() {
 // A command run by "system" may run this program on the same root: the run's changes are
 // finished and the lock let go, and the next change takes it again.
 void StoreSession::BeforeChild() {
-  if (lock_ < 0 || blocked_) return;
+  if (lock_ < 0) return;
+  if (blocked_) {
+    // The journal stays as it is; the command may mend it, and the next change reads it again.
+    blocked_ = false;
+    Release();
+    return;
+  }
   FlushAll();
   if (!AnyPending() && Trusted()) {
     Finish();
@@ -412,6 +458,9 @@ const std::string& StoreRootReal() { return gSession.RootReal(); }
 void SetStoreLockWait(double seconds) { gSession.SetWait(seconds); }
 uint32_t BeginStoreChange() { return gSession.Lock(); }
 uint32_t JournalMove(const MoveIntent& intent) { return gSession.Journal(intent); }
+uint32_t MakeJournalRoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal) {
+  return gSession.RoomFor(name, fromReal, toReal);
+}
 uint32_t MarkStoreChange() { return gSession.Mark(); }
 void MoveStepsBegin() { gSession.StepsBegin(); }
 void MoveStepsEnd() { gSession.StepsEnd(); }

@@ -15,9 +15,13 @@
 //   Changing --every pending index written (when its rewrite is due: a second after its
 //   first change, longer for a large index unless much was taken out of it; before a
 //   command reads an index, before "system")--> journal emptied
+//   Changing --a move of a message the journal's lines name already--> every pending
+//   index written, journal emptied, then the move (no two lines name one message)
 //   Changing --"system" runs a command (BeforeChild)--> Open (pending writes finished,
 //   journal removed, lock released; taken again by the next change, which mends whatever
 //   the command's own runs left)
+//   Blocked --"system" runs a command--> Open (lock released, journal kept: the next
+//   change reads it again)
 //   Changing --a pending write failed, or a memory fault--> Distrusted: nothing more is
 //   taken from memory; the journal is never emptied
 //   Changing/Distrusted/Blocked --FinishStore (every way out)--> Open, lock released:
@@ -105,6 +109,11 @@ uint32_t BeginStoreChange();
 uint32_t MarkStoreChange();
 // Writes the intent of a move before its first step.
 uint32_t JournalMove(const MoveIntent& intent);
+// Before a move of the message name between the folders fromReal and toReal (every symlink
+// resolved, inside the root) is planned: when the journal's lines name it in either folder
+// already, the pending indexes are written and the journal emptied. kOk, or the code of a
+// move that must not go on (the journal could not be emptied).
+uint32_t MakeJournalRoomFor(const std::string& name, const std::string& fromReal, const std::string& toReal);
 
 // Around a move's steps: an end of the run between the two (a memory fault, running out
 // of memory) finishes or undoes that move from the journal, as the next run would.

@@ -150,6 +150,8 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
   WriteFile(dir_ / "sub/.mailsift.journal", "journal\n");
   std::filesystem::create_symlink("sub/a.act/ACCT.INI", dir_ / "to-acct.ini");
   std::filesystem::create_symlink(dir_ / "sub/a.act/new.log", dir_ / "to-new.log");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  std::filesystem::create_hard_link(dir_ / "sub/a.act/ACCT.INI", dir_ / "acct-too.ini");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -159,6 +161,12 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"s.msf", "--log=sub"}, "mailsift: cannot open the move log 'sub': Access to the file was refused.\n"},
       {{"s.msf", "--trace", "missing/t.log"},
        "mailsift: cannot open the trace log 'missing/t.log': The file cannot be found.\n"},
+      // Only a plain file of one name is a trace log: never waited for, never emptied.
+      {{"s.msf", "--trace", "fifo.log"}, "mailsift: cannot open the trace log 'fifo.log': Access to the file was refused.\n"},
+      {{"s.msf", "--trace=/dev/null"},
+       "mailsift: cannot open the trace log '/dev/null': Access to the file was refused.\n"},
+      {{"s.msf", "/rsub", "--trace=acct-too.ini"},
+       "mailsift: cannot open the trace log 'acct-too.ini': Access to the file was refused.\n"},
       {{"s.msf", "/rsub", "--dry-run", "--trace", "sub/a.act/../a.act/t.log"},
        "mailsift: the trace log 'sub/a.act/../a.act/t.log' would lie in the store under 'sub': write it elsewhere\n"},
       // A link beside the store is judged where it leads, whether or not its target exists.
@@ -179,8 +187,16 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
       {{"./s.msf", "--trace", "s.msf"}, "mailsift: the trace log 's.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--log={dir}/s.msf"}, "mailsift: the move log '{dir}/s.msf' is the script: write it elsewhere\n"},
       {{"s.msf", "--seen", "./s.msf"}, "mailsift: the seen file './s.msf' is the script: write it elsewhere\n"},
+      // Nor is one file two of them, there or not yet made.
+      {{"s.msf", "--log", "moves.log", "--trace", "./moves.log"},
+       "mailsift: the trace log './moves.log' is also the move log: give each its own file\n"},
+      {{"s.msf", "--seen", "moves.log", "--log={dir}/moves.log"},
+       "mailsift: the seen file 'moves.log' is also the move log: give each its own file\n"},
+      {{"s.msf", "--trace", "sub/../new.txt", "--seen", "new.txt"},
+       "mailsift: the seen file 'new.txt' is also the trace log: give each its own file\n"},
   };
   const std::string script = ReadFile(dir_ / "s.msf");
+  WriteFile(dir_ / "moves.log", "an earlier run's moves\n");
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(Substitute(a, dir_.path()));
@@ -190,6 +206,17 @@ TEST_F(CommandLineTest, ALogThatCannotBeOpenedStopsTheRun) {
     EXPECT_EQ(r.err, Substitute(c.err, dir_.path()));
   }
   EXPECT_EQ(ReadFile(dir_ / "s.msf"), script);
+  EXPECT_EQ(ReadFile(dir_ / "moves.log"), "an earlier run's moves\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "new.txt"));
+  // "script.log" beside a script that traces, named as the move log, is not traced into.
+  WriteFile(dir_ / "script.log", "an earlier run's moves\n");
+  WriteFile(dir_ / "tr.msf", "trace(1);\nprintf(\"t\\n\");\n");
+  auto traced = RunMailsiftApart({"tr.msf", "--log", "script.log"}, dir_.path());
+  EXPECT_EQ(traced.exitCode, 0);
+  EXPECT_EQ(traced.out, "@trace - rc = 5 Access to the file was refused.\n\nt\n");
+  EXPECT_EQ(traced.err, "mailsift: the trace log '" + dir_ / "script.log" +
+                            "' is the move log 'script.log': nothing is traced (--trace FILE writes it elsewhere)\n");
+  EXPECT_EQ(ReadFile(dir_ / "script.log"), "an earlier run's moves\n");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/t.log"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/a.act/new.log"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "sub/notes/t.log"));
@@ -291,6 +318,13 @@ TEST_F(CommandLineTest, LongOptionsAreRefusedUnlessKnownAndComplete) {
       {{"s.msf", "--strict=yes"}, "mailsift: option '--strict' takes no value\n"},
       {{"s.msf", "--root"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
       {{"--root=", "s.msf"}, "mailsift: option '--root' needs a value: --root=DIR\n"},
+      // Modes that would silently push another aside.
+      {{"--repair", "s.msf"}, "mailsift: option '--repair' goes with --check-store\n"},
+      {{"--check-store", "--recover"}, "mailsift: option '--recover' does not go with --check-store\n"},
+      {{"--recover", "--check-store", "--repair"}, "mailsift: option '--recover' does not go with --check-store\n"},
+      {{"--check", "s.msf", "--recover"}, "mailsift: option '--recover' does not go with --check\n"},
+      {{"s.msf", "--recover"}, "mailsift: option '--recover' runs no script; 's.msf' was given\n"},
+      {{"--check-store", "--check"}, "mailsift: option '--check' does not go with --check-store\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

@@ -167,11 +167,20 @@ TEST(DryRunShell, AStoreRepairChangesNothing) {
   ASSERT_NE(sep, std::string::npos);
   text[sep - 1] = '0';  // a mark that does not match the records
   WriteFile(ini, text);
+  // What a killed mkfolder and a killed write leave: removed from the simulated store only.
+  std::string build = dir / "store/765ec5e3.act/.mailsift-Ab12Cd";
+  WriteFile(build + "/FOLDER.INI", "Half\xDE" "0\xDE\r\n");
+  WriteFile(build + "/folder.bag", "");
+  WriteFile(dir / "store/765ec5e3.act/8c421498.fld/.mailsift-x1y2z3", "partial");
   auto before = SnapshotTree(dir / "store");
   SplitRunResult dry = RunMailsiftApart({"--check-store", "--repair", "--dry-run", "/r" + dir / "store"}, dir.path());
   EXPECT_EQ(SnapshotTree(dir / "store"), before) << dry.out;
+  EXPECT_TRUE(fs::exists(build + "/folder.bag"));
   SplitRunResult real = RunMailsiftApart({"--check-store", "--repair", "/r" + dir / "store"}, dir.path());
   EXPECT_NE(ReadFile(ini), text) << real.out;  // the real repair mends it
+  EXPECT_FALSE(fs::exists(build)) << real.out;
+  // The dry run's report is the real repair's: its last walk saw the simulated store.
+  EXPECT_EQ(dry.out, real.out);
 }
 
 }  // namespace

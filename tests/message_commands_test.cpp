@@ -184,4 +184,25 @@ TEST(MessageCommands, NowAndSeenOptionsAreChecked) {
   EXPECT_FALSE(std::filesystem::exists(dir / "store/w1.act/in.fld/seen"));
 }
 
+// Two runs that share a seen file each keep what they found: the second one to write it
+// adds its keys to those the first wrote meanwhile (here the first runs the second from
+// inside, on another root, between its read of the file and its write).
+TEST(MessageCommands, RunsSharingASeenFileKeepEachOthersKeys) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "r1");
+  std::filesystem::create_directories(dir / "r2");
+  WriteFile(dir / "m1", "Message-ID: <one@example.org>\n\nbody\n");
+  WriteFile(dir / "m2", "Message-ID: <two@example.org>\n\nbody\n");
+  WriteFile(dir / "b.msf", "printf(\"B %d\\n\", seen(\"m2\"));\n");
+  WriteFile(dir / "a.msf", "printf(\"A %d\\n\", seen(\"m1\"));\nsystem(\"'" + std::string(MAILSIFT_BINARY) +
+                               "' b.msf --seen seen.txt /r" + dir / "r2" + "\");\n");
+  WriteFile(dir / "c.msf", "printf(\"%d %d\\n\", seen(\"m1\"), seen(\"m2\"));\n");
+  RunResult a = RunMailsift({"a.msf", "--seen", "seen.txt", "/r" + dir / "r1"}, dir.path());
+  EXPECT_EQ(a.output, "A 0\nB 0\n");
+  RunResult c = RunMailsift({"c.msf", "--seen", "seen.txt", "/r" + dir / "r1", "--dry-run"}, dir.path());
+  EXPECT_EQ(c.output, "1 1\n");
+  EXPECT_EQ(ReadFile(dir / "seen.txt").size(), 66u);  // two keys, once each
+  EXPECT_FALSE(std::filesystem::exists(dir / "seen.txt.lock"));
+}
+
 }  // namespace

@@ -144,6 +144,28 @@ TEST_F(FilesTest, CopyNoReplaceCopiesWhereLinksAreRefused) {
   EXPECT_EQ(ReadTree(dir_ / "to").size(), 1u);
 }
 
+unsigned gWholeSyncs = 0;
+
+// Past the many changes that make one syncfs per file system stand in for the syncs of
+// each: a failed syncfs is the sync's failure, and what waited waits for the next sync.
+TEST_F(FilesTest, FailedSyncOfAWholeFileSystemIsReportedAndKeepsWhatWaits) {
+  platform::SyncChangedFiles();  // nothing of earlier tests waits
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(platform::AppendToFile((dir_ / ("f" + std::to_string(i))).c_str(), "x", true), 0u);
+  }
+  gWholeSyncs = 0;
+  platform::SetFileEventRecorder([](const platform::FileEvent& e) {
+    if (e.kind == platform::FileEventKind::SyncAll) ++gWholeSyncs;
+  });
+  platform::ArmFault(platform::FaultOp::Sync, 1, platform::kWriteFault);
+  EXPECT_EQ(platform::SyncWrittenFiles(), platform::kWriteFault);
+  EXPECT_EQ(platform::SyncChangedDirectories(), 0u);  // the same changes, synced now
+  EXPECT_EQ(gWholeSyncs, 1u);
+  EXPECT_EQ(platform::SyncWrittenFiles(), 0u);  // nothing waits any more
+  EXPECT_EQ(gWholeSyncs, 1u);
+  platform::SetFileEventRecorder(nullptr);
+}
+
 TEST_F(FilesTest, DeleteAndReadPassTheSeam) {
   WriteFile(dir_ / "Msg.txt", "abc");
   platform::ArmFault(platform::FaultOp::Unlink, 1, platform::kAccessDenied);
@@ -166,6 +188,28 @@ TEST_F(FilesTest, DeleteAndReadPassTheSeam) {
   EXPECT_EQ(in.Read(buf, 4, &code), 2u);
   EXPECT_EQ(in.Open(dir_.path().c_str()), platform::kAccessDenied);  // a directory
   EXPECT_EQ(in.Open((dir_ / "none").c_str()), platform::kFileNotFound);
+}
+
+// The appender's last append is taken back where it landed (after bytes another program
+// added before it), and not at all once another program has appended after it.
+TEST_F(FilesTest, AppendTakenBackOnlyWhileNothingFollowsIt) {
+  const std::string file = dir_ / "folder.bag";
+  for (bool appendedAfter : {false, true}) {
+    WriteFile(file, "old\n");
+    platform::AppendHandle out;
+    ASSERT_EQ(out.Open(file.c_str(), false), 0u);
+    WriteFile(file, "old\nother\n");  // another program, before the run's append
+    platform::FileStamp after;
+    ASSERT_EQ(out.Append("run\n", &after), 0u);
+    if (appendedAfter) {
+      FILE* f = std::fopen(file.c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fputs("later\n", f);
+      std::fclose(f);
+    }
+    EXPECT_EQ(out.TakeBackLast(), appendedAfter ? platform::kWriteFault : platform::kOk);
+    EXPECT_EQ(ReadFile(file), appendedAfter ? "old\nother\nrun\nlater\n" : "old\nother\n");
+  }
 }
 
 TEST_F(FilesTest, TextFilesFoldCarriageReturnLineFeed) {

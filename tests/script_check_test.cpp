@@ -189,6 +189,27 @@ TEST(ScriptCheckRun, TouchesNoStoreAndNamesAMissingScript) {
   EXPECT_NE(r.err.find("gone.msf"), std::string::npos) << r.err;
 }
 
+// Groups nested far past the bound are the error a run gives, never a crash of the check;
+// element indexes, whose variables a check does not read, are not looked into.
+TEST(ScriptCheckRun, DeepNestingIsErrorTwentyNine) {
+  ScratchDir dir;
+  for (const auto& [open, close] : {std::pair<std::string, std::string>{"(", ")"}, {"a[", "]"}}) {
+    std::string nested;
+    for (int i = 0; i < 50000; ++i) nested += open;
+    nested += "1";
+    for (int i = 0; i < 50000; ++i) nested += close;
+    WriteFile(dir / "s.msf", "set(a[1], 1);\nset(x, " + nested + ");\n");
+    SplitRunResult r = RunMailsiftApart({"--check", "s.msf"}, dir.path());
+    if (open == "a[") {
+      EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    ASSERT_EQ(r.out.rfind("s.msf:2:1: error: out of command stack space - set(x, ((", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), " [29]\n") << r.out;
+  }
+}
+
 struct LocatedCase {
   const char* name;
   const char* script;

@@ -55,6 +55,24 @@ TEST(AddressList, ReadsEveryFormOfAddress) {
       {"A <a@x.org", {"a@x.org|a|x.org|A"}},
       {"a@x.org (never closed", {"a@x.org|a|x.org|never closed"}},
       {"> stray, b@y.org", {"b@y.org|b|y.org|"}},
+      // Near the usual one-address forms: blanks, dots and marks where the plain reading
+      // of such a field would go wrong.
+      {" \t Ann \t  Q.  Lee\r\n <ann.lee@Mail.example.org>  ", {"ann.lee@Mail.example.org|ann.lee|Mail.example.org|Ann Q. Lee"}},
+      {"J .Doe <.j.@x.org>", {".j.@x.org|.j.|x.org|J .Doe"}},
+      {"<a@x.org>", {"a@x.org|a|x.org|"}},
+      {"  a.b@x.org ", {"a.b@x.org|a.b|x.org|"}},
+      {"Ann <a @x.org>", {"a@x.org|a|x.org|Ann"}},
+      {"Ann <a@x.org> b", {"a@x.org|a|x.org|Ann"}},
+      {"Ann <a@x.org><b@y.org>", {"a@x.org|a|x.org|Ann"}},
+      {"Ann <a@b@x.org>", {"a@b|a|b|Ann"}},
+      {"a@b@x.org", {"a@b|a|b|"}},
+      {"Ann Lee@x.org", {"AnnLee@x.org|AnnLee|x.org|"}},
+      {"Ann <@x.org>", {"<>|||Ann"}},
+      {"Ann <a@>", {"a|a||Ann"}},
+      {"@x.org", {"@x.org||x.org|"}},
+      {"Ann <a=b@x.org>", {"a=b@x.org|a=b|x.org|Ann"}},
+      {"J\xC3\xB6rg <j@x.de>", {"j@x.de|j|x.de|J\xC3\xB6rg"}},
+      {"Ann\x01 <a@x.org>", {"a@x.org|a|x.org|Ann\x01"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.value), c.addresses) << c.value;
 }

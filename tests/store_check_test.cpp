@@ -4,6 +4,7 @@
 // byte as it was), and must never take away a message file.
 // ctest: COST 40 LABELS long
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,8 @@
 #include "platform/paths.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
+#include "store/store_check_model.h"
+#include "store/store_check_repair.h"
 #include "tests/killed_child.h"
 #include "tests/test_support.h"
 
@@ -246,6 +249,39 @@ std::vector<DefectCase> Cases() {
        {" (a2.act): ACCT.INI: account settings file missing"}, false},
       {"FileNamesDifferingInCase", [=](const std::string& r) { WriteFile(r + inbox + "/M3.MSG", Message("other")); },
        {std::string(W1) + "m3.msg: name differs only in letter case from M3.MSG"}, false},
+      // A directory reached by two paths is read once: its messages are not "in two folders".
+      {"FolderLinkedToAnother", [=](const std::string& r) { fs::create_directory_symlink("f1.fld", r + "/a1.act/f9.fld"); },
+       {"Work (a1.act): f9.fld: another path to a1.act/f1.fld (a symlink): checked there, left as it is"}, false},
+      {"LinksToTheFolderAbove",  // a loop, twice: read once, never followed round
+       [=](const std::string& r) {
+         fs::create_directory_symlink("..", r + inbox + "/l1.fld");
+         fs::create_directory_symlink("..", r + inbox + "/l2.fld");
+       },
+       {std::string(W1) + "l1.fld: another path to a1.act (a symlink): checked there, left as it is",
+        std::string(W1) + "l2.fld: another path to a1.act (a symlink): checked there, left as it is"},
+       false},
+      {"LinkToTheRoot", [=](const std::string& r) { fs::create_directory_symlink("../../..", r + lists + "/up.fld"); },
+       {std::string(W3) + "up.fld: another path to the store root (a symlink or a mount): checked there, left as it is"},
+       false},
+      {"TwoLinksToOneFolderElsewhereInTheRoot",  // the first link is the folder's path, as for a run
+       [=](const std::string& r) {
+         WriteFile(r + "/stash/x.fld/FOLDER.INI", Settings("Stash", '0'));
+         WriteFile(r + "/stash/x.fld/folder.bag", "");
+         fs::create_directory_symlink("../stash/x.fld", r + "/a1.act/f5.fld");
+         fs::create_directory_symlink("../stash/x.fld", r + "/a1.act/f6.fld");
+       },
+       {"Work (a1.act): f6.fld: another path to a1.act/f5.fld (a symlink or a mount): checked there, left as it is"},
+       false},
+      {"FolderLeadingOutOfTheRoot",  // refused by a run's moves: not read as the store's
+       [=](const std::string& r) {
+         std::string out = r + "/../outside/o.fld";
+         WriteFile(out + "/FOLDER.INI", Settings("Out", '2'));
+         WriteFile(out + "/folder.bag", Record('1', "two", "m2.msg"));
+         fs::create_hard_link(r + inbox + "/m2.msg", out + "/m2.msg");
+         fs::create_directory_symlink(out, r + "/a1.act/o.fld");
+       },
+       {"Work (a1.act): o.fld: leads outside the store's root (through a symlink): not checked, left as it is"},
+       false},
   };
 }
 
@@ -393,6 +429,72 @@ TEST(StoreCheck, RepairKeepsOwnerAndGroupOfReplacedIndex) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 1234u);
   }
+}
+
+// Folders nested past the walk's depth are reported, not read.
+TEST(StoreCheck, FoldersNestedTooDeepAreNotRead) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  std::string at = root + "/a1.act/f1.fld/f3.fld";
+  for (int depth = 3; depth <= store_check::kMaxFolderDepth + 1; ++depth) {
+    at += "/n.fld";
+    WriteFile(at + "/FOLDER.INI", Settings("N", '0'));
+    WriteFile(at + "/folder.bag", "");
+  }
+  RunResult r = Check(root);
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  std::vector<std::string> lines = Lines(r.output);
+  ASSERT_EQ(lines.size(), 2u) << r.output;
+  EXPECT_NE(lines[0].find("/n.fld): n.fld: folders nested more than 64 deep: not checked"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "1 problem: 2 accounts, " + std::to_string(4 + store_check::kMaxFolderDepth - 2) +
+                          " folders, 6 message files, 6 records");
+}
+
+// The repair's own checks, on findings no walk makes now: a second name that is the same
+// name through two paths to one folder is never removed, nor is its record.
+TEST(StoreCheck, RepairNeverUnlinksANameThroughASecondPath) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  fs::create_directory_symlink("f1.fld", root + "/a1.act/f9.fld");
+  store_check::Store store;
+  ASSERT_EQ(store_check::WalkStore(root, &store), 0u);
+  auto before = ReadTree(root);
+  std::string inbox = root + "/a1.act/f1.fld";
+  std::vector<store_check::Finding> findings(2);
+  for (store_check::Finding& f : findings) {
+    f.folder = 0;
+    f.path = root + "/a1.act/f9.fld/m1.msg";
+    f.keeper = inbox + "/m1.msg";
+  }
+  findings[0].mend = store_check::Mend::UnlinkName;
+  findings[1].mend = store_check::Mend::UnlinkTwin;
+  findings[1].lineLength = Record('0', "one", "m1.msg").size();
+  std::vector<store_check::MendOutcome> outcomes = store_check::MendStore(store, findings, false);
+  for (const store_check::MendOutcome& o : outcomes) {
+    EXPECT_FALSE(o.done);
+    ASSERT_NE(o.why, nullptr);
+    EXPECT_NE(std::string(o.why).find("one directory"), std::string::npos) << o.why;
+  }
+  EXPECT_EQ(ReadTree(root), before);
+}
+
+// A SIGTERM held when the walk begins ends the process at the walk's first directory.
+TEST(StoreCheck, TerminationEndsTheWalk) {
+  ScratchDir dir;
+  MakeStore(dir / "store");
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::InstallTerminationHandlers(nullptr);
+    raise(SIGTERM);  // held: the child runs ordinary code
+    store_check::Store store;
+    store_check::WalkStore(dir / "store", &store);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 // Two moves out of the Inbox and the run's end.

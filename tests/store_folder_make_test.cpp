@@ -2,10 +2,15 @@
 // operation (the next run's start and the store check's repair remove the half-built
 // directory, and nothing else), and leftovers that hold anything else are never removed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/path_resolve.h"
+#include "platform/signals.h"
 #include "store/account_lookup.h"
 #include "store/folder_make.h"
 #include "store/store_session.h"
@@ -170,6 +175,67 @@ TEST(FolderMake, StoreCheckRemovesOnlyWhatAMakeLeaves) {
   EXPECT_FALSE(fs::exists(root + "/a1.act/f1.fld/.mailsift-Ef34Gh")) << repair.output;
   EXPECT_EQ(ReadFile(root + "/a1.act/.mailsift-Zz99Yy/notes.txt"), "mine");
   EXPECT_EQ(ReadFile(root + "/a1.act/f1.fld/m1.msg"), "Subject: one\r\n\r\nHi.\r\n");
+}
+
+// The sweep at a run's start (after an empty journal) and the check's repair go into no
+// symlink and round no loop: a leftover behind two links to the folder above is removed
+// once, a leftover that is a symlink leading out is never emptied.
+TEST(FolderMake, SweepsFollowNoSymlink) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  std::string inbox = root + "/a1.act/f1.fld";
+  fs::create_directory_symlink("..", inbox + "/l1.fld");
+  fs::create_directory_symlink("..", inbox + "/l2.fld");
+  WriteFile(inbox + "/.mailsift-Ab12Cd/folder.bag", "");
+  WriteFile(dir / "outside/FOLDER.INI", "Out" + kSep + "0" + kSep + "\r\n");
+  WriteFile(dir / "outside/folder.bag", "");
+  fs::create_directory_symlink(dir / "outside", root + "/a1.act/.mailsift-Zz99Yy");
+  WriteFile(root + "/.mailsift.journal", "");
+  WriteFile(dir / "s.msf", "printf(\"ran\\n\");\n");
+  RunResult run = RunMailsift({"s.msf", "/r" + root}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_FALSE(fs::exists(inbox + "/.mailsift-Ab12Cd")) << run.output;
+  RunResult repair = RunMailsift({"--check-store", "--repair", "/r" + root}, dir.path());
+  EXPECT_EQ(repair.output.find("Zz99Yy"), std::string::npos) << repair.output;
+  EXPECT_TRUE(fs::is_symlink(root + "/a1.act/.mailsift-Zz99Yy"));
+  EXPECT_TRUE(fs::exists(dir / "outside/FOLDER.INI"));
+  EXPECT_TRUE(fs::exists(dir / "outside/folder.bag"));
+}
+
+// The status of a child process that ran work with a termination signal already held.
+int StatusWithSignalHeld(const std::function<void()>& work) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    platform::InstallTerminationHandlers(nullptr);
+    raise(SIGTERM);  // held: the child runs ordinary code
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// A held SIGTERM ends the sweep at its first directory: at once where nothing holds it,
+// and, inside a critical section (a recovery), by stopping the walk, which says so.
+TEST(FolderMake, TerminationEndsTheSweep) {
+  ScratchDir dir;
+  std::string root = dir / "store";
+  MakeStore(root);
+  std::string build = root + "/a1.act/f1.fld/.mailsift-Ab12Cd";
+  WriteFile(build + "/folder.bag", "");
+  int status = StatusWithSignalHeld([&] { RemoveStaleFolderBuilds(root); });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  status = StatusWithSignalHeld([&] {
+    platform::BeginCriticalSection();
+    bool stopped = false;
+    unsigned removed = RemoveStaleFolderBuilds(root, &stopped);
+    if (!stopped || removed != 0) _exit(3);
+    platform::EndCriticalSection();
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::exists(build));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "store/folder_counts.h"
 #include "store/header_fields.h"
 #include "store/header_pattern.h"
+#include "store/message_header.h"
 #include "store/store_listing.h"
 #include "tests/test_support.h"
 
@@ -32,6 +33,7 @@ class HeaderFields : public ::testing::Test {
  protected:
   std::vector<std::string> Values(const std::string& content, const std::string& field) {
     WriteFile(file, content);
+    RecheckMessageHeaders();  // rewritten just now, as a run's shell command would
     std::vector<std::string> values;
     VisitHeaderFields(file.c_str(), field, Collect, &values);
     return values;
@@ -255,6 +257,10 @@ TEST(HeaderPatterns, PlainPatternsMatchAsTheLibraryDoes) {
 TEST(HeaderPatterns, CostlyPatternsAreRefusedAndUsualOnesCompile) {
   EXPECT_EQ(FindHeaderPattern("x" + std::string(50, '+')), nullptr);
   EXPECT_EQ(std::string(PatternError()), "repetitions nested too deeply");
+  // Groups are sized one level at a time: a bound on their depth, not on the stack.
+  EXPECT_EQ(FindHeaderPattern(std::string(300000, '(') + "a" + std::string(300000, ')')), nullptr);
+  EXPECT_EQ(std::string(PatternError()), "groups nested more than 200 deep");
+  EXPECT_TRUE(PatternMatches(FindHeaderPattern(std::string(200, '(') + "a" + std::string(200, ')')), "a"));
   // Each of these takes the compiler from seconds to minutes.
   // The last: plain characters first, so that only the whole text tells it from a literal.
   for (const char* pattern : {"x?++++++++++++", "(x)?++++++++++++", "((x*)*){20}$((a?)*){20}", "(\\b(a?)*\\b){9}",

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/path_resolve.h"
@@ -37,12 +39,13 @@ struct Fixture {
     root = base + "/store";
     outside = base + "/outside";
     WriteFile(root + "/w.act/ACCT.INI", std::string(512, '\0') + "Work" + std::string(1, '\0'));
-    for (const char* f : {"i.fld", "s.fld"}) WriteFile(root + "/w.act/" + f + "/FOLDER.INI", std::string(f) + S + "7" + S + "0" + S + "\r\n");
+    for (const char* f : {"i.fld", "s.fld", "t.fld"}) WriteFile(root + "/w.act/" + f + "/FOLDER.INI", std::string(f) + S + "7" + S + "0" + S + "\r\n");
     WriteFile(root + "/w.act/i.fld/m1.msg", "Subject: one\r\n");
     WriteFile(root + "/w.act/i.fld/m2.msg", "Subject: two\r\n");
     WriteFile(root + "/w.act/i.fld/folder.bag", Rec("m1.msg") + Rec("m2.msg"));
     WriteFile(root + "/w.act/s.fld/s1.msg", "Subject: s\r\n");
     WriteFile(root + "/w.act/s.fld/folder.bag", Rec("s1.msg"));
+    WriteFile(root + "/w.act/t.fld/folder.bag", "");
     WriteFile(outside + "/precious.txt", "keep me");
     WriteFile(outside + "/o.fld/folder.bag", Rec("precious.txt"));
     real = root;
@@ -105,6 +108,11 @@ TEST(StoreJournal, HostileJournalsAreRefusedWithNothingTouched) {
          std::string i = f.root + "/w.act/i.fld", s = f.root + "/w.act/s.fld";
          return "M 6:m1.msg " + std::to_string(i.size()) + ":" + i + " " + std::to_string(s.size()) + ":" + s + " 0 0\n";
        }},
+      {"one folder under two paths",
+       [&](const Fixture& f) {
+         fs::create_directory_symlink("i.fld", f.root + "/w.act/x.fld");
+         return lines(f, {f.Move("m2.msg", "w.act/i.fld", "w.act/x.fld")});
+       }},
       {"a journal that is a symlink",
        [&](const Fixture& f) {
          WriteFile(f.outside + "/j", lines(f, {f.Move("m1.msg")}));
@@ -158,6 +166,7 @@ TEST(StoreJournal, RecoveryCutsBackOnlyItsOwnBytes) {
     const char* label;
     std::string tail;  // what follows s1's record in s.fld's index after the crash
     std::string kept;  // what must follow it after the recovery
+    std::string claimed = std::string();  // the journal's appended bytes from the index's start, if not its own
   };
   const std::string own = Rec("m1.msg");
   const std::string client = "0" + S + "new" + S + "n.msg" + S + "\r\n";
@@ -165,17 +174,26 @@ TEST(StoreJournal, RecoveryCutsBackOnlyItsOwnBytes) {
       {"own append torn", own.substr(0, 9), ""},
       {"client record as long as a torn append", client.substr(0, 9), client.substr(0, 9)},
       {"client record after the whole append", own + client, client},
+      // The journal claims the index's last record as the start of its own append.
+      {"a record the source lacks claimed as appended", own.substr(0, 9), "", Rec("s1.msg") + own},
   };
   for (const Case& c : cases) {
     Fixture f;
     std::string i = f.root + "/w.act/i.fld", s = f.root + "/w.act/s.fld";
     ASSERT_EQ(link((i + "/m1.msg").c_str(), (s + "/m1.msg").c_str()), 0);
     WriteFile(s + "/folder.bag", Rec("s1.msg") + c.tail);
-    WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(f.Move("m1.msg")));
+    MoveIntent m = f.Move("m1.msg");
+    if (!c.claimed.empty()) {
+      m.toSizeBefore = 0;
+      m.appended = c.claimed;
+      m.toSizeAfter = c.claimed.size();
+    }
+    WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(m));
     testing::internal::CaptureStderr();
     RecoverOnly(f.root.c_str());
     testing::internal::GetCapturedStderr();
     std::string index = ReadFile(s + "/folder.bag");
+    EXPECT_EQ(index.rfind(Rec("s1.msg"), 0), 0u) << c.label << ": " << index;
     EXPECT_NE(index.find(c.kept), std::string::npos) << c.label << ": " << index;
     // Whichever way the move went, the message is in one folder with its record there.
     bool inSource = fs::exists(i + "/m1.msg"), inDest = fs::exists(s + "/m1.msg");
@@ -236,6 +254,192 @@ TEST(StoreJournal, RecordsInNeitherIndexComeBackFromTheJournal) {
   EXPECT_EQ(ReadFile(s + "/folder.bag"), Rec("s1.msg") + Rec("m1.msg"));
   EXPECT_EQ(ReadFile(i + "/folder.bag"), Rec("m2.msg"));
   EXPECT_FALSE(fs::exists(f.Journal()));
+}
+
+// States the recovery cannot judge are reported before anything changes: a move it leaves
+// as it is neither cuts an index nor counts as mended, and the journal stays. A whole store
+// then lets --check-store --repair settle the journal.
+TEST(StoreJournal, MovesLeftAloneChangeNothing) {
+  struct Case {
+    const char* label;
+    std::function<MoveIntent(Fixture&)> state;  // makes the state, gives the journal's line
+  };
+  const Case cases[] = {
+      {"message in neither folder whose line claims the destination's records",
+       [](Fixture& f) {
+         // i.fld's second record, and one byte more, claimed as the appended bytes.
+         MoveIntent m = f.Move("gone.msg", "w.act/s.fld", "w.act/i.fld");
+         m.toSizeBefore = Rec("m1.msg").size();
+         m.appended = Rec("m2.msg") + "X";
+         m.toSizeAfter = m.toSizeBefore + m.appended.size();
+         return m;
+       }},
+      {"two different files of the name",
+       [](Fixture& f) {
+         WriteFile(f.root + "/w.act/s.fld/m1.msg", "Subject: another\r\n");
+         MoveIntent m = f.Move("m1.msg");
+         m.toSizeBefore = 0;
+         m.appended = Rec("s1.msg") + "X";
+         m.toSizeAfter = m.appended.size();
+         return m;
+       }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    MoveIntent m = c.state(f);
+    WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(m));
+    auto before = f.All();
+    testing::internal::CaptureStderr();
+    int code = RecoverOnly(f.root.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, static_cast<int>(platform::kInvalidData)) << c.label << ": " << err;
+    EXPECT_EQ(err.find("interrupted move"), std::string::npos) << c.label << ": " << err;
+    EXPECT_EQ(f.All(), before) << c.label;
+  }
+  // The first state once more: every message is in one folder with its record, so the
+  // repair removes the journal, and runs go on.
+  Fixture f;
+  WriteFile(f.Journal(), JournalHeaderLine(f.real) + JournalMoveLine(cases[0].state(f)));
+  RunResult repair = RunMailsift({"--check-store", "--repair", "/r" + f.root}, f.base);
+  EXPECT_EQ(repair.exitCode, 0) << repair.output;
+  EXPECT_NE(repair.output.find("repaired: store root: .mailsift.journal"), std::string::npos) << repair.output;
+  EXPECT_FALSE(fs::exists(f.Journal()));
+  EXPECT_EQ(ReadFile(f.root + "/w.act/i.fld/folder.bag"), Rec("m1.msg") + Rec("m2.msg"));
+}
+
+// Journals of an older version named one message in several lines (moved on, or a new
+// file under a name a move gave up), and a folder under two paths: each state is mended
+// with every message in one folder and its records there, nothing else lost or added.
+TEST(StoreJournal, OneMessageInSeveralLines) {
+  const std::string other = "1" + S + "another" + S + "m1.msg" + S + "\r\n";
+  struct Case {
+    const char* label;
+    std::function<std::vector<MoveIntent>(Fixture&)> state;
+    std::map<std::string, std::string> after;  // every message file and index below w.act
+  };
+  auto into = [](MoveIntent m, size_t before) {
+    m.toSizeBefore = before;
+    m.toSizeAfter = before + m.appended.size();
+    return m;
+  };
+  const std::string i = "w.act/i.fld/", s = "w.act/s.fld/", t = "w.act/t.fld/";
+  // m1 moved on from the Inbox through Sorted to t, both moves made; Sorted's index still
+  // holds its record, or was written anew without it.
+  auto movedOn = [=](bool middleHoldsIt) {
+    return [=](Fixture& f) {
+      fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + t + "m1.msg");
+      if (middleHoldsIt) WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
+      WriteFile(f.root + "/" + t + "folder.bag", Rec("m1.msg"));
+      return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
+    };
+  };
+  const std::map<std::string, std::string> inT = {
+      {i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")}, {s + "s1.msg", "Subject: s\r\n"},
+      {s + "folder.bag", Rec("s1.msg")},    {t + "m1.msg", "Subject: one\r\n"}, {t + "folder.bag", Rec("m1.msg")}};
+  const Case cases[] = {
+      {"moved on, then killed", movedOn(true), inT},
+      {"moved on, the middle folder's index written anew", movedOn(false), inT},
+      {"moved on, killed after the second link",
+       [&](Fixture& f) {
+         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");
+         fs::create_hard_link(f.root + "/" + s + "m1.msg", f.root + "/" + t + "m1.msg");
+         WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
+         return std::vector<MoveIntent>{f.Move("m1.msg"), into(f.Move("m1.msg", "w.act/s.fld", "w.act/t.fld"), 0)};
+       },
+       {{i + "m2.msg", "Subject: two\r\n"}, {i + "folder.bag", Rec("m2.msg")},
+        {s + "s1.msg", "Subject: s\r\n"}, {s + "m1.msg", "Subject: one\r\n"},
+        {s + "folder.bag", Rec("s1.msg") + Rec("m1.msg")}, {t + "folder.bag", ""}}},
+      {"a name given up, then taken by another file",
+       [&](Fixture& f) {
+         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");
+         WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
+         WriteFile(f.root + "/" + i + "m1.msg", "Subject: another\r\n");
+         WriteFile(f.root + "/" + i + "folder.bag", Rec("m1.msg") + Rec("m2.msg") + other);
+         WriteFile(f.root + "/" + t + "folder.bag", other);
+         MoveIntent back = f.Move("m1.msg", "w.act/t.fld", "w.act/i.fld");
+         back.appended = other;
+         return std::vector<MoveIntent>{f.Move("m1.msg"), into(back, 2 * Rec("m1.msg").size())};
+       },
+       {{i + "m1.msg", "Subject: another\r\n"}, {i + "m2.msg", "Subject: two\r\n"},
+        {i + "folder.bag", Rec("m2.msg") + other}, {s + "s1.msg", "Subject: s\r\n"},
+        {s + "m1.msg", "Subject: one\r\n"}, {s + "folder.bag", Rec("s1.msg") + Rec("m1.msg")},
+        {t + "folder.bag", ""}}},
+      {"names that differ only in case",
+       [&](Fixture& f) {
+         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");
+         WriteFile(f.root + "/" + i + "M1.MSG", "Subject: upper\r\n");
+         WriteFile(f.root + "/" + i + "folder.bag", Rec("m1.msg") + Rec("M1.MSG") + Rec("m2.msg"));
+         WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg"));
+         return std::vector<MoveIntent>{f.Move("m1.msg")};
+       },
+       {{i + "M1.MSG", "Subject: upper\r\n"}, {i + "m2.msg", "Subject: two\r\n"},
+        {i + "folder.bag", Rec("M1.MSG") + Rec("m2.msg")}, {s + "s1.msg", "Subject: s\r\n"},
+        {s + "m1.msg", "Subject: one\r\n"}, {s + "folder.bag", Rec("s1.msg") + Rec("m1.msg")},
+        {t + "folder.bag", ""}}},
+      {"one folder under two paths",
+       [&](Fixture& f) {
+         fs::create_directory_symlink("i.fld", f.root + "/w.act/x.fld");
+         fs::rename(f.root + "/" + i + "m1.msg", f.root + "/" + s + "m1.msg");
+         fs::rename(f.root + "/" + i + "m2.msg", f.root + "/" + s + "m2.msg");
+         WriteFile(f.root + "/" + s + "folder.bag", Rec("s1.msg") + Rec("m1.msg") + Rec("m2.msg"));
+         return std::vector<MoveIntent>{f.Move("m1.msg"),
+                                        into(f.Move("m2.msg", "w.act/x.fld"), Rec("s1.msg").size() + Rec("m1.msg").size())};
+       },
+       {{i + "folder.bag", ""}, {s + "s1.msg", "Subject: s\r\n"}, {s + "m1.msg", "Subject: one\r\n"},
+        {s + "m2.msg", "Subject: two\r\n"}, {s + "folder.bag", Rec("s1.msg") + Rec("m1.msg") + Rec("m2.msg")},
+        {t + "folder.bag", ""}}},
+      {"a move that failed: its message was in neither folder",
+       [&](Fixture& f) {
+         MoveIntent m = into(f.Move("gone.msg"), Rec("s1.msg").size());
+         m.appended.clear();
+         m.toSizeAfter = m.toSizeBefore;
+         return std::vector<MoveIntent>{m};
+       },
+       {{i + "m1.msg", "Subject: one\r\n"}, {i + "m2.msg", "Subject: two\r\n"},
+        {i + "folder.bag", Rec("m1.msg") + Rec("m2.msg")}, {s + "s1.msg", "Subject: s\r\n"},
+        {s + "folder.bag", Rec("s1.msg")}, {t + "folder.bag", ""}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    std::string text = JournalHeaderLine(f.real);
+    for (const MoveIntent& m : c.state(f)) text += JournalMoveLine(m);
+    WriteFile(f.Journal(), text);
+    testing::internal::CaptureStderr();
+    int code = RecoverOnly(f.root.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0) << c.label << ": " << err;
+    std::map<std::string, std::string> files;
+    for (const auto& [path, bytes] : ReadTree(f.root)) {
+      if (path.ends_with(".msg") || path.ends_with(".MSG") || path.ends_with("folder.bag")) {
+        files[path] = bytes;
+      }
+    }
+    EXPECT_EQ(files, c.after) << c.label << ": " << err;
+    EXPECT_FALSE(fs::exists(f.Journal())) << c.label;
+  }
+}
+
+// The writer knows every message its lines name, in both folders, until the file is
+// emptied, however many lines it holds.
+TEST(StoreJournal, WriterKnowsTheMessagesItsLinesName) {
+  Fixture f;
+  JournalWriter w;
+  w.Start(f.real);
+  for (int n = 0; n < 3000; ++n) {
+    ASSERT_EQ(w.Append(f.Move("n" + std::to_string(n) + ".msg")), platform::kOk);
+  }
+  for (int n = 0; n < 3000; ++n) {
+    std::string name = "n" + std::to_string(n) + ".msg";
+    ASSERT_TRUE(w.Names(name, "w.act/i.fld", "w.act/t.fld")) << name;
+    ASSERT_TRUE(w.Names(name, "w.act/t.fld", "w.act/s.fld")) << name;
+  }
+  EXPECT_FALSE(w.Names("n1.msg", "w.act/t.fld", "w.act/x.fld"));
+  EXPECT_FALSE(w.Names("n3000.msg", "w.act/i.fld", "w.act/s.fld"));
+  ASSERT_EQ(w.Empty(), platform::kOk);
+  EXPECT_FALSE(w.Names("n1.msg", "w.act/i.fld", "w.act/s.fld"));
+  ASSERT_EQ(w.Append(f.Move("m1.msg")), platform::kOk);
+  EXPECT_TRUE(w.Names("m1.msg", "w.act/s.fld", "w.act/t.fld"));
+  w.Close();
 }
 
 }  // namespace

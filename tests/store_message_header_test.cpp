@@ -95,6 +95,19 @@ TEST_F(MessageHeaders, AHeaderPastTheLimitIsKeptInPart) {
   EXPECT_EQ(FindFieldText(file.c_str(), "Subject:", "after"), 1);
 }
 
+TEST_F(MessageHeaders, AMessageChangedJustBeforeItsReadingIsReadAgainWhenLookedAtAgain) {
+  // Its times cannot tell a same-size change within their step: the next look reads it again.
+  for (int minutesAgo : {1, 0}) {
+    ForgetMessageHeaders();
+    Write("Subject: s\r\n\r\nbody\r\n", minutesAgo);
+    platform::DisarmFaults();
+    ASSERT_NE(ReadMessageHeader(file.c_str()), nullptr);
+    RecheckMessageHeaders();
+    ASSERT_NE(ReadMessageHeader(file.c_str()), nullptr);
+    EXPECT_EQ(platform::FaultCalls(platform::FaultOp::Open), minutesAgo == 0 ? 2u : 1u) << minutesAgo;
+  }
+}
+
 TEST_F(MessageHeaders, AFailedReadIsNotKept) {
   Write(std::string(70000, 'x') + "\nSubject: late\n");
   platform::ArmFault(platform::FaultOp::Read, 2, 29);

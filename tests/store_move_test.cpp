@@ -25,6 +25,7 @@
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
+#include "store/move_journal.h"
 #include "platform/paths.h"
 #include "store/store_session.h"
 #include "tests/test_support.h"
@@ -641,6 +642,43 @@ TEST_F(StoreMove, FailedDeferredSourceWriteIsMendedFromTheJournal) {
   EXPECT_EQ(Tree(), ExpectedAfterMove(before));
 }
 
+// A message moved again while the journal names it (back where it came from) waits for
+// the journal's lines to be let go: no two lines ever name it. A journal that cannot be
+// emptied then refuses the move, and the run's end mends from the journal.
+TEST_F(StoreMove, JournalNeverNamesAMessageTwice) {
+  const std::string journal = root + "/.mailsift.journal";
+  const std::string real = fs::canonical(root).string();
+  auto linesNaming = [&](const std::string& name) {
+    int n = 0;
+    for (const MoveIntent& m : ParseJournalText(ReadFile(journal), real).moves) n += m.name == name ? 1 : 0;
+    return n;
+  };
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  EXPECT_EQ(linesNaming("m1.msg"), 1);
+  EXPECT_EQ(MoveMessage("m1.msg", dst.c_str(), src.c_str()), 1);
+  EXPECT_EQ(linesNaming("m1.msg"), 1);
+  EXPECT_EQ(MoveMessage("m2.msg", src.c_str(), dst.c_str()), 1);
+  platform::ArmFault(platform::FaultOp::Rename, 1, platform::kDiskFull);
+  EXPECT_EQ(MoveMessage("m2.msg", dst.c_str(), src.c_str()), 0);
+  EXPECT_EQ(linesNaming("m2.msg"), 1);
+  platform::DisarmFaults();
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  std::string output = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("@journal - rc = 29 "), std::string::npos) << output;
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(fs::exists(src + "/m1.msg"));
+  EXPECT_TRUE(fs::exists(dst + "/m2.msg"));
+  EXPECT_FALSE(fs::exists(src + "/m2.msg"));
+  std::string srcBag = ReadFile(src + "/folder.bag"), dstBag = ReadFile(dst + "/folder.bag");
+  EXPECT_NE(srcBag.find(Rec('0', "m1.msg")), std::string::npos) << srcBag;
+  EXPECT_EQ(srcBag.find(Rec('1', "m2.msg")), std::string::npos) << srcBag;
+  EXPECT_EQ(dstBag, Rec('1', "d1.msg") + Rec('1', "m2.msg")) << dstBag;
+}
+
 TEST_F(StoreMove, EverySingleFileFaultKeepsTheStoreWhole) {
   const auto fixture = Tree();
   const std::string fixtureCopy = scratch.path() + "/fixture";
@@ -734,14 +772,21 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
     const char* label;
     std::function<void()> replace;  // after the first move
     const char* refusal;            // of the second move, or nullptr: it goes to the new folder
+    std::string secondTo;           // the destination as the second move spells it
   };
+  auto linkLeft = [&] { fs::rename(dst, outside + "/d.fld"); fs::create_directory_symlink(outside + "/d.fld", dst); };
   const Case cases[] = {
-      {"moved out, link left", [&] { fs::rename(dst, outside + "/d.fld"); fs::create_directory_symlink(outside + "/d.fld", dst); },
-       "folder outside the store's root"},
+      {"moved out, link left", linkLeft, "folder outside the store's root", dst},
+      // A spelling the run has not looked at before has no earlier look to compare with.
+      {"moved out, link left, spelled with a dot", linkLeft, "folder outside the store's root", p + "/./d.fld"},
+      {"moved out, link left, spelled in capitals", linkLeft, "folder outside the store's root", p + "/D.FLD"},
       {"link to another folder outside", [&] { fs::rename(dst, p + "/old.fld"); fs::create_directory_symlink(outside, dst); },
-       "folder outside the store's root"},
+       "folder outside the store's root", dst},
       {"renamed, new folder made", [&] { fs::rename(dst, p + "/old.fld"); fs::create_directories(dst); WriteFile(dst + "/folder.ini", Ini("New", '0')); },
-       nullptr},
+       nullptr, dst},
+      // Each folder's path still leads to its directory, now through the link.
+      {"account moved out, link left", [&] { fs::rename(acc, outside + "/acc.act"); fs::create_directory_symlink(outside + "/acc.act", acc); },
+       "folder replaced during the run: not moved", dst},
   };
   platform::TrustFolderLooks(true);  // as in a run: each folder looked at once per move
   for (const Case& c : cases) {
@@ -754,8 +799,10 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
     int first = MoveMessage("m1.msg", src.c_str(), dst.c_str());
     c.replace();
     auto outsideBefore = ReadTree(outside);
-    int second = MoveMessage("m2.msg", src.c_str(), dst.c_str());
+    int second = MoveMessage("m2.msg", src.c_str(), c.secondTo.c_str());
+    ::testing::internal::CaptureStderr();
     FinishStore();
+    ::testing::internal::GetCapturedStderr();
     platform::TextFlush(platform::gConsole);
     fflush(stdout);
     std::string output = ::testing::internal::GetCapturedStdout();
@@ -771,8 +818,39 @@ TEST_F(StoreMove, FolderReplacedBetweenMovesIsTakenAnew) {
       EXPECT_TRUE(fs::exists(p + "/old.fld/m1.msg")) << c.label;
       EXPECT_NE(ReadFile(dst + "/folder.bag").find("m2.msg"), std::string::npos) << c.label;
     }
-    // The first move is whole: its record left the source.
-    EXPECT_EQ(ReadFile(src + "/folder.bag").find(S + "m1.msg" + S), std::string::npos) << c.label;
+    // The first move is whole: its record left the source, unless the source now lies
+    // outside the root (its index is not written there, and keeps the record).
+    bool sourceOutside = fs::is_symlink(acc);
+    EXPECT_EQ(ReadFile(src + "/folder.bag").find(S + "m1.msg" + S) == std::string::npos, !sourceOutside) << c.label;
   }
   platform::TrustFolderLooks(false);
+}
+
+// A source folder replaced while its removals wait (renamed away and a copy taken before
+// the move restored in its place): the removals belong to the directory renamed away, and
+// the end of the run takes none of them out of the restored folder's index by their bytes.
+TEST_F(StoreMove, RemovalsPendingForAReplacedFolderStayWithIt) {
+  const std::string backup = scratch.path() + "/backup";
+  CopyTree(src, backup);
+  const std::string restoredBag = ReadFile(src + "/folder.bag");
+  platform::TrustFolderLooks(true);
+  platform::ForgetDirectoryCache();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(MoveMessage("m1.msg", src.c_str(), dst.c_str()), 1);
+  fs::rename(src, p + "/old.fld");
+  fs::rename(backup, src);
+  platform::TrustFolderLooks(false);  // as the run's end leaves it: every handle let go
+  platform::ForgetDirectoryCache();
+  FinishStore();
+  platform::TextFlush(platform::gConsole);
+  fflush(stdout);
+  ::testing::internal::GetCapturedStdout();
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile(src + "/folder.bag"), restoredBag);
+  EXPECT_TRUE(fs::exists(src + "/m1.msg"));
+  EXPECT_TRUE(fs::exists(dst + "/m1.msg"));
+  EXPECT_NE(ReadFile(dst + "/folder.bag").find(S + "m1.msg" + S), std::string::npos);
+  EXPECT_NE(errors.find(src + ": folder replaced during the run: 2 records of messages moved out of it stay"), std::string::npos) << "[" << errors << "]";
+  EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
 }

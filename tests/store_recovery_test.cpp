@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/fault_seam.h"
+#include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "platform/signals.h"
 #include "store/message_move.h"
@@ -139,6 +141,32 @@ TEST(StoreRecovery, KilledAtEveryFileOperationAndMended) {
   }
   EXPECT_GT(kills, 30);
   EXPECT_GT(recoveryKills, kills * 5);
+}
+
+// A recovery whose last sync fails keeps the journal: the next one mends the same moves
+// again. The sync fails here as one syncfs of the whole file system (many changes wait).
+TEST(StoreRecovery, FailedSyncKeepsTheJournal) {
+  ScratchDir scratch;
+  std::string root = scratch / "store";
+  Original o;
+  for (unsigned nth = 1;; ++nth) {
+    ASSERT_LT(nth, 400u);
+    fs::remove_all(root);
+    o = Build(root);
+    ASSERT_TRUE(RunKilledAt(nth, Moves, root)) << "no kill left a journal";
+    if (fs::exists(root + "/.mailsift.journal") && !ReadFile(root + "/.mailsift.journal").empty()) break;
+  }
+  platform::SyncChangedFiles();
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(platform::AppendToFile((scratch / ("w" + std::to_string(i))).c_str(), "x", true), 0u);
+  }
+  platform::ArmFault(platform::FaultOp::Sync, 1, platform::kWriteFault);
+  Recover(root);
+  platform::DisarmFaults();
+  EXPECT_TRUE(fs::exists(root + "/.mailsift.journal"));
+  Recover(root);
+  EXPECT_FALSE(fs::exists(root + "/.mailsift.journal"));
+  Check(o, root, "recovered again");
 }
 
 }  // namespace

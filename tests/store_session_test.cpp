@@ -40,6 +40,17 @@ std::string SmallStore(const ScratchDir& dir) {
   return store;
 }
 
+// The journal of a run killed in the move of name from the Inbox to Sorted.
+std::string JournalOfMove(const std::string& store, const std::string& name) {
+  MoveIntent move;
+  move.name = name;
+  move.from = "w.act/i.fld";
+  move.to = "w.act/s.fld";
+  move.appended = Record(name);
+  move.toSizeAfter = move.appended.size();
+  return JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move);
+}
+
 const char kMoveOne[] =
     "set(box, ipath(\".\", acct(\"Work\\\\Inbox\")));\n"
     "set(to, strf(\"%s\", acct(\"Work\\\\Sorted\")));\n";
@@ -59,6 +70,27 @@ TEST(StoreSession, SystemLetsTheLockGoForAChildRun) {
   EXPECT_EQ(ReadFile(store + "/w.act/s.fld/folder.bag"), Record("m1.msg") + Record("m2.msg") + Record("m3.msg"));
   EXPECT_EQ(ReadFile(store + "/w.act/i.fld/folder.bag"), "");
   EXPECT_FALSE(fs::exists(store + "/.mailsift.journal"));
+}
+
+// A run whose store a journal blocks (found when its first change takes the lock) lets the
+// lock go for a command all the same: a child run on the root reports the journal at once
+// instead of waiting for the parent, and the parent's next change reads the journal again.
+TEST(StoreSession, BlockedRunLetsTheLockGoForAChildRun) {
+  ScratchDir dir;
+  std::string store = SmallStore(dir);
+  WriteFile(store + "/w.act/s.fld/m1.msg", "Subject: another\r\n\r\n");  // not the Inbox's m1
+  WriteFile(dir / "journal", JournalOfMove(store, "m1.msg"));
+  WriteFile(dir / "hi.msf", "printf(\"hi\\n\");\n");
+  WriteFile(dir / "run.msf", std::string(kMoveOne) + "system(\"cp journal " + store + "/.mailsift.journal\");\n" +
+                                 "printf(\"move %s\\n\", mvmsg(\"m2.msg\", box, to));\n" +
+                                 "printf(\"child %s\\n\", system(\"" MAILSIFT_BINARY " hi.msf /r" + store +
+                                 " --wait=3 2>/dev/null\"));\n" + "printf(\"again %s\\n\", mvmsg(\"m3.msg\", box, to));\n");
+  RunResult r = RunMailsift({"run.msf", "/r" + store}, dir.path());
+  EXPECT_NE(r.output.find("move 0\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("child 13\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("again 0\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::exists(store + "/.mailsift.journal"));
+  EXPECT_TRUE(fs::exists(store + "/w.act/i.fld/m2.msg"));
 }
 
 // Another process holds the root: a run names it and gives up after --wait (exit 33, the
@@ -150,13 +182,7 @@ TEST(StoreSession, RecoveryNoticesSayWhatWasDone) {
   std::string inbox = store + "/w.act/i.fld", sorted = store + "/w.act/s.fld";
   ASSERT_EQ(link((inbox + "/m2.msg").c_str(), (sorted + "/m2.msg").c_str()), 0);
   WriteFile(sorted + "/folder.bag", Record("m2.msg"));
-  MoveIntent move;
-  move.name = "m2.msg";
-  move.from = "w.act/i.fld";
-  move.to = "w.act/s.fld";
-  move.appended = Record("m2.msg");
-  move.toSizeAfter = move.appended.size();
-  std::string journal = JournalHeaderLine(fs::canonical(store).string()) + JournalMoveLine(move);
+  std::string journal = JournalOfMove(store, "m2.msg");
   WriteFile(store + "/.mailsift.journal", journal);
   WriteFile(dir / "run.msf", "printf(\"ran\\n\");\n");
   auto before = ReadTree(store);

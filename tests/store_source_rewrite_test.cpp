@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/signals.h"
+#include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "platform/path_resolve.h"
 #include "store/folder_index.h"
@@ -193,6 +194,46 @@ TEST(SourceRewrite, ARecordAppendedBesideTheRunsOwnIsKept) {
   ASSERT_EQ(FlushIndex(*f), platform::kOk);
   EXPECT_EQ(ReadFile(bag), Rec("y", "b.msg") + Rec("client", "c.msg") + Rec("run", "d.msg"));
   FinishStore();
+}
+
+// An append that fails, before its first byte or after part of its records, leaves the
+// index as it was just before it: a record another program appended after the run read
+// the index stays.
+TEST(SourceRewrite, AFailedAppendCutsOnlyItsOwnBytes) {
+  const struct {
+    const char* what;
+    unsigned failingWrite;  // of the append's 64 KiB blocks
+    size_t recordSize;
+  } cases[] = {
+      {"nothing written", 1, 10},
+      {"a part written", 2, 100 << 10},
+  };
+  for (const auto& c : cases) {
+    ScratchDir scratch;
+    const std::string folder = scratch.path() + "/f.fld", bag = folder + "/folder.bag";
+    const std::string before = Rec("x", "a.msg") + Rec("client", "c.msg");
+    WriteFile(bag, Rec("x", "a.msg"));
+    OpenStoreSession(scratch.path().c_str());
+    ForgetIndexes();
+    platform::ForgetDirectoryCache();
+    uint32_t code = 0;
+    FolderIndex* f = IndexFor(folder.c_str(), &code);
+    ASSERT_NE(f, nullptr) << c.what;
+    {
+      std::ofstream client(bag, std::ios::binary | std::ios::app);
+      client << Rec("client", "c.msg");
+    }
+    bool rewrite = false;
+    std::string append, whole;
+    PlanAppend(*f, Rec(std::string(c.recordSize, 'r'), "d.msg"), "\r\n", &rewrite, &append, &whole);
+    ASSERT_FALSE(rewrite) << c.what;
+    platform::ArmFault(platform::FaultOp::Write, c.failingWrite, platform::kDiskFull);
+    EXPECT_EQ(WriteAppend(*f, rewrite, append, whole), platform::kDiskFull) << c.what;
+    platform::DisarmFaults();
+    EXPECT_EQ(ReadFile(bag), before) << c.what;
+    ForgetIndexes();
+    FinishStore();
+  }
 }
 
 // An index that could not be read again is not written from memory: the records taken

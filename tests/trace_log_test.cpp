@@ -1,17 +1,21 @@
 // The trace log's own edge cases: lines longer than the formatting buffer, writers with no
-// log open, a log that cannot be created, the command line's trace file, and a process
-// ended by a signal with the log open.
+// log open, a log that cannot be created, "script.log" beside the script as a link, a FIFO,
+// a second name or inside the store, the command line's trace file, and a process ended by
+// a signal with the log open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/run_state.h"
 #include "engine/trace_log.h"
@@ -93,6 +97,68 @@ TEST(TraceLogFile, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
   EXPECT_EQ(r.output.find("@trace", 1), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("\n1\nend\n"), std::string::npos) << r.output;
   EXPECT_TRUE(fs::is_directory(dir / "script.log"));
+}
+
+// "script.log" is written only as a plain file of its own outside the store: a link is not
+// followed, a FIFO is not waited for, a second name of another file is not emptied, and a
+// script kept in the store traces nothing; the run goes on in every case, in a dry run too.
+TEST(TraceLogFile, TheFileBesideTheScriptIsWrittenOnlyWhenPlainAndOutsideTheStore) {
+  const std::string kScript = "trace(1);\nprintf(\"t\\n\");\ntrace(0);\n";
+  const std::string kKept = "kept bytes\n";
+  const struct {
+    const char* what;
+    const char* script;  // where the script lies, under the run directory
+    std::function<void(const std::string& dir)> make;
+    bool dryRun;
+    const char* err;  // the line on standard error besides the report, or ""
+  } cases[] = {
+      {"a link into the store", "s/t.msf",
+       [](const std::string& d) { fs::create_symlink("../store/a.act/f.fld/folder.bag", d + "/s/script.log"); }, true,
+       "mailsift: the trace log '{dir}/s/script.log' would lie in the store under 'store': nothing is traced "
+       "(--trace FILE writes it elsewhere)\n"},
+      {"a link out of it", "s/t.msf",
+       [](const std::string& d) { fs::create_symlink("../other.txt", d + "/s/script.log"); }, false, ""},
+      {"a second name", "s/t.msf",
+       [](const std::string& d) { fs::create_hard_link(d + "/other.txt", d + "/s/script.log"); }, false, ""},
+      {"a FIFO", "s/t.msf", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/s/script.log").c_str(), 0600), 0); },
+       false, ""},
+      {"a script in a folder", "store/a.act/f.fld/t.msf", [](const std::string&) {}, false,
+       "mailsift: the trace log '{dir}/store/a.act/f.fld/script.log' would lie in the store under 'store': nothing "
+       "is traced (--trace FILE writes it elsewhere)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directories(dir / "store/a.act/f.fld");
+    fs::create_directories(dir / "s");
+    WriteFile(dir / "store/a.act/f.fld/folder.bag", kKept);
+    WriteFile(dir / "other.txt", kKept);
+    WriteFile(dir / c.script, kScript);
+    c.make(dir.path());
+    std::vector<std::string> args{c.script, "/rstore"};
+    if (c.dryRun) args.push_back("--dry-run");
+    SplitRunResult r = RunMailsiftApart(args, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "@trace - rc = 5 Access to the file was refused.\n\nt\n");
+    std::string err = c.err;
+    for (size_t at; (at = err.find("{dir}")) != std::string::npos;) err.replace(at, 5, dir.path());
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(ReadFile(dir / "store/a.act/f.fld/folder.bag"), kKept);
+    EXPECT_EQ(ReadFile(dir / "other.txt"), kKept);
+    EXPECT_FALSE(fs::exists(dir / "store/a.act/f.fld/script.log"));
+  }
+  // A plain file there is emptied and written, in a dry run as in a real one.
+  for (bool dryRun : {false, true}) {
+    ScratchDir dir;
+    WriteFile(dir / "t.msf", kScript);
+    WriteFile(dir / "script.log", std::string(5000, 'x'));
+    std::vector<std::string> args{"t.msf"};
+    if (dryRun) args.push_back("--dry-run");
+    RunResult r = RunMailsift(args, dir.path());
+    EXPECT_EQ(r.output, "t\n");
+    EXPECT_EQ(ReadFile(dir / "script.log").rfind("Trace ON *****\n...done trace(1) return= 1\n", 0), 0u);
+    EXPECT_EQ(ReadFile(dir / "script.log").find('x'), std::string::npos);
+  }
 }
 
 // "--trace FILE": the log is FILE, tracing is on from the first statement, and the

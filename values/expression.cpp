@@ -406,6 +406,7 @@ inline void EvaluateChain(Source& s, const char*& p, const char* end, Shown show
 
 template <typename Source>
 uint32_t EvaluateGroup(Source& s, const ExpressionToken* group, const char*& p) {
+  NestingLevel level;
   const char* start = p;
   uint32_t length = group->length;
   const char* close = start + length - 1;

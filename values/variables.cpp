@@ -42,6 +42,15 @@ VariableEntry* GrowTable(uint64_t count) {
   return first;
 }
 
+// An entry of name and element 0 is about to be made without a search for one: when an
+// older one exists, the table holds twins from now on. Out of line, with a loop of its
+// own: the searches the lookups take inline are compiled as they were.
+__attribute__((noinline)) void NoteTwin(const char* name, uint32_t length) {
+  for (const VariableEntry* e = gRun.table; e < TableEnd() && !gRun.tableTwins; ++e) {
+    if (e->element == 0 && SameEntryName(*e, name, length)) gRun.tableTwins = true;
+  }
+}
+
 VariableEntry* Find(const char* name, uint32_t baseLength, uint32_t element) {
   VariableEntry* e = SearchParameterList(name, baseLength, &element);
   return e ? e : SearchVariableTable(name, baseLength, element);
@@ -103,6 +112,7 @@ WrittenIndex* ScanWrittenIndex(const char* name, uint32_t length, NameInfo* info
 __attribute__((noinline)) void ParseWrittenIndex(const char* name, uint32_t length, uint32_t* baseLength,
                                                  uint32_t* element, NameInfo* info) {
   ScanModeScope argumentList(ScanMode::Argument);
+  NestingLevel level;
   WrittenIndex local;
   WrittenIndex* w = info != nullptr ? info->index : nullptr;
   if (w == nullptr) w = ScanWrittenIndex(name, length, info, &local);
@@ -231,6 +241,8 @@ void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint3
     return;
   }
   if (gRun.traceFlag) TraceLine("...created single variable\n");
+  // An element's search passes over an older plain variable of its name.
+  if (baseLength != length) NoteTwin(name, baseLength);
   e = GrowTable(1);
   e->name = name;
   e->nameLength = baseLength;
@@ -241,6 +253,7 @@ void AssignFound(VariableEntry* e, const ScriptValue* v, const char* name, uint3
 
 int DeclareArray(const char* name, uint32_t length, uint32_t count) {
   if (LookupEntry(name, length) != nullptr) return 0;
+  NoteTwin(name, length);
   VariableEntry* e = GrowTable(count);
   // The name as written, index and all: such elements can never be found again.
   for (uint32_t i = 0; i < count; ++i) {
@@ -257,6 +270,7 @@ int DeclareArray(const char* name, uint32_t length, uint32_t count) {
 void DeclareFunction(const char* name, uint32_t length) {
   if (gRun.traceFlag) TraceText("...function declared\n");
   ++gRun.functionsDeclared;
+  NoteTwin(name, length);
   VariableEntry* e = GrowTable(1);
   e->name = name;
   e->nameLength = length;
@@ -289,7 +303,17 @@ VariableEntry* FindKeptEntry(const char* name, uint32_t length, NameInfo* info) 
     }
   }
   VariableEntry* e;
-  if (info != nullptr && info->entry != nullptr && info->tableCuts == gRun.tableCuts) return info->entry;
+  if (info != nullptr && info->entry != nullptr) {
+    if (info->tableCuts == gRun.tableCuts) return info->entry;
+    // Cut since, and maybe made again in the same place (a block's variable, each time
+    // the block runs): while every name has one entry of element 0 at most, an entry of
+    // the name there is the one the search would find.
+    e = info->entry;
+    if (!gRun.tableTwins && e < TableEnd() && e->element == 0 && SameEntryName(*e, name, length)) {
+      info->tableCuts = gRun.tableCuts;
+      return e;
+    }
+  }
   e = SearchVariableTable(name, length, 0);
   if (e != nullptr) Keep(info, e);
   return e;

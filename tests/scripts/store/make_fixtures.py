@@ -154,6 +154,12 @@ def main():
     chain["a1.act/f1.fld/f3.fld/m1.msg"] = M1
     case("mvmsg_chain", base, chain)
 
+    # Stored names with control bytes (a terminal's escape sequence, a bell) in a hint.
+    marked = dict(base)
+    marked["a1.act/f5.fld/FOLDER.INI"] = folder_ini("Ne\x1b[2Jws\x07", "0")
+    marked["a1.act/f5.fld/folder.bag"] = b""
+    case("hint_control_bytes", marked)
+
     # Three plain files, a directory and a hidden file that match the same pattern.
     listing = {
         "box/a.msg": b"a\r\n",
