@@ -6,7 +6,8 @@
 #    the C floor of the job in its crash-safe order with its syncs (floor_batch --sync);
 #  - the scan-only job (bench/scan_peer.msf: "ls" then "parse" for every message, nothing
 #    moves) beside the floor's read of the same files (floor read).
-# Every sort run gets a fresh copy of the store, made before its timing starts; each result
+# Every sort run gets a fresh copy of the store, made (and read once, to warm the page
+# cache) before its timing starts; each result
 # store is compared with the Python peer's. Figures: the median wall time of RUNS runs (after
 # one that is not counted), the peak resident set size, and the cost per move (wall time /
 # messages moved) or per scanned message (wall time / messages). "move part" is the sort's
@@ -29,6 +30,18 @@ cc -O2 "$peers/floor_batch.c" -o "$work/floor_batch"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# warm STORE: reads the Inbox's messages (their first 4 KiB, as the jobs do) and its index,
+# so that each timed run finds them in the page cache. At 1,000,000 messages the golden
+# store, the peer's result and a run's copy (about 12 GB) fill most of the page cache of a
+# shared machine, and a fresh copy is partly evicted again while it is made: the run then
+# reads its messages from the disk (4 GB of random reads, a minute or more), and which
+# command happens to find the cache warm decides the figures. With every run warmed the
+# same way, the figures compare the commands.
+warm() {
+  "$work/floor" read "$1/a0001.act/f0001.fld" > /dev/null
+  cat "$1/a0001.act/f0001.fld/folder.bag" > /dev/null
+}
+
 # timed FRESH CHECK COMMAND...: RUNS runs after one not counted, each on a fresh copy of the
 # store when FRESH=1 (@ in an argument names the store); sets secs (median) and peak (kB).
 # CHECK=1: the last result store must be the Python peer's.
@@ -38,6 +51,7 @@ timed() {
   while [ $i -le "$runs" ]; do
     if [ "$fresh" = 1 ]; then rm -rf "$work/run"; cp -a "$work/golden" "$work/run"; store=$work/run; else store=$work/golden; fi
     sync
+    warm "$store"
     cmd=""
     for a in "$@"; do cmd="$cmd '$(printf %s "$a" | sed "s|@|$store|g")'"; done
     t0=$(date +%s%N)
